@@ -1,0 +1,7 @@
+#include "api/state.h"
+
+namespace zel {
+
+LibraryState state;
+
+}  // namespace zel

@@ -1,0 +1,42 @@
+#include "instrument/identity.h"
+
+#include <cstring>
+
+#include "link/transaction.h"
+
+namespace zel {
+
+int getIdText(DeviceConnection connection, uint8_t (&reply)[ZEL_ID_TEXT_REPLY_SIZE]) {
+  if (connection == nullptr) {
+    return 1;
+  }
+  return transact(connection, CMD_GET_ID_TEXT, nullptr, 0, reply, ZEL_ID_TEXT_REPLY_SIZE, false);
+}
+
+int getIdentity(DeviceConnection connection, uint8_t (&reply)[ZEL_IDENTITY_REPLY_SIZE]) {
+  if (connection == nullptr) {
+    return 1;
+  }
+  return transact(connection, CMD_GET_IDENTITY, nullptr, 0, reply, ZEL_IDENTITY_REPLY_SIZE, false);
+}
+
+int readIdentity(uint8_t (&idText)[ZEL_ID_TEXT_SIZE], uint8_t& model) {
+  DeviceConnection connection = nullptr;
+  if (openConnection(&connection) != 0) {
+    return 1;
+  }
+  // The instrument expects the text request first, although its reply is
+  // not used.
+  uint8_t textReply[ZEL_ID_TEXT_REPLY_SIZE];
+  uint8_t identityReply[ZEL_IDENTITY_REPLY_SIZE];
+  if (getIdText(connection, textReply) != 0 || getIdentity(connection, identityReply) != 0) {
+    closeConnection(connection);
+    return 1;
+  }
+  std::memcpy(idText, identityReply + ZEL_IDENTITY_ID_TEXT_OFFSET, ZEL_ID_TEXT_SIZE);
+  model = identityReply[ZEL_IDENTITY_MODEL_OFFSET];
+  closeConnection(connection);
+  return 0;
+}
+
+}  // namespace zel
