@@ -425,6 +425,7 @@ TEST(ReplyChecksum, SumOfAllButTheLastByteModulo256) {
       {{0x80, 0x80, 0x00}, 1},
       {{0x80, 0x80, 0x01}, 0},
   };
+  EXPECT_EQ(zel::replyChecksumOk(nullptr, 0), 0);
   for (const ChecksumCase& c : cases) {
     EXPECT_EQ(zel::replyChecksumOk(c.data.data(), static_cast<int32_t>(c.data.size())), c.expected)
         << ::testing::PrintToString(c.data);
