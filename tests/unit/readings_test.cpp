@@ -24,15 +24,6 @@ using zel::emulator::SetupData;
 
 namespace {
 
-std::string testName(std::string name) {
-  for (char& ch : name) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) {
-      ch = '_';
-    }
-  }
-  return name;
-}
-
 // The instrument of the worked example: calibration 0 points at setup 2.
 void configureWorkedExample(zel::emulator::InstrumentModel& model) {
   CalibrationData& cal = model.config().calibrations[0];
@@ -133,10 +124,7 @@ TEST_P(ArithmeticTest, MatchesSinglePrecisionRoundedAtEveryStep) {
   EXPECT_EQ(x, GetParam().x);
 }
 
-INSTANTIATE_TEST_SUITE_P(Readings, ArithmeticTest, ::testing::ValuesIn(kArithmetic),
-                         [](const ::testing::TestParamInfo<ArithmeticCase>& info) {
-                           return testName(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Readings, ArithmeticTest, ::testing::ValuesIn(kArithmetic), CaseName());
 
 TEST(XyzArithmetic, ProductsAndSumsAreRoundedToSinglePrecisionInOrder) {
   zel::CalibrationRecord cal{};
@@ -423,10 +411,7 @@ TEST_P(MeasureFailureTest, ReportsTheLinkErrorAndLeavesTheOutputs) {
   EXPECT_EQ(zel::state.started, 1) << "a failed reading does not stop the library";
 }
 
-INSTANTIATE_TEST_SUITE_P(Readings, MeasureFailureTest, ::testing::ValuesIn(kMeasureFailures),
-                         [](const ::testing::TestParamInfo<MeasureFailure>& info) {
-                           return testName(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Readings, MeasureFailureTest, ::testing::ValuesIn(kMeasureFailures), CaseName());
 
 TEST_F(LibraryTest, ReadingsNeedAStartedLibraryBeforeAnythingElse) {
   EXPECT_EQ(ZEL_GetXYZ(nullptr, nullptr, nullptr), 0);

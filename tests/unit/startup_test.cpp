@@ -197,16 +197,7 @@ TEST_P(StartFailureTest, ReportsTheLinkErrorAndWritesNothingElse) {
   EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Startup, StartFailureTest, ::testing::ValuesIn(kStartFailures),
-                         [](const ::testing::TestParamInfo<StartFailure>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                               ch = '_';
-                             }
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Startup, StartFailureTest, ::testing::ValuesIn(kStartFailures), CaseName());
 
 TEST_F(LibraryTest, StartRefusesANullRecordBeforeAnythingElse) {
   EXPECT_EQ(ZEL_Startup(nullptr, usb.productId), 0);
@@ -291,16 +282,7 @@ TEST_P(CalibrationChoiceTest, StoresOrRefusesAndAlwaysClearsTheFlag) {
   EXPECT_TRUE(usb.calls().empty()) << "choosing a calibration sends nothing";
 }
 
-INSTANTIATE_TEST_SUITE_P(Startup, CalibrationChoiceTest, ::testing::ValuesIn(kCalibrationChoices),
-                         [](const ::testing::TestParamInfo<CalibrationChoice>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                               ch = '_';
-                             }
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Startup, CalibrationChoiceTest, ::testing::ValuesIn(kCalibrationChoices), CaseName());
 
 TEST_F(LibraryTest, CalibrationChoiceAfterShutdownIsRefusedThoughTheModelRemains) {
   start();
