@@ -1,0 +1,132 @@
+// A failing or vanishing instrument over real libusb: each fault gives the
+// host its code with flag 1 and leaves the outputs as they were, nothing of
+// libusb stays open afterwards (the process's descriptors are back to what
+// they were), and once the instrument behaves again the same call works and
+// gives what it gave before the fault.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "fixture.h"
+#include "process_resources.h"
+
+namespace zel::e2e {
+namespace {
+
+enum class Operation { Start, Xyz, Ambient };
+
+struct FaultCase {
+  const char* name;
+  const char* fault;  // for emulator::parseFault; empty: the instrument is unplugged
+  Operation operation;
+  uint32_t code;
+};
+
+// Only one case waits for libusb's 5000 ms time-out; the others fail at once.
+const FaultCase kFaultCases[] = {
+    {"OpenRequestStalled", "stall:open", Operation::Xyz, ZEL_ERR_CONTROL_REQUEST_FAILED},
+    {"InterfaceBusy", "busy", Operation::Ambient, ZEL_ERR_CLAIM_FAILED},
+    {"NoInstrument", "", Operation::Start, ZEL_ERR_DEVICE_NOT_FOUND},
+    {"ReplyNeverComes", "no-answer:measure", Operation::Xyz, ZEL_ERR_READ_FAILED},
+    {"ShortIdentityReply", "short-reply:identity", Operation::Start, ZEL_ERR_READ_FAILED},
+    {"LongSetupReply", "long-reply:setup", Operation::Xyz, ZEL_ERR_READ_FAILED},
+    {"UnpluggedMidMeasurement", "unplug:measure", Operation::Xyz, ZEL_ERR_READ_FAILED},
+    {"UnpluggedMidAmbientReading", "unplug:ambient", Operation::Ambient, ZEL_ERR_READ_FAILED},
+};
+
+constexpr int32_t kUntouched = 0x5A5A5A5A;
+constexpr uint16_t kUntouchedLevel = 0x5A5A;
+constexpr uint8_t kUntouchedByte = 0xA5;
+
+// What one operation handed out, as bytes that compare; before the call
+// every output holds a pattern that no reading here produces.
+struct Outcome {
+  explicit Outcome(Operation operation) {
+    std::memset(&info, kUntouchedByte, sizeof info);
+    if (operation == Operation::Ambient) {
+      values[0] = kUntouchedLevel;
+    }
+  }
+
+  uint8_t result = 0;
+  int32_t values[3] = {kUntouched, kUntouched, kUntouched};
+  DeviceInfo info;
+
+  bool operator==(const Outcome& other) const {
+    return result == other.result && std::memcmp(values, other.values, sizeof values) == 0 &&
+           std::memcmp(&info, &other.info, sizeof info) == 0;
+  }
+};
+
+class FaultTest : public EmulatedTest, public ::testing::WithParamInterface<FaultCase> {
+ protected:
+  Outcome run(Operation operation) {
+    Outcome outcome(operation);
+    switch (operation) {
+      case Operation::Start:
+        outcome.result = zel.Startup(&outcome.info, productId);
+        break;
+      case Operation::Xyz:
+        outcome.result = zel.GetXYZ(&outcome.values[0], &outcome.values[1], &outcome.values[2]);
+        break;
+      case Operation::Ambient: {
+        uint16_t level = kUntouchedLevel;
+        outcome.result = zel.ReadAmbientLightLevel(&level);
+        outcome.values[0] = level;
+        break;
+      }
+    }
+    settle();
+    return outcome;
+  }
+
+  void arrange(const char* fault) {
+    if (*fault == '\0') {
+      device.unplug();
+      return;
+    }
+    const auto parsed = emulator::parseFault(fault);
+    ASSERT_TRUE(parsed) << fault;
+    device.addFault(*parsed);
+  }
+};
+
+TEST_P(FaultTest, GivesItsCodeHoldsNothingAndTheNextCallWorksOnceTheInstrumentIsBack) {
+  const FaultCase& c = GetParam();
+  // What the call gives on a well-behaved instrument, and what the process
+  // holds between calls.
+  Outcome good(c.operation);
+  if (c.operation == Operation::Start) {
+    good = run(Operation::Start);
+    ASSERT_EQ(good.result, 1) << std::hex << zel.GetDetailedError(nullptr);
+    zel.Shutdown();
+  } else {
+    start();
+    good = run(c.operation);
+    ASSERT_EQ(good.result, 1) << std::hex << zel.GetDetailedError(nullptr);
+  }
+  const size_t descriptors = fault::openFileDescriptors();
+
+  arrange(c.fault);
+  const Outcome failed = run(c.operation);
+  EXPECT_EQ(failed.result, 0);
+  EXPECT_TRUE(failed == Outcome(c.operation)) << "a failed call wrote an output";
+  const Error error = lastError();
+  EXPECT_EQ(error.code, c.code) << std::hex << error.code;
+  EXPECT_EQ(error.flag, 1);
+  EXPECT_EQ(fault::openFileDescriptors(), descriptors) << "a descriptor stayed open after the failure";
+  EXPECT_EQ(trafficOf(TrafficRecord::Kind::Connect).size(), trafficOf(TrafficRecord::Kind::Disconnect).size());
+
+  device.clearFaults();
+  device.replug();
+  const Outcome again = run(c.operation);
+  EXPECT_TRUE(again == good) << "the call after the fault did not give what it gave before";
+  EXPECT_EQ(fault::openFileDescriptors(), descriptors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Instrument, FaultTest, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zel::e2e
