@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "instrument/commands.h"
+#include "link/connection.h"
 #include "link/frame.h"
 #include "zel.h"
 
@@ -310,9 +311,19 @@ void Session::countOutcome(bool success) {
 }
 
 // What holds after any call: nothing of libusb left open, nothing called on
-// a handle that was not open, both flags 0 or 1.
+// a handle that was not open, both flags 0 or 1, and every transfer bounded
+// in time (libusb waits for ever on a time-out of 0) and in length.
 void Session::checkAfterEveryCall(const Before& before) {
-  (void)before;
+  const std::vector<CallRecord>& calls = usb_.calls();
+  for (size_t i = before.usbCalls; i < calls.size(); ++i) {
+    if (calls[i].call == Call::Control || calls[i].call == Call::Bulk) {
+      require(calls[i].timeout == zel::ZEL_TIMEOUT_MS, "any call", "a transfer without the library's time-out");
+    }
+    if (calls[i].call == Call::Bulk) {
+      require(calls[i].transferLength >= 0 && calls[i].transferLength <= zel::ZEL_FRAME_BUFFER_SIZE, "any call",
+              "a transfer longer than the frame buffer");
+    }
+  }
   require(usb_.contextRefs() == 0, "any call", "a libusb context was left open");
   require(usb_.openHandles() == 0, "any call", "a device handle was left open");
   require(usb_.misuse() == 0, "any call", "libusb was called on a handle that was not open");
