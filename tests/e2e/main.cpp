@@ -1,0 +1,51 @@
+// The emulated instrument needs umockdev's preload library in this process.
+// Run directly, the suite starts itself again under umockdev-wrapper.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "emulator/emulated_instrument.h"
+
+namespace {
+
+// umockdev's preload comes before the sanitizer runtime in the library
+// list, which AddressSanitizer would otherwise refuse.
+void allowPreloadBeforeSanitizer() {
+  const char* current = std::getenv("ASAN_OPTIONS");
+  std::string options = current != nullptr ? current : "";
+  if (options.find("verify_asan_link_order") == std::string::npos) {
+    options += options.empty() ? "" : ":";
+    options += "verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!zel::emulator::preloadActive()) {
+    allowPreloadBeforeSanitizer();
+    std::string self = "/proc/self/exe";
+    char path[4096];
+    const ssize_t length = readlink(self.c_str(), path, sizeof path - 1);
+    if (length > 0) {
+      path[length] = '\0';
+      argv[0] = path;
+    }
+    char wrapper[] = "umockdev-wrapper";
+    std::string args;
+    char** wrapped = static_cast<char**>(std::calloc(static_cast<size_t>(argc) + 2, sizeof(char*)));
+    wrapped[0] = wrapper;
+    for (int i = 0; i < argc; ++i) {
+      wrapped[i + 1] = argv[i];
+    }
+    execvp(wrapper, wrapped);
+    std::perror("umockdev-wrapper");
+    return 127;
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
