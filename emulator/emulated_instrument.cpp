@@ -309,6 +309,11 @@ bool EmulatedInstrument::plugged() const {
 
 std::string EmulatedInstrument::umockdevDir() const { return rootDir_; }
 
+bool EmulatedInstrument::waitUntilDisconnected(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return clientsChanged_.wait_for(lock, limit, [this] { return clients_.empty(); });
+}
+
 void EmulatedInstrument::addDevice() {
   if (plugged_) {
     return;
@@ -316,11 +321,13 @@ void EmulatedInstrument::addDevice() {
   // The handler must be in place before the device appears, or a host that
   // is quick to open it meets a node without one.
   GError* error = nullptr;
-  if (!umockdev_testbed_attach_ioctl(testbed_, kDevNode, handler_, &error)) {
+  if (!handlerAttached_ && !umockdev_testbed_attach_ioctl(testbed_, kDevNode, handler_, &error)) {
     const std::string message = error != nullptr ? error->message : "unknown error";
     g_clear_error(&error);
     throw std::runtime_error("umockdev could not attach the ioctl handler: " + message);
   }
+  // Removing the device leaves the handler on the node path.
+  handlerAttached_ = true;
   const std::string description = deviceDescription(ids_);
   if (!umockdev_testbed_add_from_string(testbed_, description.c_str(), &error)) {
     const std::string message = error != nullptr ? error->message : "unknown error";
@@ -381,6 +388,7 @@ void EmulatedInstrument::clientGone(void* data, void* /*whereTheClientWas*/) {
   owner->model_.onDisconnect();
   owner->reportNewTraffic();
   owner->clients_.erase(client->key);  // frees client
+  owner->clientsChanged_.notify_all();
 }
 
 int EmulatedInstrument::handleIoctl(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* ioctlClient, void* self) {

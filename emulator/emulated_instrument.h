@@ -31,6 +31,8 @@
 // keeps its testbed directory in the process environment.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -97,6 +99,12 @@ class EmulatedInstrument {
   void replug();
   bool plugged() const;
 
+  // A host's close() reaches the worker thread a little later than the
+  // host's next instruction: waits until every connection has been seen to
+  // go (true), or gives up after limit (false). Call it before asserting on
+  // the Disconnect records of the traffic.
+  bool waitUntilDisconnected(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
   // The testbed directory that a child process needs as UMOCKDEV_DIR.
   std::string umockdevDir() const;
 
@@ -118,6 +126,7 @@ class EmulatedInstrument {
   void followModelPresence();
 
   mutable std::mutex mutex_;
+  std::condition_variable clientsChanged_;
   InstrumentModel model_;
   UsbIds ids_;
   UMockdevTestbed* testbed_ = nullptr;
@@ -125,6 +134,7 @@ class EmulatedInstrument {
   std::string rootDir_;
   std::map<UMockdevIoctlClient*, std::unique_ptr<Client>> clients_;
   bool plugged_ = false;
+  bool handlerAttached_ = false;
   size_t trafficReported_ = 0;
   TrafficObserver observer_;
 };
