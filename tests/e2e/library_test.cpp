@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "fixture.h"
@@ -131,6 +132,8 @@ const StartFailure kStartFailures[] = {
     {"IdTextRefused", "reject-request:id-text", ZEL_ERR_WRITE_FAILED},
 };
 
+std::ostream& operator<<(std::ostream& out, const StartFailure& param) { return out << param.name; }
+
 class StartFailureTest : public EmulatedTest, public ::testing::WithParamInterface<StartFailure> {};
 
 TEST_P(StartFailureTest, FailsWithTheLinkReasonAndLeavesInfoUntouched) {
@@ -183,6 +186,8 @@ const ReadingFailure kReadingFailures[] = {
     {"InterfaceBusy", "busy", ZEL_ERR_CLAIM_FAILED},
     {"UnpluggedAfterTheRequest", "unplug:measure", ZEL_ERR_READ_FAILED},
 };
+
+std::ostream& operator<<(std::ostream& out, const ReadingFailure& param) { return out << param.name; }
 
 class ReadingFailureTest : public EmulatedTest, public ::testing::WithParamInterface<ReadingFailure> {};
 

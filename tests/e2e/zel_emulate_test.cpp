@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,6 +104,8 @@ const ExitCase kExitCases[] = {
     {"KilledByKill", "kill -KILL $$", 128 + 9},
 };
 
+std::ostream& operator<<(std::ostream& out, const ExitCase& param) { return out << param.name; }
+
 class ExitStatusTest : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitStatusTest, IsTheChildsOwn) {
@@ -174,6 +177,8 @@ const FaultCase kFaultCases[] = {
      "error xyz 0x00010003 flag 1"},
 };
 
+std::ostream& operator<<(std::ostream& out, const FaultCase& param) { return out << param.name; }
+
 class FaultOptionTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultOptionTest, ReachesTheHostAsItsErrorCode) {
@@ -232,6 +237,8 @@ const UsageCase kUsageCases[] = {
     {"UnknownOption", {"--colour", "red", "--", "true"}},
     {"MissingValue", {"--log"}},
 };
+
+std::ostream& operator<<(std::ostream& out, const UsageCase& param) { return out << param.name; }
 
 class UsageErrorTest : public ::testing::TestWithParam<UsageCase> {};
 
