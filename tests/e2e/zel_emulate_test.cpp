@@ -148,6 +148,14 @@ TEST(ZelEmulate, HostProgramStartsAndReadsWhatWasAskedFor) {
   EXPECT_EQ(output[3], "ambient 4321");
 }
 
+TEST(ZelEmulate, LibusbFindsNothingToWarnAbout) {
+  setenv("LIBUSB_DEBUG", "3", 1);  // warnings and errors
+  const Result result = emulate({}, {kHost, kProductId});
+  unsetenv("LIBUSB_DEBUG");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output.find("libusb:"), std::string::npos) << result.output;
+}
+
 TEST(ZelEmulate, ProductIdOptionDecidesWhichInstrumentIsThere) {
   const Result other = emulate({"--product-id", "0x4321"}, {kHost, kProductId});
   EXPECT_EQ(other.status, 1);
