@@ -233,6 +233,7 @@ struct EmulatedInstrument::Client {
   UMockdevIoctlClient* key = nullptr;
   std::vector<Urb> urbs;
   unsigned emptyReaps = 0;
+  bool superseded = false;  // the model has been told it is gone
 };
 
 EmulatedInstrument::EmulatedInstrument(InstrumentConfig config, UsbIds ids) : model_(std::move(config)), ids_(ids) {
@@ -311,6 +312,8 @@ bool EmulatedInstrument::plugged() const {
 
 std::string EmulatedInstrument::umockdevDir() const { return rootDir_; }
 
+const char* EmulatedInstrument::devNode() { return kDevNode; }
+
 bool EmulatedInstrument::waitUntilDisconnected(std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(mutex_);
   return clientsChanged_.wait_for(lock, limit, [this] { return clients_.empty(); });
@@ -375,6 +378,15 @@ void EmulatedInstrument::clientConnected(UMockdevIoctlBase* /*handler*/, UMockde
   // going (the host closed the fd) is the only sign.
   g_object_weak_ref(G_OBJECT(ioctlClient), reinterpret_cast<GWeakNotify>(clientGone), client.get());
   std::lock_guard<std::mutex> lock(owner->mutex_);
+  // The worker may see a host's next open() before its last close(): the
+  // model serves one connection at a time, so the newer one supersedes the
+  // others now rather than be cut short when their close arrives.
+  for (auto& [key, older] : owner->clients_) {
+    if (!older->superseded) {
+      older->superseded = true;
+      owner->model_.onDisconnect();
+    }
+  }
   owner->model_.onConnect();
   owner->clients_[ioctlClient] = std::move(client);
   owner->reportNewTraffic();
@@ -387,7 +399,9 @@ void EmulatedInstrument::clientGone(void* data, void* /*whereTheClientWas*/) {
   for (Urb& urb : client->urbs) {
     umockdev_ioctl_data_unref(urb.data);
   }
-  owner->model_.onDisconnect();
+  if (!client->superseded) {
+    owner->model_.onDisconnect();
+  }
   owner->reportNewTraffic();
   owner->clients_.erase(client->key);  // frees client
   owner->clientsChanged_.notify_all();

@@ -27,6 +27,9 @@
 //   an IN reply longer than the host's buffer: -EOVERFLOW with the part that
 //   fits (LIBUSB_ERROR_OVERFLOW); shorter: success with the short count.
 //
+// The model serves one connection (open file descriptor) at a time, as the
+// library uses it: a new connection ends the model's view of any older one.
+//
 // Only one EmulatedInstrument may exist in a process at a time: umockdev
 // keeps its testbed directory in the process environment.
 #pragma once
@@ -104,6 +107,9 @@ class EmulatedInstrument {
   // go (true), or gives up after limit (false). Call it before asserting on
   // the Disconnect records of the traffic.
   bool waitUntilDisconnected(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+  // The device node the host opens, e.g. /dev/bus/usb/001/002.
+  static const char* devNode();
 
   // The testbed directory that a child process needs as UMOCKDEV_DIR.
   std::string umockdevDir() const;

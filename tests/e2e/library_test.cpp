@@ -1,6 +1,10 @@
 // The shipped library, loaded as a host loads it, over real libusb and the
 // emulated instrument.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/usbdevice_fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ostream>
@@ -10,6 +14,11 @@
 #include "instrument/commands.h"
 #include "link/connection.h"
 #include "link/frame.h"
+
+namespace zel::emulator {
+// Names rather than numbers when a sequence of kinds differs.
+void PrintTo(TrafficRecord::Kind kind, std::ostream* out) { *out << trafficKindName(kind); }
+}  // namespace zel::emulator
 
 namespace zel::e2e {
 namespace {
@@ -273,6 +282,36 @@ TEST_F(EmulatedTest, ChosenCalibrationIsTheOneAskedFor) {
   const std::vector<TrafficRecord> out = trafficOf(Kind::BulkOut);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out[0].bytes.back(), 3);
+}
+
+TEST_F(EmulatedTest, NewConnectionSupersedesOneWhoseCloseIsStillOnItsWay) {
+  // Two descriptors at once stand for a close() that the emulation has not
+  // seen yet when the next open() arrives.
+  // A descriptor becomes a connection with its first ioctl, as with libusb.
+  uint32_t capabilities = 0;
+  const int first = open(emulator::EmulatedInstrument::devNode(), O_RDWR);
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(ioctl(first, USBDEVFS_GET_CAPABILITIES, &capabilities), 0);
+  const int second = open(emulator::EmulatedInstrument::devNode(), O_RDWR);
+  ASSERT_GE(second, 0);
+  ASSERT_EQ(ioctl(second, USBDEVFS_GET_CAPABILITIES, &capabilities), 0);
+  EXPECT_NE(capabilities, 0u);
+  const auto connects = [this] {
+    std::vector<Kind> kinds;
+    for (const TrafficRecord& record : device.traffic()) {
+      kinds.push_back(record.kind);
+    }
+    return kinds;
+  };
+  EXPECT_EQ(connects(), (std::vector<Kind>{Kind::Connect, Kind::Disconnect, Kind::Connect}));
+  close(first);
+  close(second);
+  settle();
+  EXPECT_EQ(connects(), (std::vector<Kind>{Kind::Connect, Kind::Disconnect, Kind::Connect, Kind::Disconnect}));
+  // The reading that follows is served in full.
+  start();
+  int32_t x = 0, y = 0, z = 0;
+  EXPECT_EQ(zel.GetXYZ(&x, &y, &z), 1) << std::hex << zel.GetDetailedError(nullptr);
 }
 
 TEST_F(EmulatedTest, OtherProductIdFindsNoInstrument) {
