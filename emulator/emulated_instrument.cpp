@@ -5,6 +5,7 @@
 #include <umockdev.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -236,9 +237,19 @@ struct EmulatedInstrument::Client {
   bool superseded = false;  // the model has been told it is gone
 };
 
+namespace {
+// umockdev keeps the testbed's directory in the process environment, so a
+// second testbed would quietly take the first one's place.
+std::atomic<bool> instanceExists{false};
+}  // namespace
+
 EmulatedInstrument::EmulatedInstrument(InstrumentConfig config, UsbIds ids) : model_(std::move(config)), ids_(ids) {
+  if (instanceExists.exchange(true)) {
+    throw std::runtime_error("only one emulated instrument can exist in a process");
+  }
   testbed_ = umockdev_testbed_new();
   if (testbed_ == nullptr) {
+    instanceExists = false;
     throw std::runtime_error("umockdev could not create a testbed");
   }
   gchar* root = umockdev_testbed_get_root_dir(testbed_);
@@ -248,7 +259,14 @@ EmulatedInstrument::EmulatedInstrument(InstrumentConfig config, UsbIds ids) : mo
   g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(handleIoctl), this);
   g_signal_connect(handler_, "client-connected", G_CALLBACK(clientConnected), this);
   std::lock_guard<std::mutex> lock(mutex_);
-  addDevice();
+  try {
+    addDevice();
+  } catch (...) {
+    g_object_unref(testbed_);
+    g_object_unref(handler_);
+    instanceExists = false;
+    throw;
+  }
 }
 
 EmulatedInstrument::~EmulatedInstrument() {
@@ -264,6 +282,7 @@ EmulatedInstrument::~EmulatedInstrument() {
   }
   clients_.clear();
   g_object_unref(handler_);
+  instanceExists = false;
 }
 
 void EmulatedInstrument::addFault(const Fault& fault) {

@@ -75,14 +75,16 @@ class EmulatedInstrument {
   using TrafficObserver = std::function<void(const TrafficRecord&)>;
 
   // Creates the testbed and plugs the device in. Throws std::runtime_error
-  // when umockdev refuses (for example a second instance in this process).
+  // when another instance exists in this process or umockdev refuses.
   explicit EmulatedInstrument(InstrumentConfig config = defaultConfig(), UsbIds ids = defaultUsbIds());
   ~EmulatedInstrument();
   EmulatedInstrument(const EmulatedInstrument&) = delete;
   EmulatedInstrument& operator=(const EmulatedInstrument&) = delete;
 
   // Runs fn(InstrumentModel&) under the model's lock and returns its result:
-  // the way to configure the model or to read anything from it.
+  // the way to configure the model or to read anything from it. To take the
+  // device off the bus, use unplug() and replug() below rather than the
+  // model's own, which know nothing of the testbed.
   template <typename Fn>
   decltype(auto) withModel(Fn&& fn) {
     std::lock_guard<std::mutex> lock(mutex_);

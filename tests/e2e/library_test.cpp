@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 #include "fixture.h"
@@ -312,6 +313,14 @@ TEST_F(EmulatedTest, NewConnectionSupersedesOneWhoseCloseIsStillOnItsWay) {
   start();
   int32_t x = 0, y = 0, z = 0;
   EXPECT_EQ(zel.GetXYZ(&x, &y, &z), 1) << std::hex << zel.GetDetailedError(nullptr);
+}
+
+TEST_F(EmulatedTest, SecondEmulatedInstrumentInTheSameProcessIsRefused) {
+  EXPECT_THROW(emulator::EmulatedInstrument second, std::runtime_error);
+  // The first one is unharmed.
+  start();
+  uint16_t level = 0;
+  EXPECT_EQ(zel.ReadAmbientLightLevel(&level), 1);
 }
 
 TEST_F(EmulatedTest, OtherProductIdFindsNoInstrument) {

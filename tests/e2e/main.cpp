@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "emulator/emulated_instrument.h"
 
@@ -28,21 +29,17 @@ void allowPreloadBeforeSanitizer() {
 int main(int argc, char** argv) {
   if (!zel::emulator::preloadActive()) {
     allowPreloadBeforeSanitizer();
-    std::string self = "/proc/self/exe";
-    char path[4096];
-    const ssize_t length = readlink(self.c_str(), path, sizeof path - 1);
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length > 0) {
-      path[length] = '\0';
-      argv[0] = path;
+      self[length] = '\0';
+      argv[0] = self;
     }
     char wrapper[] = "umockdev-wrapper";
-    std::string args;
-    char** wrapped = static_cast<char**>(std::calloc(static_cast<size_t>(argc) + 2, sizeof(char*)));
-    wrapped[0] = wrapper;
-    for (int i = 0; i < argc; ++i) {
-      wrapped[i + 1] = argv[i];
-    }
-    execvp(wrapper, wrapped);
+    std::vector<char*> wrapped{wrapper};
+    wrapped.insert(wrapped.end(), argv, argv + argc);
+    wrapped.push_back(nullptr);
+    execvp(wrapper, wrapped.data());
     std::perror("umockdev-wrapper");
     return 127;
   }
