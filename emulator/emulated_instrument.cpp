@@ -270,8 +270,10 @@ EmulatedInstrument::EmulatedInstrument(InstrumentConfig config, UsbIds ids) : mo
 }
 
 EmulatedInstrument::~EmulatedInstrument() {
-  // The worker thread stops with the testbed; clients it drops on the way
-  // out come back through clientGone, which needs everything below intact.
+  // No new ioctl or client reaches this object from here on. The worker
+  // thread stops with the testbed; clients it drops on the way out come
+  // back through clientGone, which needs everything below intact.
+  g_signal_handlers_disconnect_by_data(handler_, this);
   g_object_unref(testbed_);
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& [key, client] : clients_) {
