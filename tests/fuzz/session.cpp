@@ -343,8 +343,7 @@ void Session::checkRefusal(const Before& before, uint32_t code, uint32_t flag, c
 
 // A failure that came from the instrument or libusb: the host is told the
 // link's reason, with flag 1.
-void Session::checkLinkFailure(const Before& before, bool checksumPossible, const char* call) {
-  (void)before;
+void Session::checkLinkFailure(bool checksumPossible, const char* call) {
   require(isLinkCode(zel::state.apiError.code, checksumPossible), call, "a failed call left no link code");
   require(zel::state.apiError.flag == 1u, call, "a link failure left a flag other than 1");
   require(sameError(zel::state.apiError, zel::state.linkError), call, "apiError does not carry linkError");
@@ -457,7 +456,7 @@ void Session::callStartup(uint8_t flags) {
     require(zel::state.model == before.state.model, call, "a failed start changed the model byte");
     require(std::memcmp(&info, &untouched, sizeof info) == 0, call, "a failed start wrote *info");
     require(ZEL_GetDetailedError(nullptr) != 0, call, "a failed start left code 0");
-    checkLinkFailure(before, false, call);
+    checkLinkFailure(false, call);
     return;
   }
 
@@ -536,7 +535,7 @@ void Session::callGetXyz(uint8_t nullMask) {
     } else if (index >= zel::ZEL_CALIBRATION_COUNT) {
       checkRefusal(before, ZEL_ERR_INVALID_PARAMETER, 0, call);
     } else {
-      checkLinkFailure(before, true, call);
+      checkLinkFailure(true, call);
     }
     return;
   }
@@ -584,7 +583,7 @@ void Session::callReadAmbient(uint8_t flags) {
     } else if (target == nullptr) {
       checkRefusal(before, ZEL_ERR_INVALID_PARAMETER, 0, call);
     } else {
-      checkLinkFailure(before, false, call);
+      checkLinkFailure(false, call);
     }
     return;
   }

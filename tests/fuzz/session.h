@@ -58,7 +58,7 @@ class Session {
   void checkAfterEveryCall(const Before& before);
   void checkNoUsb(const Before& before, const char* call);
   void checkRefusal(const Before& before, uint32_t code, uint32_t flag, const char* call);
-  void checkLinkFailure(const Before& before, bool checksumPossible, const char* call);
+  void checkLinkFailure(bool checksumPossible, const char* call);
   void checkApiErrorKept(const Before& before, const char* call);
   bool scriptedReplyDelivered(const Before& before) const;
   void checkOnlyWellFormedAccepted(const Before& before, const char* call);
