@@ -2,7 +2,6 @@
  * for a product ID, take one XYZ reading and one ambient reading, stop. */
 #include <stdio.h>
 #include <stdlib.h>
-
 #include <zel.h>
 
 static int fail(const char* step) {
