@@ -2,7 +2,7 @@
 # Downstream use of an installed libzel, one step per call:
 #   downstream.sh install | layout | find-package | version-refused | pkg-config | reading BINARY
 # Environment: WORK (scratch directory), BUILD_DIR (libzel's build tree),
-# SOURCE_DIR, CMAKE, CC, VERSION, VENDOR_HEX, PRODUCT_ID, and for reading
+# SOURCE_DIR, LIBDIR (relative), CMAKE, CC, VERSION, VENDOR_HEX, PRODUCT_ID, and for reading
 # ZEL_EMULATE; EXPECT_EMULATE=1 when zel-emulate must be installed too.
 set -euo pipefail
 
@@ -28,7 +28,7 @@ case "$1" in
     ;;
 
   layout)
-    lib="$prefix/lib"
+    lib="$prefix/$LIBDIR"
     [ -f "$lib/libzel.so.$VERSION" ] && [ ! -L "$lib/libzel.so.$VERSION" ] || fail "no lib/libzel.so.$VERSION"
     [ "$(readlink "$lib/libzel.so.1")" = "libzel.so.$VERSION" ] || fail "lib/libzel.so.1 is not a link to it"
     [ "$(readlink "$lib/libzel.so")" = "libzel.so.1" ] || fail "lib/libzel.so is not a link to libzel.so.1"
@@ -51,7 +51,7 @@ case "$1" in
     [ "$(pkg-config --modversion zel)" = "$VERSION" ] || fail "zel.pc has version $(pkg-config --modversion zel)"
     pkg-config --print-requires-private zel | grep -qx "libusb-1.0" || fail "zel.pc lacks Requires.private: libusb-1.0"
 
-    rule="$lib/udev/rules.d/70-zel.rules"
+    rule="$prefix/lib/udev/rules.d/70-zel.rules"
     [ -f "$rule" ] || fail "no lib/udev/rules.d/70-zel.rules"
     rules=$(grep -v '^#' "$rule" | grep -v '^$')
     [ "$(echo "$rules" | wc -l)" = 1 ] || fail "70-zel.rules should hold one rule: $rules"
@@ -61,7 +61,7 @@ case "$1" in
     [[ "$rules" != *MODE* && "$rules" != *GROUP* ]] || fail "70-zel.rules sets a mode or group: $rules"
 
     # Nothing installed may point back into the build or the staging tree.
-    if grep -rlF -e "$BUILD_DIR" -e "$WORK/staged" "$lib/cmake" "$lib/pkgconfig" "$lib/udev"; then
+    if grep -rlF -e "$BUILD_DIR" -e "$WORK/staged" "$lib/cmake" "$lib/pkgconfig" "$prefix/lib/udev"; then
       fail "installed files name the build tree"
     fi
     echo "downstream: layout of $prefix as expected"
@@ -72,7 +72,7 @@ case "$1" in
     "$CMAKE" -S "$SOURCE_DIR/tests/downstream/host" -B "$WORK/host-cmake" -DCMAKE_C_COMPILER="$CC" \
       -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >"$WORK/host-cmake.log" ||
       { cat "$WORK/host-cmake.log"; fail "configuring the host failed"; }
-    grep -qF "host: zel $VERSION from $prefix/lib/cmake/zel" "$WORK/host-cmake.log" ||
+    grep -qF "host: zel $VERSION from $prefix/$LIBDIR/cmake/zel" "$WORK/host-cmake.log" ||
       { cat "$WORK/host-cmake.log"; fail "the host found another zel package"; }
     "$CMAKE" --build "$WORK/host-cmake" || fail "building the host failed"
     ;;
@@ -90,7 +90,7 @@ case "$1" in
     ;;
 
   pkg-config)
-    export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+    export PKG_CONFIG_PATH="$prefix/$LIBDIR/pkgconfig"
     mkdir -p "$WORK/host-pc"
     # shellcheck disable=SC2046 # the flags are words
     "$CC" -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$WORK/host-pc/zel_host" \
@@ -112,7 +112,7 @@ case "$1" in
       difference=$((got > wanted ? got - wanted : wanted - got))
       [ "$difference" -le 50 ] || fail "reading $got is not near $wanted"
     done
-    [ "$(loaded_libzel "$binary")" = "$(realpath "$prefix/lib/libzel.so.1")" ] ||
+    [ "$(loaded_libzel "$binary")" = "$(realpath "$prefix/$LIBDIR/libzel.so.1")" ] ||
       fail "the host loads another libzel: $(loaded_libzel "$binary")"
     ;;
 
