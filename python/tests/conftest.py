@@ -16,13 +16,18 @@ def setting(name):
 
 @pytest.fixture
 def started():
-    """The library started on the emulated instrument; stopped again after,
-    with the calibration choice put back (it outlives a shutdown)."""
+    """The library started on the emulated instrument, stopped again after."""
     info = zel.startup(int(setting("ZEL_TEST_PRODUCT_ID"), 0))
     yield info
-    if info.model == 11:
-        zel.use_calibration(0)
     zel.shutdown()
+
+
+@pytest.fixture
+def calibration_restored(started):
+    """Puts calibration 0 back after the test: the choice outlives a
+    shutdown and would reach the tests after it."""
+    yield started
+    zel.use_calibration(0)
 
 
 def assert_raises_zel(call, code, flag, function, *args):

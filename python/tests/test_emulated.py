@@ -6,7 +6,7 @@ import zel
 from conftest import assert_raises_zel, setting
 
 # Whole counts put a reading within a few thousandths of the target.
-TOLERANCE = 0.05
+TOLERANCE = 0.02
 
 
 def target():
@@ -44,13 +44,13 @@ def test_read_ambient_gives_the_level(started):
 
 
 @pytest.mark.parametrize("index", [0, 1, 2, 3])
-def test_each_calibration_gives_a_reading(started, index):
+def test_each_calibration_gives_a_reading(calibration_restored, index):
     zel.use_calibration(index)
     assert_near_target(zel.get_xyz())
 
 
 @pytest.mark.parametrize("index", [4, -1, 2**31 - 1])
-def test_a_calibration_outside_0_to_3_is_refused_at_the_reading(started, index):
+def test_a_calibration_outside_0_to_3_is_refused_at_the_reading(calibration_restored, index):
     zel.use_calibration(index)
     assert_raises_zel("ZEL_GetXYZ", zel.ZEL_ERR_INVALID_PARAMETER, 0, zel.get_xyz)
 

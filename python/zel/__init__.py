@@ -8,7 +8,7 @@ that fails raises ZelError with the library's code, its name and the flag.
     import zel
     info = zel.startup(0x0001)
     print(info.model, info.id_text)
-    print(zel.get_xyz())        # (615.0, 1005.0, 42.5)
+    print(zel.get_xyz())        # (95.047, 99.999, 108.88)
     print(zel.read_ambient())   # 258
     zel.shutdown()
 

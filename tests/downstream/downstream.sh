@@ -100,17 +100,17 @@ case "$1" in
 
   reading)
     binary="$2"
-    output=$("$ZEL_EMULATE" --xyz 615,1005,42.5 --ambient 258 -- "$binary" "$PRODUCT_ID") ||
+    output=$("$ZEL_EMULATE" --xyz 61.5,100.5,42.5 --ambient 258 -- "$binary" "$PRODUCT_ID") ||
       fail "the host's reading failed"
     echo "$output"
     [[ "$output" =~ ^model=([0-9]+)\ xyz=(-?[0-9]+),(-?[0-9]+),(-?[0-9]+)\ ambient=258$ ]] ||
       fail "unexpected output: $output"
     # Whole counts put a reading within a few thousandths of the target.
-    for pair in "${BASH_REMATCH[2]}:615000" "${BASH_REMATCH[3]}:1005000" "${BASH_REMATCH[4]}:42500"; do
+    for pair in "${BASH_REMATCH[2]}:61500" "${BASH_REMATCH[3]}:100500" "${BASH_REMATCH[4]}:42500"; do
       got=${pair%%:*}
       wanted=${pair##*:}
       difference=$((got > wanted ? got - wanted : wanted - got))
-      [ "$difference" -le 50 ] || fail "reading $got is not near $wanted"
+      [ "$difference" -le 20 ] || fail "reading $got is not near $wanted"
     done
     [ "$(loaded_libzel "$binary")" = "$(realpath "$prefix/$LIBDIR/libzel.so.1")" ] ||
       fail "the host loads another libzel: $(loaded_libzel "$binary")"

@@ -7,10 +7,10 @@ import pytest
 
 NUMBER = r"-?\d+\.\d{3}"
 PLAIN_XYZ = re.compile(rf"^X=({NUMBER}) Y=({NUMBER}) Z=({NUMBER})$")
-TARGET = (615.0, 1005.0, 42.5)
+TARGET = (61.5, 100.5, 42.5)
 # Counts are whole numbers: a reading derived from a target lands within a
 # few thousandths of it, never further.
-TOLERANCE = 0.05
+TOLERANCE = 0.02
 
 
 def assert_near_target(values, target=TARGET):
