@@ -21,6 +21,8 @@ using zel::tools::hexBytes;
 using zel::tools::jsonIdText;
 using zel::tools::plainIdText;
 
+static_assert(ZEL_CONFIG_DEFAULT_PRODUCT_ID >= 0 && ZEL_CONFIG_DEFAULT_PRODUCT_ID <= 0xFFFF,
+              "ZEL_DEFAULT_PRODUCT_ID must be a 16-bit USB product ID");
 static_assert(sizeof(DeviceInfo{}.idText) == zel::tools::kIdTextSize, "identification text sizes must agree");
 
 namespace {
