@@ -53,8 +53,8 @@ const char kUsage[] =
     "  --json            one JSON object per line instead of plain text\n"
     "  --help            this text\n"
     "\n"
-    "X, Y and Z are shown to the thousandth the instrument reports; -2147483.648\n"
-    "stands for a value that was not a number or out of range.\n"
+    "X, Y and Z are shown in thousandths, exactly as the library hands them out;\n"
+    "-2147483.648 stands for a value that was not a number or out of range.\n"
     "Exit status: 0 success, 1 the instrument or library failed, 2 usage error.\n";
 
 enum class Command { None, Info, Xyz, Ambient };
