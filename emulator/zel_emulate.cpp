@@ -82,7 +82,12 @@ const char* const kHelp =
     "  FROM    the first occurrence of TARGET that is hit, from 1 (default 1)\n"
     "  COUNT   how many occurrences are hit; 0 means all from FROM on\n"
     "          (default 0)\n"
-    "Examples: --fault busy   --fault stall:open   --fault no-answer:measure:2:1\n";
+    "Examples: --fault busy   --fault stall:open   --fault no-answer:measure:2:1\n"
+    "\n"
+    "COMMAND runs with LD_PRELOAD=libumockdev-preload.so.0 (before any preload\n"
+    "of its own), UMOCKDEV_DIR set to the emulation's directory, and\n"
+    "verify_asan_link_order=0 added to ASAN_OPTIONS, so that programs built\n"
+    "with AddressSanitizer start too.\n";
 
 void usage(FILE* out) {
   const zel::emulator::UsbIds ids = zel::emulator::defaultUsbIds();
