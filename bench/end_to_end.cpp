@@ -4,7 +4,10 @@
 // alternate, and which of the two goes first alternates too, so that drift
 // in the machine's speed falls on both alike. Prints JSON for bench/report.py.
 //
-//   umockdev-wrapper zel_bench_e2e [--calls=N]
+//   umockdev-wrapper zel_bench_e2e [--calls=N]   calls and floor, then a start
+//                                                with the device unplugged
+//   zel_bench_e2e --no-instrument [--calls=N]    a start on this machine's own
+//                                                USB, with no emulation
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -81,6 +84,10 @@ int64_t median(std::vector<int64_t> values) {
 struct Figures {
   int64_t libzel;
   int64_t floor;
+  // The median of (libzel - floor) over the pairs run back to back: the
+  // library's extra time, less disturbed by drift than a difference of
+  // medians.
+  int64_t pairedDifference;
 };
 
 // The floor's script is what the device saw of one library call.
@@ -106,8 +113,10 @@ Figures measure(zel::emulator::EmulatedInstrument& instrument, const CallUnderTe
   }
   std::vector<int64_t> libzel;
   std::vector<int64_t> bare;
+  std::vector<int64_t> differences;
   libzel.reserve(static_cast<size_t>(calls));
   bare.reserve(static_cast<size_t>(calls));
+  differences.reserve(static_cast<size_t>(calls));
   for (int i = 0; i < calls; ++i) {
     if (i % 2 == 0) {
       libzel.push_back(timed(call.call));
@@ -116,10 +125,11 @@ Figures measure(zel::emulator::EmulatedInstrument& instrument, const CallUnderTe
       bare.push_back(timed(floor));
       libzel.push_back(timed(call.call));
     }
+    differences.push_back(libzel.back() - bare.back());
     // The model's traffic log would otherwise grow with every call.
     instrument.clearTraffic();
   }
-  return Figures{median(libzel), median(bare)};
+  return Figures{median(libzel), median(bare), median(differences)};
 }
 
 struct Failure {
@@ -143,30 +153,22 @@ Failure measureStartupFailure(int calls) {
   return Failure{code, median(times)};
 }
 
-}  // namespace
+void printStartupFailure(const Failure& failure, int calls) {
+  std::printf("  \"startup_failure\": {\"code\": %" PRIu32 ", \"median_ns\": %" PRId64 ", \"calls\": %d}\n}\n",
+              failure.code, failure.medianNs, calls);
+}
 
-int main(int argc, char** argv) {
-  int calls = 400;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--calls=", 8) == 0) {
-      calls = std::atoi(argv[i] + 8);
-    }
-  }
-  if (calls < 1) {
-    die("--calls must be at least 1");
-  }
-
+int measureEmulated(int calls) {
   if (!zel::emulator::preloadActive()) {
-    die("run me under umockdev-wrapper");
+    die("run me under umockdev-wrapper, or with --no-instrument");
   }
   zel::emulator::EmulatedInstrument instrument(zel::emulator::defaultConfig(),
                                                zel::emulator::UsbIds{kVendorId, kProductId});
-
-  std::printf("{\n  \"calls_per_side\": %d,\n  \"calls\": [\n", calls);
   DeviceInfo info{};
   if (ZEL_Startup(&info, kProductId) != 1) {
     die("the library did not start on the emulated instrument");
   }
+  std::printf("{\n  \"calls_per_side\": %d,\n  \"calls\": [\n", calls);
   bool first = true;
   for (const CallUnderTest& call : kCalls) {
     if (std::strcmp(call.name, "ZEL_Startup") == 0) {
@@ -174,16 +176,45 @@ int main(int argc, char** argv) {
     }
     const Figures figures = measure(instrument, call, calls);
     std::printf("%s    {\"call\": \"%s\", \"libzel_median_ns\": %" PRId64 ", \"floor_median_ns\": %" PRId64
-                ", \"ratio\": %.4f}",
+                ", \"ratio\": %.4f, \"paired_difference_ns\": %" PRId64 "}",
                 first ? "" : ",\n", call.name, figures.libzel, figures.floor,
-                static_cast<double>(figures.libzel) / static_cast<double>(figures.floor));
+                static_cast<double>(figures.libzel) / static_cast<double>(figures.floor), figures.pairedDifference);
     first = false;
   }
   std::printf("\n  ],\n");
-
+  // With the device off the testbed's bus, libusb still runs but finds
+  // nothing.
   instrument.unplug();
-  const Failure failure = measureStartupFailure(calls);
-  std::printf("  \"startup_failure\": {\"code\": %" PRIu32 ", \"median_ns\": %" PRId64 ", \"calls\": %d}\n}\n",
-              failure.code, failure.medianNs, calls);
+  printStartupFailure(measureStartupFailure(calls), calls);
   return 0;
+}
+
+// The machine's own USB view, with no emulation at all.
+int measureWithoutInstrument(int calls) {
+  if (zel::emulator::preloadActive()) {
+    die("--no-instrument runs without umockdev-wrapper");
+  }
+  std::printf("{\n");
+  printStartupFailure(measureStartupFailure(calls), calls);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int calls = 1000;
+  bool noInstrument = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--calls=", 8) == 0) {
+      calls = std::atoi(argv[i] + 8);
+    } else if (std::strcmp(argv[i], "--no-instrument") == 0) {
+      noInstrument = true;
+    } else {
+      die("usage: zel_bench_e2e [--calls=N] [--no-instrument]");
+    }
+  }
+  if (calls < 1) {
+    die("--calls must be at least 1");
+  }
+  return noInstrument ? measureWithoutInstrument(calls) : measureEmulated(calls);
 }

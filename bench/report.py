@@ -32,14 +32,18 @@ def main():
     times = median_times(os.path.join(results, "calls.json"))
     e2e_path = os.path.join(results, "e2e.json")
     e2e = {}
-    startup_failure = None
+    failures = []
     if os.path.exists(e2e_path):
         with open(e2e_path) as data:
             report = json.load(data)
         e2e = {entry["call"]: entry for entry in report["calls"]}
-        startup_failure = report.get("startup_failure")
+        failures.append(("on the emulated bus with the device unplugged", report["startup_failure"]))
+    bare_path = os.path.join(results, "no-instrument.json")
+    if os.path.exists(bare_path):
+        with open(bare_path) as data:
+            failures.append(("on this machine's own USB, no emulation", json.load(data)["startup_failure"]))
 
-    header = ("call", "lib ns", "lib instr", "replay instr", "allocs", "e2e libzel us", "e2e floor us", "ratio")
+    header = ("call", "lib ns", "lib instr", "replay instr", "allocs", "e2e libzel us", "e2e floor us", "ratio", "paired diff us")
     rows = []
     for call in ("ZEL_GetXYZ", "ZEL_ReadAmbientLightLevel", "ZEL_Startup"):
         everything = callgrind_total(os.path.join(results, f"callgrind.{call}.all"))
@@ -50,9 +54,9 @@ def main():
         if call in e2e:
             entry = e2e[call]
             row += [f"{entry['libzel_median_ns'] / 1e3:.1f}", f"{entry['floor_median_ns'] / 1e3:.1f}",
-                    f"{entry['ratio']:.3f}"]
+                    f"{entry['ratio']:.3f}", f"{entry['paired_difference_ns'] / 1e3:+.1f}"]
         else:
-            row += ["-", "-", "-"]
+            row += ["-", "-", "-", "-"]
         rows.append(row)
 
     widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
@@ -68,10 +72,11 @@ def main():
     print("allocs: heap allocations counted over all timed calls on the replaying libusb.")
     if e2e:
         print(f"e2e: median of {report['calls_per_side']} calls per side, libzel and floor interleaved, "
-              "through real libusb on the emulated instrument; ratio = libzel / floor.")
-    if startup_failure is not None:
-        print(f"ZEL_Startup with no instrument attached fails with 0x{startup_failure['code']:x} after "
-              f"{startup_failure['median_ns'] / 1e3:.1f} us (median of {startup_failure['calls']} calls).")
+              "through real libusb on the emulated instrument; ratio = libzel / floor;")
+        print("paired diff: median of (libzel - floor) over the pairs run back to back.")
+    for where, failure in failures:
+        print(f"ZEL_Startup with no instrument fails with 0x{failure['code']:x} after "
+              f"{failure['median_ns'] / 1e3:.0f} us ({where}; median of {failure['calls']} calls).")
 
 
 if __name__ == "__main__":
