@@ -18,6 +18,9 @@ bool lengthFits(int32_t length) { return length >= 0 && length <= ZEL_FRAME_MAX_
 }  // namespace
 
 int replyChecksumOk(const uint8_t* data, int32_t length) {
+  if (length < 1) {
+    return 0;  // no checksum byte to compare
+  }
   const auto last = static_cast<size_t>(length - 1);
   return sum8(data, last) == data[last] ? 1 : 0;
 }

@@ -25,7 +25,8 @@ int transact(DeviceConnection connection, uint8_t opcode, const uint8_t* payload
              int32_t replyLength, bool verifyChecksum);
 
 // 1 when data[length - 1] is the sum modulo 256 of data[0 .. length - 2],
-// else 0. With length 1 the single byte must be 0. length must be >= 1.
+// else 0. With length 1 the single byte must be 0; with no byte at all
+// there is nothing to compare, and the answer is 0.
 int replyChecksumOk(const uint8_t* data, int32_t length);
 
 }  // namespace zel

@@ -40,7 +40,7 @@ struct Faults {
   bool deviceMissing = false;  // the open finds nothing
   int claimResult = 0;         // a negative value makes the claim fail
   int controlResult = 0;       // a negative value makes the open request fail
-  // Bulk transfer number N (1-based, counted over this fake's life) returns
+  // Bulk transfer number N (1-based, counted since the last clearCalls) returns
   // the given negative value without reaching the instrument.
   std::map<unsigned, int> bulkResults;
   // Bulk transfer N reports this many bytes transferred along with its
@@ -64,7 +64,11 @@ class FakeUsb {
 
   zel::emulator::InstrumentModel& model() { return model_; }
   const std::vector<CallRecord>& calls() const { return calls_; }
-  void clearCalls() { calls_.clear(); }
+  // Forgets the log and restarts the numbering of bulk transfers.
+  void clearCalls() {
+    calls_.clear();
+    bulkTransfers_ = 0;
+  }
   std::vector<Call> sequence() const;
   // "init open claim control bulk ..." for readable failure messages.
   std::string sequenceText() const;

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "api/state.h"
@@ -66,3 +68,17 @@ inline float floatFromLeBytes(std::array<uint8_t, 4> bytes) {
   std::memcpy(&value, &bits, sizeof value);
   return value;
 }
+
+// Names parameterised cases after their `name` field, as gtest wants them.
+struct CaseName {
+  template <typename Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    std::string name = info.param.name;
+    for (char& ch : name) {
+      if (!std::isalnum(static_cast<unsigned char>(ch))) {
+        ch = '_';
+      }
+    }
+    return name;
+  }
+};

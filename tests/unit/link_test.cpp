@@ -81,16 +81,7 @@ TEST_P(OpeningFailureTest, UndoesItsStepsAndRecordsTheReason) {
   EXPECT_EQ(usb.count(Call::Release), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Link, OpeningFailureTest, ::testing::ValuesIn(kOpeningFailures),
-                         [](const ::testing::TestParamInfo<OpeningCase>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                               ch = '_';
-                             }
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Link, OpeningFailureTest, ::testing::ValuesIn(kOpeningFailures), CaseName());
 
 TEST_F(LibraryTest, OpeningAndClosingMakeExactlyTheseCalls) {
   zel::state.productId = usb.productId;
@@ -311,16 +302,7 @@ TEST_P(ReplyFailureTest, FailsWithItsCodeAndLeavesTheReplyBufferUntouched) {
   EXPECT_EQ(Bytes(reply, reply + 8), Bytes(8, 0xAB));
 }
 
-INSTANTIATE_TEST_SUITE_P(Link, ReplyFailureTest, ::testing::ValuesIn(kReplyFailures),
-                         [](const ::testing::TestParamInfo<ReplyFailure>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                               ch = '_';
-                             }
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Link, ReplyFailureTest, ::testing::ValuesIn(kReplyFailures), CaseName());
 
 TEST_F(TransactTest, ReplyOfFortyTwoBytesMissingOneByteFails) {
   Bytes shortReply(5 + 41, 0);
@@ -425,6 +407,7 @@ TEST(ReplyChecksum, SumOfAllButTheLastByteModulo256) {
       {{0x80, 0x80, 0x00}, 1},
       {{0x80, 0x80, 0x01}, 0},
   };
+  EXPECT_EQ(zel::replyChecksumOk(nullptr, 0), 0);
   for (const ChecksumCase& c : cases) {
     EXPECT_EQ(zel::replyChecksumOk(c.data.data(), static_cast<int32_t>(c.data.size())), c.expected)
         << ::testing::PrintToString(c.data);
