@@ -101,6 +101,16 @@ floorusb::Script captureScript(zel::emulator::EmulatedInstrument& instrument, co
   if (script.empty()) {
     die("the emulated instrument saw no connection");
   }
+  // What the floor will do, for whoever wants to check it against the call.
+  std::fprintf(stderr, "%s floor:", call.name);
+  for (const floorusb::Connection& connection : script) {
+    std::fprintf(stderr, " [connection");
+    for (const floorusb::Transaction& transaction : connection.transactions) {
+      std::fprintf(stderr, " out %zu in %d", transaction.request.size(), transaction.receiveLength);
+    }
+    std::fprintf(stderr, "]");
+  }
+  std::fprintf(stderr, "\n");
   return script;
 }
 

@@ -43,7 +43,7 @@ def main():
         with open(bare_path) as data:
             failures.append(("on this machine's own USB, no emulation", json.load(data)["startup_failure"]))
 
-    header = ("call", "lib ns", "lib instr", "replay instr", "allocs", "e2e libzel us", "e2e floor us", "ratio", "paired diff us")
+    header = ("call", "lib ns", "lib instr", "replay instr", "allocs", "e2e libzel us", "e2e floor us", "ratio", "paired diff us", "paired ratio")
     rows = []
     for call in ("ZEL_GetXYZ", "ZEL_ReadAmbientLightLevel", "ZEL_Startup"):
         everything = callgrind_total(os.path.join(results, f"callgrind.{call}.all"))
@@ -54,9 +54,10 @@ def main():
         if call in e2e:
             entry = e2e[call]
             row += [f"{entry['libzel_median_ns'] / 1e3:.1f}", f"{entry['floor_median_ns'] / 1e3:.1f}",
-                    f"{entry['ratio']:.3f}", f"{entry['paired_difference_ns'] / 1e3:+.1f}"]
+                    f"{entry['ratio']:.3f}", f"{entry['paired_difference_ns'] / 1e3:+.1f}",
+                    f"{1 + entry['paired_difference_ns'] / entry['floor_median_ns']:.3f}"]
         else:
-            row += ["-", "-", "-", "-"]
+            row += ["-", "-", "-", "-", "-"]
         rows.append(row)
 
     widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
@@ -73,7 +74,8 @@ def main():
     if e2e:
         print(f"e2e: median of {report['calls_per_side']} calls per side, libzel and floor interleaved, "
               "through real libusb on the emulated instrument; ratio = libzel / floor;")
-        print("paired diff: median of (libzel - floor) over the pairs run back to back.")
+        print("paired diff: median of (libzel - floor) over the pairs run back to back; "
+              "paired ratio = 1 + paired diff / e2e floor.")
     for where, failure in failures:
         print(f"ZEL_Startup with no instrument fails with 0x{failure['code']:x} after "
               f"{failure['median_ns'] / 1e3:.0f} us ({where}; median of {failure['calls']} calls).")
