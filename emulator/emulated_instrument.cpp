@@ -1,0 +1,602 @@
+#include "emulator/emulated_instrument.h"
+
+#include <linux/ioctl.h>
+#include <linux/usbdevice_fs.h>
+#include <umockdev.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "zel_config.h"
+
+namespace zel::emulator {
+
+namespace {
+
+// Where the device sits: bus 1, address 2. The node path, the sysfs
+// attributes and the uevent properties must all agree on it for libusb.
+constexpr const char* kDevicePath = "/devices/pci0000:00/0000:00:14.0/usb1/1-1";
+constexpr const char* kSysPath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
+constexpr const char* kDevNode = "/dev/bus/usb/001/002";
+constexpr int kBusNumber = 1;
+constexpr int kDeviceAddress = 2;
+
+// Standard USB descriptor layouts (USB 2.0, chapter 9).
+constexpr uint8_t kDescriptorTypeDevice = 0x01;
+constexpr uint8_t kDescriptorTypeConfiguration = 0x02;
+constexpr uint8_t kDescriptorTypeInterface = 0x04;
+constexpr uint8_t kDescriptorTypeEndpoint = 0x05;
+constexpr uint8_t kDeviceDescriptorSize = 18;
+constexpr uint8_t kConfigurationDescriptorSize = 9;
+constexpr uint8_t kInterfaceDescriptorSize = 9;
+constexpr uint8_t kEndpointDescriptorSize = 7;
+constexpr uint16_t kUsbVersion = 0x0200;
+constexpr uint16_t kDeviceRelease = 0x0100;
+constexpr uint8_t kPacketSize = 64;
+constexpr uint8_t kConfigurationValue = 1;
+constexpr uint8_t kBusPowered = 0x80;
+constexpr uint8_t kMaxPower100mA = 50;  // in units of 2 mA
+constexpr uint8_t kVendorSpecificClass = 0xFF;
+constexpr uint8_t kTransferTypeBulk = 0x02;
+constexpr uint8_t kEndpointOut = 0x01;
+constexpr uint8_t kEndpointIn = 0x81;
+constexpr uint8_t kEndpointCount = 2;
+
+// The 8 setup bytes in front of a control URB's buffer.
+constexpr int kSetupPacketSize = 8;
+
+// A pending URB makes libusb poll for it without pause (the node is a plain
+// file, always ready); after the first empty answer, slow it down.
+constexpr auto kEmptyReapPause = std::chrono::milliseconds(1);
+
+void appendLe16(std::vector<uint8_t>& out, uint16_t value) {
+  out.push_back(static_cast<uint8_t>(value & 0xFFu));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void appendEndpoint(std::vector<uint8_t>& out, uint8_t address) {
+  out.insert(out.end(), {kEndpointDescriptorSize, kDescriptorTypeEndpoint, address, kTransferTypeBulk});
+  appendLe16(out, kPacketSize);
+  out.push_back(0);  // bInterval: not used for bulk
+}
+
+// The device descriptor followed by the whole configuration: what libusb
+// reads from sysfs instead of asking the device.
+std::vector<uint8_t> descriptors(UsbIds ids) {
+  std::vector<uint8_t> out{kDeviceDescriptorSize, kDescriptorTypeDevice};
+  appendLe16(out, kUsbVersion);
+  out.insert(out.end(), {0, 0, 0, kPacketSize});  // class in the interface
+  appendLe16(out, ids.vendorId);
+  appendLe16(out, ids.productId);
+  appendLe16(out, kDeviceRelease);
+  out.insert(out.end(), {0, 0, 0, 1});  // no strings, one configuration
+
+  const uint16_t totalLength =
+      kConfigurationDescriptorSize + kInterfaceDescriptorSize + kEndpointCount * kEndpointDescriptorSize;
+  out.insert(out.end(), {kConfigurationDescriptorSize, kDescriptorTypeConfiguration});
+  appendLe16(out, totalLength);
+  out.insert(out.end(), {1, kConfigurationValue, 0, kBusPowered, kMaxPower100mA});
+  out.insert(out.end(),
+             {kInterfaceDescriptorSize, kDescriptorTypeInterface, 0, 0, kEndpointCount, kVendorSpecificClass, 0, 0, 0});
+  appendEndpoint(out, kEndpointOut);
+  appendEndpoint(out, kEndpointIn);
+  return out;
+}
+
+std::string hex(const uint8_t* bytes, size_t length, const char* separator) {
+  std::string text;
+  char digits[3];
+  for (size_t i = 0; i < length; ++i) {
+    if (i > 0) {
+      text += separator;
+    }
+    std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
+    text += digits;
+  }
+  return text;
+}
+
+std::string deviceDescription(UsbIds ids) {
+  const std::vector<uint8_t> bytes = descriptors(ids);
+  std::string text;
+  text += std::string("P: ") + kDevicePath + "\n";
+  text += std::string("N: ") + (kDevNode + std::strlen("/dev/")) + "\n";
+  text += "E: SUBSYSTEM=usb\n";
+  text += "E: DEVTYPE=usb_device\n";
+  text += std::string("E: DEVNAME=") + kDevNode + "\n";
+  text += "E: BUSNUM=" + std::to_string(kBusNumber) + "\n";
+  text += "E: DEVNUM=" + std::to_string(kDeviceAddress) + "\n";
+  // Sysfs attributes end with a newline, and libusb warns when one does
+  // not; "\\n" is how the description spells it.
+  text += "A: busnum=" + std::to_string(kBusNumber) + "\\n\n";
+  text += "A: devnum=" + std::to_string(kDeviceAddress) + "\\n\n";
+  text += "A: speed=12\\n\n";
+  text += "A: bConfigurationValue=" + std::to_string(kConfigurationValue) + "\\n\n";
+  text += "H: descriptors=" + hex(bytes.data(), bytes.size(), "") + "\n";
+  return text;
+}
+
+SetupPacket decodeSetup(const uint8_t* bytes) {
+  SetupPacket setup;
+  setup.requestType = bytes[0];
+  setup.request = bytes[1];
+  setup.value = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
+  setup.index = static_cast<uint16_t>(bytes[4] | (bytes[5] << 8));
+  setup.length = static_cast<uint16_t>(bytes[6] | (bytes[7] << 8));
+  return setup;
+}
+
+// The URB status that stands for a finished model step.
+int urbStatus(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Ok:
+      return 0;
+    case Outcome::Stall:
+      return -EPIPE;
+    case Outcome::Busy:
+      return -EBUSY;
+    case Outcome::Gone:
+      return -ESHUTDOWN;
+    case Outcome::NoAnswer:
+      break;
+  }
+  return -EPROTO;
+}
+
+struct IoctlData {
+  explicit IoctlData(UMockdevIoctlData* resolved) : data(resolved) {}
+  ~IoctlData() {
+    if (data != nullptr) {
+      umockdev_ioctl_data_unref(data);
+    }
+  }
+  IoctlData(const IoctlData&) = delete;
+  IoctlData& operator=(const IoctlData&) = delete;
+  UMockdevIoctlData* data;
+};
+
+UMockdevIoctlData* resolve(UMockdevIoctlData* parent, size_t offset, size_t length) {
+  GError* error = nullptr;
+  UMockdevIoctlData* data = umockdev_ioctl_data_resolve(parent, offset, length, &error);
+  if (error != nullptr) {
+    g_error_free(error);
+  }
+  return data;
+}
+
+void fail(UMockdevIoctlClient* client, int error) { umockdev_ioctl_client_complete(client, -1, error); }
+void succeed(UMockdevIoctlClient* client) { umockdev_ioctl_client_complete(client, 0, 0); }
+
+}  // namespace
+
+UsbIds defaultUsbIds() { return UsbIds{ZEL_CONFIG_VENDOR_ID, ZEL_CONFIG_DEFAULT_PRODUCT_ID}; }
+
+bool preloadActive() {
+  // umockdev_in_mock_environment() caches its first answer, which is wrong
+  // when asked before a testbed exists; the preload itself is the fact.
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
+}
+
+std::string formatTraffic(const TrafficRecord& record) {
+  std::string line = trafficKindName(record.kind);
+  char field[64];
+  switch (record.kind) {
+    case TrafficRecord::Kind::Control:
+      std::snprintf(field, sizeof field, " type=0x%02x request=%u value=%u index=%u length=%u",
+                    record.setup.requestType, record.setup.request, record.setup.value, record.setup.index,
+                    record.setup.length);
+      line += field;
+      break;
+    case TrafficRecord::Kind::BulkOut:
+    case TrafficRecord::Kind::BulkIn:
+      std::snprintf(field, sizeof field, " ep=0x%02x", record.endpoint);
+      line += field;
+      if (record.kind == TrafficRecord::Kind::BulkIn) {
+        line += " max=" + std::to_string(record.requestedLength);
+      }
+      line += " len=" + std::to_string(record.bytes.size());
+      if (!record.bytes.empty()) {
+        line += " " + hex(record.bytes.data(), record.bytes.size(), " ");
+      }
+      break;
+    case TrafficRecord::Kind::Connect:
+    case TrafficRecord::Kind::Claim:
+    case TrafficRecord::Kind::Release:
+    case TrafficRecord::Kind::Disconnect:
+      break;
+  }
+  if (record.kind != TrafficRecord::Kind::Connect && record.kind != TrafficRecord::Kind::Disconnect &&
+      record.kind != TrafficRecord::Kind::Release) {
+    line += std::string(" -> ") + outcomeName(record.outcome);
+  }
+  return line;
+}
+
+// A URB the host submitted and has not reaped yet. Its status, length and
+// IN data are written into the client's copy when the host reaps it.
+struct EmulatedInstrument::Urb {
+  UMockdevIoctlData* data = nullptr;  // our reference on the resolved URB
+  bool done = false;
+};
+
+// One open file descriptor on the node: one libusb device handle.
+struct EmulatedInstrument::Client {
+  EmulatedInstrument* owner = nullptr;
+  UMockdevIoctlClient* key = nullptr;
+  std::vector<Urb> urbs;
+  unsigned emptyReaps = 0;
+  bool superseded = false;  // the model has been told it is gone
+};
+
+namespace {
+// umockdev keeps the testbed's directory in the process environment, so a
+// second testbed would quietly take the first one's place.
+std::atomic<bool> instanceExists{false};
+}  // namespace
+
+EmulatedInstrument::EmulatedInstrument(InstrumentConfig config, UsbIds ids) : model_(std::move(config)), ids_(ids) {
+  if (instanceExists.exchange(true)) {
+    throw std::runtime_error("only one emulated instrument can exist in a process");
+  }
+  testbed_ = umockdev_testbed_new();
+  if (testbed_ == nullptr) {
+    instanceExists = false;
+    throw std::runtime_error("umockdev could not create a testbed");
+  }
+  gchar* root = umockdev_testbed_get_root_dir(testbed_);
+  rootDir_ = root;
+  g_free(root);
+  handler_ = umockdev_ioctl_base_new();
+  g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(handleIoctl), this);
+  g_signal_connect(handler_, "client-connected", G_CALLBACK(clientConnected), this);
+  std::lock_guard<std::mutex> lock(mutex_);
+  try {
+    addDevice();
+  } catch (...) {
+    g_object_unref(testbed_);
+    g_object_unref(handler_);
+    instanceExists = false;
+    throw;
+  }
+}
+
+EmulatedInstrument::~EmulatedInstrument() {
+  // No new ioctl or client reaches this object from here on. The worker
+  // thread stops with the testbed; clients it drops on the way out come
+  // back through clientGone, which needs everything below intact.
+  g_signal_handlers_disconnect_by_data(handler_, this);
+  g_object_unref(testbed_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [key, client] : clients_) {
+    g_object_weak_unref(G_OBJECT(key), reinterpret_cast<GWeakNotify>(clientGone), client.get());
+    for (Urb& urb : client->urbs) {
+      umockdev_ioctl_data_unref(urb.data);
+    }
+  }
+  clients_.clear();
+  g_object_unref(handler_);
+  instanceExists = false;
+}
+
+void EmulatedInstrument::addFault(const Fault& fault) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_.addFault(fault);
+}
+
+void EmulatedInstrument::clearFaults() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_.clearFaults();
+}
+
+std::vector<TrafficRecord> EmulatedInstrument::traffic() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return model_.traffic();
+}
+
+void EmulatedInstrument::clearTraffic() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_.clearTraffic();
+  trafficReported_ = 0;
+}
+
+void EmulatedInstrument::setTrafficObserver(TrafficObserver observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  observer_ = std::move(observer);
+  trafficReported_ = model_.traffic().size();
+}
+
+void EmulatedInstrument::unplug() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_.unplug();
+  removeDevice();
+}
+
+void EmulatedInstrument::replug() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  model_.replug();
+  addDevice();
+}
+
+bool EmulatedInstrument::plugged() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return plugged_;
+}
+
+std::string EmulatedInstrument::umockdevDir() const { return rootDir_; }
+
+const char* EmulatedInstrument::devNode() { return kDevNode; }
+
+bool EmulatedInstrument::waitUntilDisconnected(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return clientsChanged_.wait_for(lock, limit, [this] { return clients_.empty(); });
+}
+
+void EmulatedInstrument::addDevice() {
+  if (plugged_) {
+    return;
+  }
+  // The handler must be in place before the device appears, or a host that
+  // is quick to open it meets a node without one.
+  GError* error = nullptr;
+  if (!handlerAttached_ && !umockdev_testbed_attach_ioctl(testbed_, kDevNode, handler_, &error)) {
+    const std::string message = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    throw std::runtime_error("umockdev could not attach the ioctl handler: " + message);
+  }
+  // Removing the device leaves the handler on the node path.
+  handlerAttached_ = true;
+  const std::string description = deviceDescription(ids_);
+  if (!umockdev_testbed_add_from_string(testbed_, description.c_str(), &error)) {
+    const std::string message = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    throw std::runtime_error("umockdev refused the device description: " + message);
+  }
+  plugged_ = true;
+}
+
+void EmulatedInstrument::removeDevice() {
+  if (!plugged_) {
+    return;
+  }
+  if (preloadActive()) {
+    umockdev_testbed_uevent(testbed_, kSysPath, "remove");
+  }
+  umockdev_testbed_remove_device(testbed_, kSysPath);
+  plugged_ = false;
+}
+
+void EmulatedInstrument::reportNewTraffic() {
+  const std::vector<TrafficRecord>& traffic = model_.traffic();
+  if (trafficReported_ > traffic.size()) {
+    trafficReported_ = 0;
+  }
+  if (observer_) {
+    for (size_t i = trafficReported_; i < traffic.size(); ++i) {
+      observer_(traffic[i]);
+    }
+  }
+  trafficReported_ = traffic.size();
+}
+
+void EmulatedInstrument::followModelPresence() {
+  if (!model_.present()) {
+    removeDevice();
+  }
+}
+
+void EmulatedInstrument::clientConnected(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* ioctlClient, void* self) {
+  auto* owner = static_cast<EmulatedInstrument*>(self);
+  auto client = std::make_unique<Client>();
+  client->owner = owner;
+  client->key = ioctlClient;
+  // umockdev does not signal a client that goes away; its last reference
+  // going (the host closed the fd) is the only sign.
+  g_object_weak_ref(G_OBJECT(ioctlClient), reinterpret_cast<GWeakNotify>(clientGone), client.get());
+  std::lock_guard<std::mutex> lock(owner->mutex_);
+  // The worker may see a host's next open() before its last close(): the
+  // model serves one connection at a time, so the newer one supersedes the
+  // others now rather than be cut short when their close arrives.
+  for (auto& [key, older] : owner->clients_) {
+    if (!older->superseded) {
+      older->superseded = true;
+      owner->model_.onDisconnect();
+    }
+  }
+  owner->model_.onConnect();
+  owner->clients_[ioctlClient] = std::move(client);
+  owner->reportNewTraffic();
+}
+
+void EmulatedInstrument::clientGone(void* data, void* /*whereTheClientWas*/) {
+  auto* client = static_cast<Client*>(data);
+  EmulatedInstrument* owner = client->owner;
+  std::lock_guard<std::mutex> lock(owner->mutex_);
+  for (Urb& urb : client->urbs) {
+    umockdev_ioctl_data_unref(urb.data);
+  }
+  if (!client->superseded) {
+    owner->model_.onDisconnect();
+  }
+  owner->reportNewTraffic();
+  owner->clients_.erase(client->key);  // frees client
+  owner->clientsChanged_.notify_all();
+}
+
+int EmulatedInstrument::handleIoctl(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* ioctlClient, void* self) {
+  auto* owner = static_cast<EmulatedInstrument*>(self);
+  return owner->serve(ioctlClient) ? TRUE : FALSE;
+}
+
+bool EmulatedInstrument::serve(UMockdevIoctlClient* ioctlClient) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto found = clients_.find(ioctlClient);
+  if (found == clients_.end()) {
+    return false;
+  }
+  Client& client = *found->second;
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(ioctlClient);
+  const unsigned long request = umockdev_ioctl_client_get_request(ioctlClient);
+  switch (request) {
+    case USBDEVFS_GET_CAPABILITIES: {
+      IoctlData caps(resolve(arg, 0, sizeof(uint32_t)));
+      if (caps.data == nullptr) {
+        fail(ioctlClient, EFAULT);
+        return true;
+      }
+      const uint32_t value = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
+                             USBDEVFS_CAP_NO_PACKET_SIZE_LIM | USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+      std::memcpy(caps.data->data, &value, sizeof value);
+      succeed(ioctlClient);
+      return true;
+    }
+    case USBDEVFS_CLAIMINTERFACE:
+    case USBDEVFS_RELEASEINTERFACE: {
+      IoctlData number(resolve(arg, 0, sizeof(unsigned int)));
+      if (number.data == nullptr) {
+        fail(ioctlClient, EFAULT);
+        return true;
+      }
+      unsigned int interfaceNumber = 0;
+      std::memcpy(&interfaceNumber, number.data->data, sizeof interfaceNumber);
+      const auto iface = static_cast<uint8_t>(interfaceNumber);
+      if (request == USBDEVFS_RELEASEINTERFACE) {
+        model_.onRelease(iface);
+        succeed(ioctlClient);
+      } else {
+        const Outcome outcome = model_.onClaim(iface);
+        if (outcome == Outcome::Ok) {
+          succeed(ioctlClient);
+        } else {
+          fail(ioctlClient, outcome == Outcome::Gone ? ENODEV : EBUSY);
+        }
+      }
+      reportNewTraffic();
+      followModelPresence();
+      return true;
+    }
+    case USBDEVFS_SUBMITURB:
+      submitUrb(client, ioctlClient);
+      reportNewTraffic();
+      followModelPresence();
+      return true;
+    case USBDEVFS_REAPURBNDELAY: {
+      reapUrb(client, ioctlClient);
+      const bool pause = client.emptyReaps > 1;
+      lock.unlock();
+      if (pause) {
+        std::this_thread::sleep_for(kEmptyReapPause);
+      }
+      return true;
+    }
+    case USBDEVFS_DISCARDURB:
+      discardUrb(client, ioctlClient);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void EmulatedInstrument::submitUrb(Client& client, UMockdevIoctlClient* ioctlClient) {
+  client.emptyReaps = 0;
+  UMockdevIoctlData* urbData = resolve(umockdev_ioctl_client_get_arg(ioctlClient), 0, sizeof(usbdevfs_urb));
+  if (urbData == nullptr) {
+    fail(ioctlClient, EFAULT);
+    return;
+  }
+  auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
+  const size_t bufferLength = urb->buffer_length > 0 ? static_cast<size_t>(urb->buffer_length) : 0;
+  IoctlData buffer(bufferLength > 0 ? resolve(urbData, offsetof(usbdevfs_urb, buffer), bufferLength) : nullptr);
+  if (bufferLength > 0 && buffer.data == nullptr) {
+    umockdev_ioctl_data_unref(urbData);
+    fail(ioctlClient, EFAULT);
+    return;
+  }
+  uint8_t* bytes = buffer.data != nullptr ? buffer.data->data : nullptr;
+
+  Outcome outcome = Outcome::Ok;
+  int actualLength = 0;
+  int overflowStatus = 0;
+  if (urb->type == USBDEVFS_URB_TYPE_CONTROL && bufferLength >= static_cast<size_t>(kSetupPacketSize)) {
+    // Only requests without a data stage exist in this protocol.
+    outcome = model_.onControl(decodeSetup(bytes));
+  } else if (urb->type == USBDEVFS_URB_TYPE_BULK && (urb->endpoint & 0x80u) == 0) {
+    outcome = model_.onBulkOut(urb->endpoint, bytes, bufferLength);
+    actualLength = static_cast<int>(bufferLength);
+  } else if (urb->type == USBDEVFS_URB_TYPE_BULK) {
+    InReply reply = model_.onBulkIn(urb->endpoint, bufferLength);
+    outcome = reply.outcome;
+    const size_t delivered = std::min(reply.bytes.size(), bufferLength);
+    if (delivered > 0) {
+      std::memcpy(bytes, reply.bytes.data(), delivered);
+    }
+    actualLength = static_cast<int>(delivered);
+    if (reply.bytes.size() > bufferLength) {
+      overflowStatus = -EOVERFLOW;
+    }
+  } else {
+    umockdev_ioctl_data_unref(urbData);
+    fail(ioctlClient, EINVAL);
+    return;
+  }
+
+  if (outcome == Outcome::Gone && !plugged_) {
+    // Already off the bus before this URB: the kernel refuses it outright.
+    umockdev_ioctl_data_unref(urbData);
+    fail(ioctlClient, ENODEV);
+    return;
+  }
+  Urb pending{urbData, outcome != Outcome::NoAnswer};
+  if (pending.done) {
+    urb->status = overflowStatus != 0 && outcome == Outcome::Ok ? overflowStatus : urbStatus(outcome);
+    urb->actual_length = outcome == Outcome::Ok ? actualLength : 0;
+  }
+  client.urbs.push_back(pending);
+  succeed(ioctlClient);
+}
+
+void EmulatedInstrument::reapUrb(Client& client, UMockdevIoctlClient* ioctlClient) {
+  const auto done = std::find_if(client.urbs.begin(), client.urbs.end(), [](const Urb& urb) { return urb.done; });
+  if (done == client.urbs.end()) {
+    ++client.emptyReaps;
+    fail(ioctlClient, EAGAIN);
+    return;
+  }
+  client.emptyReaps = 0;
+  IoctlData slot(resolve(umockdev_ioctl_client_get_arg(ioctlClient), 0, sizeof(void*)));
+  if (slot.data == nullptr) {
+    fail(ioctlClient, EFAULT);
+    return;
+  }
+  umockdev_ioctl_data_set_ptr(slot.data, 0, done->data);
+  umockdev_ioctl_data_unref(done->data);
+  client.urbs.erase(done);
+  succeed(ioctlClient);
+}
+
+void EmulatedInstrument::discardUrb(Client& client, UMockdevIoctlClient* ioctlClient) {
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(ioctlClient);
+  uintptr_t address = 0;
+  std::memcpy(&address, arg->data, sizeof address);
+  for (Urb& urb : client.urbs) {
+    if (!urb.done && urb.data->client_addr == address) {
+      auto* record = reinterpret_cast<usbdevfs_urb*>(urb.data->data);
+      record->status = -ENOENT;
+      record->actual_length = 0;
+      urb.done = true;
+      succeed(ioctlClient);
+      return;
+    }
+  }
+  fail(ioctlClient, EINVAL);
+}
+
+}  // namespace zel::emulator

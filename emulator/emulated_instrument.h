@@ -1,0 +1,153 @@
+// The instrument model behind real libusb: a umockdev testbed with one
+// emulated USB device whose usbdevfs ioctls are answered from an
+// InstrumentModel.
+//
+// Two ways to use it:
+//  - in one process: construct an EmulatedInstrument, then use libusb (or a
+//    library on top of it) in the same process. The process must run with
+//    libumockdev-preload.so.0 in LD_PRELOAD, e.g. under umockdev-wrapper;
+//    preloadActive() tells whether it does.
+//  - parent and child: construct it in the parent, then start any program
+//    with LD_PRELOAD=libumockdev-preload.so.0; it inherits UMOCKDEV_DIR
+//    from the parent's environment (set by the constructor) and its ioctls
+//    are served by the parent. This is what zel-emulate does.
+//
+// The ioctls are served in umockdev's own worker thread, so every access to
+// the model goes through this class, under one lock: withModel(), traffic(),
+// addFault() and friends are safe to call from any thread at any time.
+//
+// How model outcomes reach the host through libusb:
+//   Stall     the URB completes with -EPIPE       LIBUSB_ERROR_PIPE
+//   Busy      claiming fails with EBUSY           LIBUSB_ERROR_BUSY
+//   NoAnswer  the URB stays pending until libusb discards it at its
+//             time-out                            LIBUSB_ERROR_TIMEOUT
+//   Gone      the URB completes with -ESHUTDOWN (a claim fails with
+//             ENODEV) and the device is removed   LIBUSB_ERROR_NO_DEVICE;
+//                                                 the next open finds nothing
+//             (in a fresh libusb context; one kept across the unplug hears
+//             of it only in one-process use, where a remove uevent can be
+//             sent)
+//   an IN reply longer than the host's buffer: -EOVERFLOW with the part that
+//   fits (LIBUSB_ERROR_OVERFLOW); shorter: success with the short count.
+//
+// The model serves one connection (open file descriptor) at a time, as the
+// library uses it: a new connection ends the model's view of any older one.
+//
+// Only one EmulatedInstrument may exist in a process at a time: umockdev
+// keeps its testbed directory in the process environment.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "emulator/instrument_model.h"
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
+
+namespace zel::emulator {
+
+struct UsbIds {
+  uint16_t vendorId;
+  uint16_t productId;
+};
+
+// The vendor ID the library is built for and the tools' default product ID.
+UsbIds defaultUsbIds();
+
+// True when this process runs with umockdev's preload library, the
+// condition for talking to an EmulatedInstrument from this process.
+bool preloadActive();
+
+// One line for the traffic log: the kind of exchange, its endpoint or
+// request fields, the bytes in hex and the outcome.
+std::string formatTraffic(const TrafficRecord& record);
+
+class EmulatedInstrument {
+ public:
+  // Called with each exchange as the model records it, in the worker thread
+  // and under the model's lock: it must not call back into this object.
+  using TrafficObserver = std::function<void(const TrafficRecord&)>;
+
+  // Creates the testbed and plugs the device in. Throws std::runtime_error
+  // when another instance exists in this process or umockdev refuses.
+  explicit EmulatedInstrument(InstrumentConfig config = defaultConfig(), UsbIds ids = defaultUsbIds());
+  ~EmulatedInstrument();
+  EmulatedInstrument(const EmulatedInstrument&) = delete;
+  EmulatedInstrument& operator=(const EmulatedInstrument&) = delete;
+
+  // Runs fn(InstrumentModel&) under the model's lock and returns its result:
+  // the way to configure the model or to read anything from it. To take the
+  // device off the bus, use unplug() and replug() below rather than the
+  // model's own, which know nothing of the testbed.
+  template <typename Fn>
+  decltype(auto) withModel(Fn&& fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fn(model_);
+  }
+
+  void addFault(const Fault& fault);
+  void clearFaults();
+  // A copy of what the model recorded so far.
+  std::vector<TrafficRecord> traffic() const;
+  void clearTraffic();
+  void setTrafficObserver(TrafficObserver observer);
+
+  // Takes the device off the bus (the next open finds nothing) and puts it
+  // back. A Gone outcome of the model unplugs it by itself.
+  void unplug();
+  void replug();
+  bool plugged() const;
+
+  // A host's close() reaches the worker thread a little later than the
+  // host's next instruction: waits until every connection has been seen to
+  // go (true), or gives up after limit (false). Call it before asserting on
+  // the Disconnect records of the traffic.
+  bool waitUntilDisconnected(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+  // The device node the host opens, e.g. /dev/bus/usb/001/002.
+  static const char* devNode();
+
+  // The testbed directory that a child process needs as UMOCKDEV_DIR.
+  std::string umockdevDir() const;
+
+ private:
+  struct Urb;
+  struct Client;
+
+  static int handleIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
+  static void clientConnected(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
+  static void clientGone(void* data, void* whereTheClientWas);
+
+  bool serve(UMockdevIoctlClient* ioctlClient);
+  void submitUrb(Client& client, UMockdevIoctlClient* ioctlClient);
+  void reapUrb(Client& client, UMockdevIoctlClient* ioctlClient);
+  void discardUrb(Client& client, UMockdevIoctlClient* ioctlClient);
+  void addDevice();
+  void removeDevice();
+  void reportNewTraffic();
+  void followModelPresence();
+
+  mutable std::mutex mutex_;
+  std::condition_variable clientsChanged_;
+  InstrumentModel model_;
+  UsbIds ids_;
+  UMockdevTestbed* testbed_ = nullptr;
+  UMockdevIoctlBase* handler_ = nullptr;
+  std::string rootDir_;
+  std::map<UMockdevIoctlClient*, std::unique_ptr<Client>> clients_;
+  bool plugged_ = false;
+  bool handlerAttached_ = false;
+  size_t trafficReported_ = 0;
+  TrafficObserver observer_;
+};
+
+}  // namespace zel::emulator
