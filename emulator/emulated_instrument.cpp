@@ -367,6 +367,9 @@ void EmulatedInstrument::removeDevice() {
   if (!plugged_) {
     return;
   }
+  if (preloadActive()) {
+    umockdev_testbed_uevent(testbed_, kSysPath, "remove");
+  }
   umockdev_testbed_remove_device(testbed_, kSysPath);
   plugged_ = false;
 }

@@ -24,6 +24,9 @@
 //   Gone      the URB completes with -ESHUTDOWN (a claim fails with
 //             ENODEV) and the device is removed   LIBUSB_ERROR_NO_DEVICE;
 //                                                 the next open finds nothing
+//             (in a fresh libusb context; one kept across the unplug hears
+//             of it only in one-process use, where a remove uevent can be
+//             sent)
 //   an IN reply longer than the host's buffer: -EOVERFLOW with the part that
 //   fits (LIBUSB_ERROR_OVERFLOW); shorter: success with the short count.
 //

@@ -61,11 +61,11 @@ const char* const kHelp =
     "  --counts C0,C1,C2,C3\n"
     "                    fixed raw counts, 0 to 65535, instead of --xyz\n"
     "  --ambient N       ambient-light value, 0 to 65535 (default 1234)\n"
-    "  --fault SPEC      make the instrument misbehave; may be repeated\n"
+    "  --fault FAULT     make the instrument misbehave; may be repeated\n"
     "  --log FILE        write the USB traffic to FILE, one line per exchange\n"
     "  --help            show this text\n"
     "\n"
-    "Fault SPEC: KIND[:TARGET[:FROM[:COUNT]]]\n"
+    "FAULT: KIND[:TARGET[:FROM[:COUNT]]]\n"
     "  KIND    no-answer       the reply never comes (the host times out)\n"
     "          stall           the reply endpoint (or the open request) stalls\n"
     "          reject-request  the request frame is stalled\n"
@@ -82,7 +82,12 @@ const char* const kHelp =
     "  FROM    the first occurrence of TARGET that is hit, from 1 (default 1)\n"
     "  COUNT   how many occurrences are hit; 0 means all from FROM on\n"
     "          (default 0)\n"
-    "Examples: --fault busy   --fault stall:open   --fault no-answer:measure:2:1\n";
+    "Examples: --fault busy   --fault stall:open   --fault no-answer:measure:2:1\n"
+    "\n"
+    "COMMAND runs with LD_PRELOAD=libumockdev-preload.so.0 (before any preload\n"
+    "of its own), UMOCKDEV_DIR set to the emulation's directory, and\n"
+    "verify_asan_link_order=0 added to ASAN_OPTIONS, so that programs built\n"
+    "with AddressSanitizer start too.\n";
 
 void usage(FILE* out) {
   const zel::emulator::UsbIds ids = zel::emulator::defaultUsbIds();

@@ -227,7 +227,7 @@ TEST_P(ReadingFailureTest, FailsWithTheReasonAndTheNextReadingWorksOnceTheFaultI
 INSTANTIATE_TEST_SUITE_P(Reading, ReadingFailureTest, ::testing::ValuesIn(kReadingFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(EmulatedTest, LongReplyReachesTheHostAsAnOverflowWithThePartThatFits) {
+TEST_F(EmulatedTest, LongerReplyThanAskedForFailsTheReading) {
   start();
   device.addFault(*emulator::parseFault("long-reply:ambient"));
   uint16_t level = 0;

@@ -270,7 +270,7 @@ TEST(ZelEmulate, HelpExplainsEveryOptionAndTheFaultSyntax) {
   }
 }
 
-TEST(ZelEmulate, AnyProgramWorksAsHostHerePython) {
+TEST(ZelEmulate, AnyProgramCanBeTheHostPythonForExample) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "python3 cannot load a library built with AddressSanitizer";
 #endif

@@ -1,0 +1,85 @@
+"""Prints the table of bench/run from the results it left in one directory."""
+
+import json
+import os
+import sys
+
+
+def callgrind_total(path):
+    """Instructions in the dump that the bench binary wrote after its calls."""
+    with open(path + ".1") as dump:
+        for line in dump:
+            if line.startswith("totals:"):
+                return int(line.split()[1])
+    raise SystemExit(f"report: no totals in {path}.1")
+
+
+def median_times(path):
+    """Median real time in ns per call, and the allocation count, by call."""
+    with open(path) as data:
+        report = json.load(data)
+    figures = {}
+    for entry in report["benchmarks"]:
+        if entry.get("aggregate_name") != "median":
+            continue
+        unit = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[entry["time_unit"]]
+        figures[entry["run_name"]] = (entry["real_time"] * unit, entry.get("allocations", float("nan")))
+    return figures
+
+
+def main():
+    results, calls = sys.argv[1], int(sys.argv[2])
+    times = median_times(os.path.join(results, "calls.json"))
+    e2e_path = os.path.join(results, "e2e.json")
+    e2e = {}
+    failures = []
+    if os.path.exists(e2e_path):
+        with open(e2e_path) as data:
+            report = json.load(data)
+        e2e = {entry["call"]: entry for entry in report["calls"]}
+        failures.append(("on the emulated bus with the device unplugged", report["startup_failure"]))
+    bare_path = os.path.join(results, "no-instrument.json")
+    if os.path.exists(bare_path):
+        with open(bare_path) as data:
+            failures.append(("on this machine's own USB, no emulation", json.load(data)["startup_failure"]))
+
+    header = ("call", "lib ns", "lib instr", "replay instr", "allocs", "e2e libzel us", "e2e floor us", "ratio", "paired diff us", "paired ratio")
+    rows = []
+    for call in ("ZEL_GetXYZ", "ZEL_ReadAmbientLightLevel", "ZEL_Startup"):
+        everything = callgrind_total(os.path.join(results, f"callgrind.{call}.all"))
+        replay = callgrind_total(os.path.join(results, f"callgrind.{call}.replay"))
+        ns, allocations = times[call]
+        row = [call, f"{ns:.0f}", f"{(everything - replay) / calls:.0f}", f"{replay / calls:.0f}",
+               f"{allocations:.0f}"]
+        if call in e2e:
+            entry = e2e[call]
+            row += [f"{entry['libzel_median_ns'] / 1e3:.1f}", f"{entry['floor_median_ns'] / 1e3:.1f}",
+                    f"{entry['ratio']:.3f}", f"{entry['paired_difference_ns'] / 1e3:+.1f}",
+                    f"{1 + entry['paired_difference_ns'] / entry['floor_median_ns']:.3f}"]
+        else:
+            row += ["-", "-", "-", "-", "-"]
+        rows.append(row)
+
+    widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
+    def line(cells):
+        return "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
+    print(line(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for row in rows:
+        print(line(row))
+    print()
+    print("lib ns: median over the repetitions of the mean time per call on the replaying libusb.")
+    print("lib instr: instructions per call outside the replaying libusb; replay instr: inside it.")
+    print("allocs: heap allocations counted over all timed calls on the replaying libusb.")
+    if e2e:
+        print(f"e2e: median of {report['calls_per_side']} calls per side, libzel and floor interleaved, "
+              "through real libusb on the emulated instrument; ratio = libzel / floor;")
+        print("paired diff: median of (libzel - floor) over the pairs run back to back; "
+              "paired ratio = 1 + paired diff / e2e floor.")
+    for where, failure in failures:
+        print(f"ZEL_Startup with no instrument fails with 0x{failure['code']:x} after "
+              f"{failure['median_ns'] / 1e3:.0f} us ({where}; median of {failure['calls']} calls).")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,201 @@
+"""Readings from one USB colorimeter through libzel, for Python.
+
+Loads libzel.so.1 with ctypes (standard library only): from the path in the
+environment variable ZEL_LIBRARY when it is set, else through the system's
+loader path. The six calls of the C interface appear in Python form; a call
+that fails raises ZelError with the library's code, its name and the flag.
+
+    import zel
+    info = zel.startup(0x0001)
+    print(info.model, info.id_text)
+    print(zel.get_xyz())        # (95.047, 99.999, 108.88)
+    print(zel.read_ambient())   # 258
+    zel.shutdown()
+
+Like the library, the module keeps one state per process and expects one
+call at a time.
+"""
+
+import ctypes
+import functools
+import os
+from dataclasses import dataclass
+
+__all__ = [
+    "DeviceInfo",
+    "ZelError",
+    "error_name",
+    "get_xyz",
+    "get_xyz_thousandths",
+    "last_error",
+    "read_ambient",
+    "shutdown",
+    "startup",
+    "use_calibration",
+]
+
+LIBRARY_ENV = "ZEL_LIBRARY"
+DEFAULT_LIBRARY = "libzel.so.1"
+
+# The library's error codes, as zel.h defines them.
+ZEL_OK = 0x00000000
+ZEL_ERR_NOT_STARTED = 0x00010001
+ZEL_ERR_INVALID_PARAMETER = 0x00010002
+ZEL_ERR_WRITE_FAILED = 0x00010003
+ZEL_ERR_READ_FAILED = 0x00010005
+ZEL_ERR_CALIBRATION_NOT_SUPPORTED = 0x0001000A
+ZEL_ERR_USB_INIT_FAILED = 0x00010011
+ZEL_ERR_DEVICE_NOT_FOUND = 0x00010012
+ZEL_ERR_CLAIM_FAILED = 0x00010013
+ZEL_ERR_CONTROL_REQUEST_FAILED = 0x00010014
+ZEL_ERR_CHECKSUM = 0x00010015
+ZEL_ERR_ALREADY_STARTED = 0x00020001
+
+_ERROR_NAMES = {
+    value: name for name, value in globals().items() if name == "ZEL_OK" or name.startswith("ZEL_ERR_")
+}
+
+__all__ += sorted(_ERROR_NAMES.values())
+
+_THOUSANDTHS = 1000
+_ID_TEXT_SIZE = 8
+_MAX_PRODUCT_ID = 0xFFFF
+_INT32_MIN = -(2**31)
+_INT32_MAX = 2**31 - 1
+
+
+def error_name(code):
+    """The zel.h name of an error code, or 'unknown error 0x...'."""
+    return _ERROR_NAMES.get(code, f"unknown error 0x{code:08X}")
+
+
+class ZelError(Exception):
+    """A call of the library returned failure.
+
+    code: the library's error code (see the ZEL_ERR_ constants)
+    name: its name, e.g. "ZEL_ERR_DEVICE_NOT_FOUND"
+    flag: the flag byte the library recorded with it (0 or 1)
+    call: the C call that failed
+    """
+
+    def __init__(self, call, code, flag):
+        self.call = call
+        self.code = code
+        self.name = error_name(code)
+        self.flag = flag
+        super().__init__(f"{call} failed: {self.name} (0x{code:08X}, flag {flag})")
+
+
+@dataclass(frozen=True)
+class DeviceInfo:
+    """What startup() learns about the instrument."""
+
+    info_version: int  # always 0x0101
+    model: int  # the model byte, 0 to 255
+    id_text: bytes  # the eight identification bytes, as the instrument gave them
+
+
+class _DeviceInfo(ctypes.Structure):
+    _fields_ = [
+        ("infoVersion", ctypes.c_uint16),
+        ("model", ctypes.c_uint16),
+        ("idText", ctypes.c_uint8 * _ID_TEXT_SIZE),
+    ]
+
+
+if ctypes.sizeof(_DeviceInfo) != 12:
+    raise ImportError("DeviceInfo must be 12 bytes on this platform")
+
+
+@functools.lru_cache(maxsize=None)
+def _library():
+    library = ctypes.CDLL(os.environ.get(LIBRARY_ENV) or DEFAULT_LIBRARY)
+    signatures = {
+        "ZEL_Startup": (ctypes.c_uint8, [ctypes.POINTER(_DeviceInfo), ctypes.c_uint16]),
+        "ZEL_Shutdown": (None, []),
+        "ZEL_UseCalibration": (ctypes.c_uint8, [ctypes.c_int32]),
+        "ZEL_GetXYZ": (
+            ctypes.c_uint8,
+            [ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(ctypes.c_int32)],
+        ),
+        "ZEL_ReadAmbientLightLevel": (ctypes.c_uint8, [ctypes.POINTER(ctypes.c_uint16)]),
+        "ZEL_GetDetailedError": (ctypes.c_uint32, [ctypes.POINTER(ctypes.c_uint8)]),
+    }
+    for name, (restype, argtypes) in signatures.items():
+        function = getattr(library, name)
+        function.restype = restype
+        function.argtypes = argtypes
+    return library
+
+
+def _check(call, result):
+    if result == 0:
+        code, flag = last_error()
+        raise ZelError(call, code, flag)
+
+
+def _require_int(name, value, low, high):
+    # ctypes would silently keep the low bits of a value that does not fit.
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+    if not low <= value <= high:
+        raise ValueError(f"{name} must lie from {low} to {high}, not {value}")
+
+
+def startup(product_id):
+    """Starts the library for the instrument with this USB product ID.
+
+    Returns a DeviceInfo; raises ZelError (for example ZEL_ERR_DEVICE_NOT_FOUND
+    or ZEL_ERR_ALREADY_STARTED) when the library does not start.
+    """
+    _require_int("product_id", product_id, 0, _MAX_PRODUCT_ID)
+    info = _DeviceInfo()
+    _check("ZEL_Startup", _library().ZEL_Startup(ctypes.byref(info), product_id))
+    return DeviceInfo(info_version=info.infoVersion, model=info.model, id_text=bytes(info.idText))
+
+
+def shutdown():
+    """Marks the library stopped. Never fails."""
+    _library().ZEL_Shutdown()
+
+
+def use_calibration(index):
+    """Chooses the calibration record (0 to 3) that readings use.
+
+    The library stores any 32-bit index and refuses one outside 0 to 3 at the
+    next reading. Raises ZelError when the library is not started or the
+    instrument's model has no calibration choice.
+    """
+    _require_int("index", index, _INT32_MIN, _INT32_MAX)
+    _check("ZEL_UseCalibration", _library().ZEL_UseCalibration(index))
+
+
+def get_xyz_thousandths():
+    """One measurement: X, Y, Z as the library hands them out, integers in
+    thousandths (truncated toward zero). Raises ZelError on failure."""
+    x, y, z = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()
+    _check("ZEL_GetXYZ", _library().ZEL_GetXYZ(ctypes.byref(x), ctypes.byref(y), ctypes.byref(z)))
+    return x.value, y.value, z.value
+
+
+def get_xyz():
+    """One measurement: X, Y, Z as floats in the instrument's units (the
+    library's thousandths divided by 1000). Raises ZelError on failure."""
+    return tuple(value / _THOUSANDTHS for value in get_xyz_thousandths())
+
+
+def read_ambient():
+    """The ambient-light level, 0 to 65535 (no unit). Raises ZelError on failure."""
+    level = ctypes.c_uint16()
+    _check("ZEL_ReadAmbientLightLevel", _library().ZEL_ReadAmbientLightLevel(ctypes.byref(level)))
+    return level.value
+
+
+def last_error():
+    """(code, flag) of the last failure the library recorded; (0, 0) if none.
+
+    A successful call leaves it in place, so it describes a call only when
+    that call failed."""
+    flag = ctypes.c_uint8()
+    code = _library().ZEL_GetDetailedError(ctypes.byref(flag))
+    return code, flag.value

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Downstream use of an installed libzel, one step per call:
+#   downstream.sh install | layout | find-package | version-refused | pkg-config | reading BINARY
+# Environment: WORK (scratch directory), BUILD_DIR (libzel's build tree),
+# SOURCE_DIR, LIBDIR (relative), CMAKE, CC, VERSION, VENDOR_HEX, PRODUCT_ID, and for reading
+# ZEL_EMULATE; EXPECT_EMULATE=1 when zel-emulate must be installed too.
+set -euo pipefail
+
+prefix="$WORK/prefix"
+fail() {
+  echo "downstream: $*" >&2
+  exit 1
+}
+
+# The libzel.so.1 that the loader picks for a binary, as a real path.
+loaded_libzel() {
+  realpath "$(ldd "$1" | awk '$1 == "libzel.so.1" { print $3 }')"
+}
+
+case "$1" in
+  install)
+    # Installed in one place and moved to another: everything after this
+    # works only if the installed tree is relocatable.
+    rm -rf "$WORK"
+    mkdir -p "$WORK"
+    "$CMAKE" --install "$BUILD_DIR" --prefix "$WORK/staged" >"$WORK/install.log"
+    mv "$WORK/staged" "$prefix"
+    ;;
+
+  layout)
+    lib="$prefix/$LIBDIR"
+    [ -f "$lib/libzel.so.$VERSION" ] && [ ! -L "$lib/libzel.so.$VERSION" ] || fail "no lib/libzel.so.$VERSION"
+    [ "$(readlink "$lib/libzel.so.1")" = "libzel.so.$VERSION" ] || fail "lib/libzel.so.1 is not a link to it"
+    [ "$(readlink "$lib/libzel.so")" = "libzel.so.1" ] || fail "lib/libzel.so is not a link to libzel.so.1"
+    soname=$(objdump -p "$lib/libzel.so.1" | awk '$1 == "SONAME" { print $2 }')
+    [ "$soname" = "libzel.so.1" ] || fail "SONAME is '$soname'"
+    cmp -s "$prefix/include/zel.h" "$SOURCE_DIR/include/zel.h" || fail "include/zel.h differs from the source"
+    for file in zelConfig.cmake zelConfigVersion.cmake zelTargets.cmake; do
+      [ -f "$lib/cmake/zel/$file" ] || fail "no lib/cmake/zel/$file"
+    done
+    if [ "${EXPECT_EMULATE:-0}" = 1 ]; then
+      [ -x "$prefix/bin/zel-emulate" ] || fail "no bin/zel-emulate"
+    fi
+    # The installed tool finds the installed library by its own run path.
+    env -u LD_LIBRARY_PATH "$prefix/bin/zel-read" --help >/dev/null || fail "installed zel-read does not run"
+    [ "$(loaded_libzel "$prefix/bin/zel-read")" = "$(realpath "$lib/libzel.so.1")" ] ||
+      fail "zel-read loads another libzel: $(loaded_libzel "$prefix/bin/zel-read")"
+
+    export PKG_CONFIG_PATH="$lib/pkgconfig"
+    pkg-config --validate zel || fail "zel.pc is not valid"
+    [ "$(pkg-config --modversion zel)" = "$VERSION" ] || fail "zel.pc has version $(pkg-config --modversion zel)"
+    pkg-config --print-requires-private zel | grep -qx "libusb-1.0" || fail "zel.pc lacks Requires.private: libusb-1.0"
+
+    rule="$prefix/lib/udev/rules.d/70-zel.rules"
+    [ -f "$rule" ] || fail "no lib/udev/rules.d/70-zel.rules"
+    rules=$(grep -v '^#' "$rule" | grep -v '^$')
+    [ "$(echo "$rules" | wc -l)" = 1 ] || fail "70-zel.rules should hold one rule: $rules"
+    for part in 'SUBSYSTEM=="usb"' "ATTR{idVendor}==\"$VENDOR_HEX\"" 'TAG+="uaccess"'; do
+      [[ "$rules" == *"$part"* ]] || fail "70-zel.rules lacks $part: $rules"
+    done
+    [[ "$rules" != *MODE* && "$rules" != *GROUP* ]] || fail "70-zel.rules sets a mode or group: $rules"
+
+    # Nothing installed may point back into the build or the staging tree.
+    if grep -rlF -e "$BUILD_DIR" -e "$WORK/staged" "$lib/cmake" "$lib/pkgconfig" "$prefix/lib/udev"; then
+      fail "installed files name the build tree"
+    fi
+    echo "downstream: layout of $prefix as expected"
+    ;;
+
+  find-package)
+    rm -rf "$WORK/host-cmake"
+    "$CMAKE" -S "$SOURCE_DIR/tests/downstream/host" -B "$WORK/host-cmake" -DCMAKE_C_COMPILER="$CC" \
+      -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release >"$WORK/host-cmake.log" ||
+      { cat "$WORK/host-cmake.log"; fail "configuring the host failed"; }
+    grep -qF "host: zel $VERSION from $prefix/$LIBDIR/cmake/zel" "$WORK/host-cmake.log" ||
+      { cat "$WORK/host-cmake.log"; fail "the host found another zel package"; }
+    "$CMAKE" --build "$WORK/host-cmake" || fail "building the host failed"
+    ;;
+
+  version-refused)
+    # A host that needs the next major version must not get this one.
+    rm -rf "$WORK/host-next"
+    next=$((${VERSION%%.*} + 1)).0
+    if "$CMAKE" -S "$SOURCE_DIR/tests/downstream/host" -B "$WORK/host-next" -DCMAKE_C_COMPILER="$CC" \
+      -DCMAKE_PREFIX_PATH="$prefix" -DZEL_HOST_WANTS="$next" >"$WORK/host-next.log" 2>&1; then
+      fail "find_package(zel $next) accepted version $VERSION"
+    fi
+    grep -q "$VERSION" "$WORK/host-next.log" || { cat "$WORK/host-next.log"; fail "no version in the refusal"; }
+    echo "downstream: find_package(zel $next) refused $VERSION as it should"
+    ;;
+
+  pkg-config)
+    export PKG_CONFIG_PATH="$prefix/$LIBDIR/pkgconfig"
+    mkdir -p "$WORK/host-pc"
+    # shellcheck disable=SC2046 # the flags are words
+    "$CC" -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$WORK/host-pc/zel_host" \
+      "$SOURCE_DIR/tests/downstream/host/host.c" $(pkg-config --cflags --libs zel) \
+      -Wl,-rpath,"$(pkg-config --variable=libdir zel)" || fail "building the host with pkg-config failed"
+    ;;
+
+  reading)
+    binary="$2"
+    output=$("$ZEL_EMULATE" --xyz 61.5,100.5,42.5 --ambient 258 -- "$binary" "$PRODUCT_ID") ||
+      fail "the host's reading failed"
+    echo "$output"
+    [[ "$output" =~ ^model=([0-9]+)\ xyz=(-?[0-9]+),(-?[0-9]+),(-?[0-9]+)\ ambient=258$ ]] ||
+      fail "unexpected output: $output"
+    # Whole counts put a reading within a few thousandths of the target.
+    for pair in "${BASH_REMATCH[2]}:61500" "${BASH_REMATCH[3]}:100500" "${BASH_REMATCH[4]}:42500"; do
+      got=${pair%%:*}
+      wanted=${pair##*:}
+      difference=$((got > wanted ? got - wanted : wanted - got))
+      [ "$difference" -le 20 ] || fail "reading $got is not near $wanted"
+    done
+    [ "$(loaded_libzel "$binary")" = "$(realpath "$prefix/$LIBDIR/libzel.so.1")" ] ||
+      fail "the host loads another libzel: $(loaded_libzel "$binary")"
+    ;;
+
+  *)
+    fail "unknown step $1"
+    ;;
+esac

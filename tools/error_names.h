@@ -1,0 +1,21 @@
+// Readable names and one line of help for the library's error codes. The
+// library itself carries no text; the tools keep it here, in one table.
+#pragma once
+
+#include <cstdint>
+
+namespace zel::tools {
+
+struct ErrorName {
+  uint32_t code;
+  const char* name;  // the macro name in zel.h
+  const char* help;  // what a person at the desk can do about it
+};
+
+// The entry for code, or nullptr for a code the table does not know.
+const ErrorName* findErrorName(uint32_t code);
+
+// Every entry, for listing and for checking the table against zel.h.
+const ErrorName* errorNames(int32_t* count);
+
+}  // namespace zel::tools

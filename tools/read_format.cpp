@@ -1,0 +1,64 @@
+#include "tools/read_format.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace zel::tools {
+
+namespace {
+
+constexpr int64_t kThousandths = 1000;
+
+bool printable(uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
+
+}  // namespace
+
+std::string formatThousandths(int32_t value) {
+  // Widened first: the magnitude of INT32_MIN does not fit in 32 bits.
+  const int64_t wide = value;
+  const int64_t magnitude = wide < 0 ? -wide : wide;
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%" PRId64 ".%03" PRId64, wide < 0 ? "-" : "", magnitude / kThousandths,
+                magnitude % kThousandths);
+  return text;
+}
+
+std::string plainIdText(const uint8_t (&bytes)[kIdTextSize]) {
+  std::string text;
+  for (uint8_t byte : bytes) {
+    if (printable(byte) && byte != '\\') {
+      text += static_cast<char>(byte);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      text += escaped;
+    }
+  }
+  return text;
+}
+
+std::string jsonIdText(const uint8_t (&bytes)[kIdTextSize]) {
+  std::string text;
+  for (uint8_t byte : bytes) {
+    if (printable(byte) && byte != '"' && byte != '\\') {
+      text += static_cast<char>(byte);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      text += escaped;
+    }
+  }
+  return text;
+}
+
+std::string hexBytes(const uint8_t (&bytes)[kIdTextSize]) {
+  std::string text;
+  for (uint8_t byte : bytes) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    text += pair;
+  }
+  return text;
+}
+
+}  // namespace zel::tools
