@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/fake/libusb_outcome.h"
+
 // The handle is opaque to the library; any object will do.
 struct libusb_device_handle {
   int unused;
@@ -52,23 +54,6 @@ zel::emulator::InstrumentModel& model() {
   return *recording.model;
 }
 
-int toLibusb(zel::emulator::Outcome outcome) {
-  using zel::emulator::Outcome;
-  switch (outcome) {
-    case Outcome::Ok:
-      return LIBUSB_SUCCESS;
-    case Outcome::Stall:
-      return LIBUSB_ERROR_PIPE;
-    case Outcome::NoAnswer:
-      return LIBUSB_ERROR_TIMEOUT;
-    case Outcome::Busy:
-      return LIBUSB_ERROR_BUSY;
-    case Outcome::Gone:
-      return LIBUSB_ERROR_NO_DEVICE;
-  }
-  return LIBUSB_ERROR_OTHER;
-}
-
 bool recordingNow() {
   ++recording.calls;
   return recording.mode == Mode::Recording;
@@ -80,7 +65,7 @@ int recordIn(unsigned char endpoint, unsigned char* data, int length, int* trans
   }
   const zel::emulator::InReply reply = model().onBulkIn(endpoint, static_cast<size_t>(length));
   Reply& kept = recording.replies[recording.count++];
-  kept.result = toLibusb(reply.outcome);
+  kept.result = fakeusb::toLibusb(reply.outcome);
   kept.length = 0;
   if (reply.outcome == zel::emulator::Outcome::Ok) {
     if (reply.bytes.size() > static_cast<size_t>(length) || reply.bytes.size() > sizeof kept.bytes) {
@@ -133,9 +118,9 @@ unsigned long callsMade() { return recording.calls; }
 
 }  // namespace replayusb
 
+using fakeusb::toLibusb;
 using replayusb::model;
 using replayusb::recordingNow;
-using replayusb::toLibusb;
 
 extern "C" {
 

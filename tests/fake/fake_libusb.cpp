@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "link/connection.h"
+#include "tests/fake/libusb_outcome.h"
 #include "zel_config.h"
 
 // The fake's handle: libusb's type is opaque to the library, so any object
@@ -28,23 +29,6 @@ FakeUsb& current() {
     std::abort();
   }
   return *installed;
-}
-
-int toLibusb(zel::emulator::Outcome outcome) {
-  using zel::emulator::Outcome;
-  switch (outcome) {
-    case Outcome::Ok:
-      return LIBUSB_SUCCESS;
-    case Outcome::Stall:
-      return LIBUSB_ERROR_PIPE;
-    case Outcome::NoAnswer:
-      return LIBUSB_ERROR_TIMEOUT;
-    case Outcome::Busy:
-      return LIBUSB_ERROR_BUSY;
-    case Outcome::Gone:
-      return LIBUSB_ERROR_NO_DEVICE;
-  }
-  return LIBUSB_ERROR_OTHER;
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// How an in-process libusb stand-in reports the instrument model's outcome
+// of a step: the result the real libusb gives for the same device behaviour.
+#pragma once
+
+#include <libusb.h>
+
+#include "emulator/instrument_model.h"
+
+namespace fakeusb {
+
+inline int toLibusb(zel::emulator::Outcome outcome) {
+  using zel::emulator::Outcome;
+  switch (outcome) {
+    case Outcome::Ok:
+      return LIBUSB_SUCCESS;
+    case Outcome::Stall:
+      return LIBUSB_ERROR_PIPE;
+    case Outcome::NoAnswer:
+      return LIBUSB_ERROR_TIMEOUT;
+    case Outcome::Busy:
+      return LIBUSB_ERROR_BUSY;
+    case Outcome::Gone:
+      return LIBUSB_ERROR_NO_DEVICE;
+  }
+  return LIBUSB_ERROR_OTHER;
+}
+
+}  // namespace fakeusb
