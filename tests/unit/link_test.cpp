@@ -19,6 +19,7 @@ namespace {
 
 struct OpeningCase {
   const char* name;
+  friend void PrintTo(const OpeningCase& c, std::ostream* os) { *os << c.name; }
   void (*arrange)(fakeusb::FakeUsb&);
   uint32_t code;
   std::vector<Call> calls;
@@ -234,6 +235,7 @@ TEST_F(TransactTest, AcceptsAReplyWhateverItsOtherHeaderBytesHold) {
 
 struct ReplyFailure {
   const char* name;
+  friend void PrintTo(const ReplyFailure& c, std::ostream* os) { *os << c.name; }
   void (*arrange)(fakeusb::FakeUsb&);
   uint32_t code;
 };

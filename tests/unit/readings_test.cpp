@@ -99,6 +99,7 @@ TEST_F(ReadingTest, MeasurementHandsBackTheTripleInInstrumentUnits) {
 // Cases where another order of rounding would hand out another integer.
 struct ArithmeticCase {
   const char* name;
+  friend void PrintTo(const ArithmeticCase& c, std::ostream* os) { *os << c.name; }
   std::array<uint16_t, 4> counts;
   std::array<float, 3> row;
   int32_t x;
@@ -328,6 +329,7 @@ TEST_F(ReadingTest, IndexOutsideZeroToThreeIsRefusedWithoutTraffic) {
 
 struct MeasureFailure {
   const char* name;
+  friend void PrintTo(const MeasureFailure& c, std::ostream* os) { *os << c.name; }
   void (*arrange)(fakeusb::FakeUsb&);
   uint32_t code;
   Bytes commands;

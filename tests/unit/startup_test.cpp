@@ -102,6 +102,7 @@ TEST_F(LibraryTest, IdentityCommandsRefuseANullConnection) {
 // A start that fails: what it records and what it leaves alone.
 struct StartFailure {
   const char* name;
+  friend void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
   void (*arrange)(fakeusb::FakeUsb&);
   uint32_t code;
   std::vector<Call> calls;
@@ -248,6 +249,7 @@ TEST_F(LibraryTest, ShutdownOnlyMarksTheLibraryStopped) {
 
 struct CalibrationChoice {
   const char* name;
+  friend void PrintTo(const CalibrationChoice& c, std::ostream* os) { *os << c.name; }
   bool started;
   uint8_t model;
   int32_t index;
