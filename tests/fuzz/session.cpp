@@ -61,21 +61,6 @@ const int kFaultTargets[] = {
 constexpr size_t kFaultTargetCount = sizeof kFaultTargets / sizeof kFaultTargets[0];
 constexpr uint8_t kFaultKindCount = static_cast<uint8_t>(FaultKind::Busy) + 1;
 
-// The codes a failed call may leave, in the order of codeSlot().
-const uint32_t kKnownCodes[] = {
-    ZEL_ERR_NOT_STARTED,
-    ZEL_ERR_INVALID_PARAMETER,
-    ZEL_ERR_WRITE_FAILED,
-    ZEL_ERR_READ_FAILED,
-    ZEL_ERR_CALIBRATION_NOT_SUPPORTED,
-    ZEL_ERR_USB_INIT_FAILED,
-    ZEL_ERR_DEVICE_NOT_FOUND,
-    ZEL_ERR_CLAIM_FAILED,
-    ZEL_ERR_CONTROL_REQUEST_FAILED,
-    ZEL_ERR_CHECKSUM,
-    ZEL_ERR_ALREADY_STARTED,
-};
-
 // Selector 0 means success, anything else one of libusb's errors.
 int usbResult(uint8_t selector) { return selector == 0 ? 0 : kUsbErrors[(selector - 1u) % kUsbErrorCount]; }
 
@@ -140,8 +125,8 @@ void resetLibrary() {
 }
 
 size_t Session::codeSlot(uint32_t code) {
-  for (size_t i = 0; i < sizeof kKnownCodes / sizeof kKnownCodes[0]; ++i) {
-    if (kKnownCodes[i] == code) {
+  for (size_t i = 0; i < kFailureCodes.size(); ++i) {
+    if (kFailureCodes[i] == code) {
       return i;
     }
   }

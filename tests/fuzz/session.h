@@ -7,6 +7,7 @@
 // traps, which is what the fuzzer and the soak test look for.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,8 +15,24 @@
 #include "emulator/instrument_model.h"
 #include "tests/fake/fake_libusb.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "zel.h"
 
 namespace zelfuzz {
+
+// Every code a failed call may leave, in the order of Session::codeSlot().
+inline constexpr std::array<uint32_t, 11> kFailureCodes = {
+    ZEL_ERR_NOT_STARTED,
+    ZEL_ERR_INVALID_PARAMETER,
+    ZEL_ERR_WRITE_FAILED,
+    ZEL_ERR_READ_FAILED,
+    ZEL_ERR_CALIBRATION_NOT_SUPPORTED,
+    ZEL_ERR_USB_INIT_FAILED,
+    ZEL_ERR_DEVICE_NOT_FOUND,
+    ZEL_ERR_CLAIM_FAILED,
+    ZEL_ERR_CONTROL_REQUEST_FAILED,
+    ZEL_ERR_CHECKSUM,
+    ZEL_ERR_ALREADY_STARTED,
+};
 
 // The library as just loaded: state record zeroed, the tag generator at
 // its default sequence.

@@ -149,20 +149,7 @@ TEST(FakeSoak, HundredThousandCallsHoldNothingAndReachEveryOutcome) {
   EXPECT_GT(session.successes(), kSoakCalls / 4);
   EXPECT_GT(session.failures(), kSoakCalls / 10);
 
-  const uint32_t everyCode[] = {
-      ZEL_ERR_NOT_STARTED,
-      ZEL_ERR_INVALID_PARAMETER,
-      ZEL_ERR_WRITE_FAILED,
-      ZEL_ERR_READ_FAILED,
-      ZEL_ERR_CALIBRATION_NOT_SUPPORTED,
-      ZEL_ERR_USB_INIT_FAILED,
-      ZEL_ERR_DEVICE_NOT_FOUND,
-      ZEL_ERR_CLAIM_FAILED,
-      ZEL_ERR_CONTROL_REQUEST_FAILED,
-      ZEL_ERR_CHECKSUM,
-      ZEL_ERR_ALREADY_STARTED,
-  };
-  for (uint32_t code : everyCode) {
+  for (uint32_t code : zelfuzz::kFailureCodes) {
     EXPECT_GT(session.failuresByCode()[zelfuzz::Session::codeSlot(code)], 0u)
         << "no failed call ended with 0x" << std::hex << code;
   }
