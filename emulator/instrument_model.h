@@ -69,7 +69,8 @@ constexpr int kTargetAnyCommand = 0x102;   // every command frame
 struct Fault {
   FaultKind kind = FaultKind::None;
   int target = kTargetAnyCommand;  // an opcode or one of the targets above
-  unsigned fromCall = 1;           // the first occurrence (1-based) it strikes
+  unsigned fromCall = 1;           // the first occurrence (1-based, counted since the
+                                   // model was made or its faults last cleared) it strikes
   unsigned count = 0;              // how many occurrences; 0 = all from then on
 };
 
@@ -123,7 +124,12 @@ class InstrumentModel {
   const InstrumentConfig& config() const { return config_; }
 
   void addFault(const Fault& fault) { faults_.push_back(fault); }
-  void clearFaults() { faults_.clear(); }
+  // Removes every fault and restarts the counting of occurrences, so that a
+  // fault added afterwards counts its fromCall from here.
+  void clearFaults() {
+    faults_.clear();
+    occurrences_.clear();
+  }
 
   bool present() const { return present_; }
   void unplug() { present_ = false; }
