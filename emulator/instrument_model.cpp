@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "instrument/codec.h"
 #include "instrument/commands.h"
 #include "link/connection.h"
 #include "link/frame.h"
@@ -23,11 +24,6 @@ constexpr uint8_t kIdTextReply[ZEL_ID_TEXT_REPLY_SIZE + 1] = "ZEL EMULATED INSTR
 // host; fill them with something other than zeros.
 constexpr uint8_t kIdentityFiller = 0xA5;
 
-void putBe16(uint16_t value, uint8_t* out) {
-  out[0] = static_cast<uint8_t>(value >> 8);
-  out[1] = static_cast<uint8_t>(value & 0xFFu);
-}
-
 void putLeFloat(float value, uint8_t* out) {
   uint32_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
@@ -41,11 +37,13 @@ void putLeFloat(float value, uint8_t* out) {
 void sealChecksum(std::vector<uint8_t>& data) { data.back() = sum8(data.data(), data.size() - 1); }
 
 std::vector<uint8_t> replyFrame(uint8_t opcode, uint8_t tagLow, uint8_t status, const std::vector<uint8_t>& data) {
+  // Only the status byte means anything to the host; the rest of the header
+  // echoes the request's layout: opcode, tag, data length.
   std::vector<uint8_t> frame(ZEL_FRAME_HEADER_SIZE + data.size());
-  frame[0] = opcode;
-  frame[1] = tagLow;
+  frame[ZEL_REQUEST_OPCODE_OFFSET] = opcode;
+  frame[ZEL_REQUEST_TAG_OFFSET] = tagLow;
   frame[ZEL_REPLY_STATUS_OFFSET] = status;
-  putBe16(static_cast<uint16_t>(data.size()), frame.data() + 3);
+  writeBe16(static_cast<uint16_t>(data.size()), frame.data() + ZEL_REQUEST_LENGTH_OFFSET);
   std::copy(data.begin(), data.end(), frame.begin() + ZEL_FRAME_HEADER_SIZE);
   return frame;
 }
@@ -349,8 +347,7 @@ Outcome InstrumentModel::onBulkOut(uint8_t endpoint, const uint8_t* data, size_t
   } else {
     const uint8_t opcode = data[ZEL_REQUEST_OPCODE_OFFSET];
     const uint8_t tagLow = data[ZEL_REQUEST_TAG_OFFSET];
-    const size_t payloadLength =
-        static_cast<size_t>((data[ZEL_REQUEST_LENGTH_OFFSET] << 8) | data[ZEL_REQUEST_LENGTH_OFFSET + 1]);
+    const size_t payloadLength = static_cast<size_t>(readBe16(data + ZEL_REQUEST_LENGTH_OFFSET));
     const FaultKind fault = faultFor(opcode);
     if (fault == FaultKind::RejectRequest) {
       entry.outcome = Outcome::Stall;
@@ -518,7 +515,7 @@ std::optional<std::vector<uint8_t>> InstrumentModel::replyData(uint8_t opcode, c
       std::vector<uint8_t> data(ZEL_CALIBRATION_REPLY_SIZE);
       data[0] = cal.leadByte;
       data[ZEL_CALIBRATION_SETUP_ARGUMENT_OFFSET] = cal.setupArgument;
-      putBe16(cal.measureParameter, data.data() + ZEL_CALIBRATION_MEASURE_PARAMETER_OFFSET);
+      writeBe16(cal.measureParameter, data.data() + ZEL_CALIBRATION_MEASURE_PARAMETER_OFFSET);
       for (int k = 0; k < ZEL_MATRIX_ELEMENTS; ++k) {
         putLeFloat(cal.matrix[static_cast<size_t>(k)],
                    data.data() + ZEL_CALIBRATION_MATRIX_OFFSET + ZEL_FLOAT_SIZE * k);
@@ -551,7 +548,7 @@ std::optional<std::vector<uint8_t>> InstrumentModel::replyData(uint8_t opcode, c
       const std::array<uint16_t, 4> counts = countsFor(lastCalibrationIndex_);
       std::vector<uint8_t> data(ZEL_MEASURE_REPLY_SIZE);
       for (int i = 0; i < ZEL_RAW_COUNTS; ++i) {
-        putBe16(counts[static_cast<size_t>(i)], data.data() + ZEL_COUNT_SIZE * i);
+        writeBe16(counts[static_cast<size_t>(i)], data.data() + ZEL_COUNT_SIZE * i);
       }
       return data;
     }
@@ -561,7 +558,7 @@ std::optional<std::vector<uint8_t>> InstrumentModel::replyData(uint8_t opcode, c
         return std::nullopt;
       }
       std::vector<uint8_t> data(ZEL_AMBIENT_REPLY_SIZE, 0x7E);
-      putBe16(config_.ambient, data.data() + ZEL_AMBIENT_VALUE_OFFSET);
+      writeBe16(config_.ambient, data.data() + ZEL_AMBIENT_VALUE_OFFSET);
       return data;
     }
     default:
