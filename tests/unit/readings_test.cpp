@@ -432,11 +432,16 @@ TEST_F(LibraryTest, ReadingsNeedAStartedLibraryBeforeAnythingElse) {
 }
 
 TEST_F(ReadingTest, NullOutputIsRefusedWithoutAConnection) {
-  EXPECT_EQ(ZEL_GetXYZ(&x, &y, nullptr), 0);
   uint8_t flag = 1;
-  EXPECT_EQ(ZEL_GetDetailedError(&flag), ZEL_ERR_INVALID_PARAMETER);
-  EXPECT_EQ(flag, 0);
-  expectOutputsUntouched();
+  // Each of the three outputs null in turn, the other two valid.
+  for (int missing = 0; missing < 3; ++missing) {
+    SCOPED_TRACE(missing);
+    zel::state.apiError = {};
+    EXPECT_EQ(ZEL_GetXYZ(missing == 0 ? nullptr : &x, missing == 1 ? nullptr : &y, missing == 2 ? nullptr : &z), 0);
+    EXPECT_EQ(ZEL_GetDetailedError(&flag), ZEL_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(flag, 0);
+    expectOutputsUntouched();
+  }
   EXPECT_EQ(ZEL_ReadAmbientLightLevel(nullptr), 0);
   EXPECT_EQ(ZEL_GetDetailedError(&flag), ZEL_ERR_INVALID_PARAMETER);
   EXPECT_TRUE(usb.calls().empty());
