@@ -1,7 +1,8 @@
 // 2,000 calls through real libusb to the emulated instrument, successes
 // mixed with quick failures: the process's open descriptors are the same at
 // the end as at the start and its resident memory stays within a generous
-// bound (the figures are printed). Every call's outcome is checked as well.
+// bound (the figures are printed; the bound is not asserted under
+// AddressSanitizer). Every call's outcome is checked as well.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -112,7 +113,11 @@ TEST_F(UsbSoakTest, TwoThousandCallsKeepDescriptorsAndMemoryFlat) {
               descriptorsAtStart, descriptorsAtEnd, residentAtStart, residentAtEnd);
   EXPECT_EQ(failures_, kSoakCalls / kFaultEvery);
   EXPECT_EQ(descriptorsAtEnd, descriptorsAtStart);
+#ifndef __SANITIZE_ADDRESS__
+  // Under AddressSanitizer freed memory sits in its quarantine, and leaks are
+  // LeakSanitizer's to find at exit.
   EXPECT_LT(residentAtEnd, residentAtStart + kResidentGrowthLimitKb);
+#endif
 }
 
 }  // namespace
