@@ -128,13 +128,16 @@ TEST_F(EmulatedTest, AmbientReadingSendsItsFixedPayloadAndGivesTheValue) {
             static_cast<size_t>(ZEL_FRAME_HEADER_SIZE + ZEL_AMBIENT_REPLY_SIZE));
 }
 
-struct StartFailure {
+// A misbehaviour of the instrument and the code the host is to see for it.
+struct FaultCase {
   const char* name;
   const char* fault;  // empty: no instrument at all
   uint32_t code;
 };
 
-const StartFailure kStartFailures[] = {
+std::ostream& operator<<(std::ostream& out, const FaultCase& param) { return out << param.name; }
+
+const FaultCase kStartFailures[] = {
     {"NoInstrument", "", ZEL_ERR_DEVICE_NOT_FOUND},
     {"OpenRequestStalled", "stall:open", ZEL_ERR_CONTROL_REQUEST_FAILED},
     {"InterfaceBusy", "busy", ZEL_ERR_CLAIM_FAILED},
@@ -142,12 +145,10 @@ const StartFailure kStartFailures[] = {
     {"IdTextRefused", "reject-request:id-text", ZEL_ERR_WRITE_FAILED},
 };
 
-std::ostream& operator<<(std::ostream& out, const StartFailure& param) { return out << param.name; }
-
-class StartFailureTest : public EmulatedTest, public ::testing::WithParamInterface<StartFailure> {};
+class StartFailureTest : public EmulatedTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(StartFailureTest, FailsWithTheLinkReasonAndLeavesInfoUntouched) {
-  const StartFailure& failure = GetParam();
+  const FaultCase& failure = GetParam();
   if (*failure.fault == '\0') {
     device.unplug();
   } else {
@@ -178,14 +179,8 @@ TEST_P(StartFailureTest, FailsWithTheLinkReasonAndLeavesInfoUntouched) {
 INSTANTIATE_TEST_SUITE_P(Start, StartFailureTest, ::testing::ValuesIn(kStartFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct ReadingFailure {
-  const char* name;
-  const char* fault;
-  uint32_t code;
-};
-
 // How libusb's report of each misbehaviour reaches the host.
-const ReadingFailure kReadingFailures[] = {
+const FaultCase kReadingFailures[] = {
     {"ShortReply", "short-reply:measure", ZEL_ERR_READ_FAILED},
     {"LongReplyOverflows", "long-reply:measure", ZEL_ERR_READ_FAILED},
     {"BadStatus", "bad-status:setup", ZEL_ERR_READ_FAILED},
@@ -197,12 +192,10 @@ const ReadingFailure kReadingFailures[] = {
     {"UnpluggedAfterTheRequest", "unplug:measure", ZEL_ERR_READ_FAILED},
 };
 
-std::ostream& operator<<(std::ostream& out, const ReadingFailure& param) { return out << param.name; }
-
-class ReadingFailureTest : public EmulatedTest, public ::testing::WithParamInterface<ReadingFailure> {};
+class ReadingFailureTest : public EmulatedTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(ReadingFailureTest, FailsWithTheReasonAndTheNextReadingWorksOnceTheFaultIsGone) {
-  const ReadingFailure& failure = GetParam();
+  const FaultCase& failure = GetParam();
   start();
   const auto fault = emulator::parseFault(failure.fault);
   ASSERT_TRUE(fault) << failure.fault;
