@@ -3,7 +3,8 @@
 #   downstream.sh install | layout | find-package | version-refused | pkg-config | reading BINARY
 # Environment: WORK (scratch directory), BUILD_DIR (libzel's build tree),
 # SOURCE_DIR, LIBDIR (relative), CMAKE, CC, VERSION, VENDOR_HEX, PRODUCT_ID, and for reading
-# ZEL_EMULATE; EXPECT_EMULATE=1 when zel-emulate must be installed too.
+# ZEL_EMULATE; EXPECT_EMULATE=1 when zel-emulate must be installed too; UDEV_GROUP when
+# the build installs the group rule.
 set -euo pipefail
 
 prefix="$WORK/prefix"
@@ -59,6 +60,20 @@ case "$1" in
       [[ "$rules" == *"$part"* ]] || fail "70-zel.rules lacks $part: $rules"
     done
     [[ "$rules" != *MODE* && "$rules" != *GROUP* ]] || fail "70-zel.rules sets a mode or group: $rules"
+
+    # The group rule only where the build named a group (UDEV_GROUP).
+    group_rule="$prefix/lib/udev/rules.d/70-zel-group.rules"
+    if [ -n "${UDEV_GROUP:-}" ]; then
+      [ -f "$group_rule" ] || fail "no lib/udev/rules.d/70-zel-group.rules"
+      rules=$(grep -v '^#' "$group_rule" | grep -v '^$')
+      [ "$(echo "$rules" | wc -l)" = 1 ] || fail "70-zel-group.rules should hold one rule: $rules"
+      for part in 'SUBSYSTEM=="usb"' "ATTR{idVendor}==\"$VENDOR_HEX\"" 'MODE="0660"' "GROUP=\"$UDEV_GROUP\""; do
+        [[ "$rules" == *"$part"* ]] || fail "70-zel-group.rules lacks $part: $rules"
+      done
+      [[ "$rules" != *uaccess* ]] || fail "70-zel-group.rules tags uaccess: $rules"
+    else
+      [ ! -e "$group_rule" ] || fail "70-zel-group.rules installed, but no group was named"
+    fi
 
     # Nothing installed may point back into the build or the staging tree.
     if grep -rlF -e "$BUILD_DIR" -e "$WORK/staged" "$lib/cmake" "$lib/pkgconfig" "$prefix/lib/udev"; then
