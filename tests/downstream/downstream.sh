@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Downstream use of an installed libzel, one step per call:
 #   downstream.sh install | layout | find-package | version-refused | pkg-config | reading BINARY
+#                 | python-venv
 # Environment: WORK (scratch directory), BUILD_DIR (libzel's build tree),
 # SOURCE_DIR, LIBDIR (relative), CMAKE, CC, VERSION, VENDOR_HEX, PRODUCT_ID, and for reading
-# ZEL_EMULATE; EXPECT_EMULATE=1 when zel-emulate must be installed too; UDEV_GROUP when
+# ZEL_EMULATE (and PYTHON for python-venv); EXPECT_EMULATE=1 when zel-emulate must be installed too; UDEV_GROUP when
 # the build installs the group rule.
 set -euo pipefail
 
@@ -129,6 +130,48 @@ case "$1" in
     done
     [ "$(loaded_libzel "$binary")" = "$(realpath "$prefix/$LIBDIR/libzel.so.1")" ] ||
       fail "the host loads another libzel: $(loaded_libzel "$binary")"
+    ;;
+
+  python-venv)
+    # The Python package from a copy of python/, installed offline into a
+    # fresh virtual environment with the build backend that Debian ships
+    # (system site packages), then a reading through the installed library.
+    rm -rf "$WORK/python-src" "$WORK/venv"
+    mkdir -p "$WORK/python-src"
+    tar -C "$SOURCE_DIR/python" --exclude=build --exclude='*.egg-info' --exclude=__pycache__ -cf - . |
+      tar -C "$WORK/python-src" -xf -
+    "$PYTHON" -m venv --system-site-packages "$WORK/venv"
+    "$WORK/venv/bin/pip" install --no-build-isolation --no-index "$WORK/python-src" >"$WORK/pip.log" 2>&1 ||
+      { cat "$WORK/pip.log"; fail "pip install --no-build-isolation ./python failed"; }
+    cd "$WORK"
+    unset PYTHONPATH
+    venv_python="$WORK/venv/bin/python"
+    found=$("$venv_python" -c 'import importlib.metadata, pathlib, zel
+print(importlib.metadata.version("zel"))
+print(pathlib.Path(zel.__file__).resolve().parent)
+print((pathlib.Path(zel.__file__).parent / "py.typed").is_file())')
+    [[ "$found" == "$VERSION"$'\n'"$(realpath "$WORK/venv")"/lib/python3*/site-packages/zel$'\n'True ]] ||
+      fail "the venv's zel is not version $VERSION from its site-packages with py.typed: $found"
+
+    # Without libzel the first call says what to do.
+    message=$(ZEL_LIBRARY="$WORK/no-such/libzel.so.1" "$venv_python" -c 'import zel
+try:
+    zel.last_error()
+except zel.LibraryNotFoundError as error:
+    print(error)' 2>&1)
+    [[ "$message" == *"Install libzel"*"or set ZEL_LIBRARY"* ]] || fail "no advice for a missing library: $message"
+
+    output=$("$ZEL_EMULATE" --xyz 61.5,100.5,42.5 --ambient 258 -- env LD_LIBRARY_PATH="$prefix/$LIBDIR" \
+      "$venv_python" -c "import zel
+info = zel.startup($PRODUCT_ID)
+xyz = zel.get_xyz()
+print(f'model={info.model} xyz={xyz} ambient={zel.read_ambient()}')
+zel.shutdown()
+# Whole counts put a reading within a few thousandths of the target.
+assert all(abs(got - wanted) <= 0.02 for got, wanted in zip(xyz, (61.5, 100.5, 42.5))), xyz") ||
+      fail "the reading from the venv failed: $output"
+    echo "$output"
+    [[ "$output" =~ ^model=11\ xyz=\(.*\)\ ambient=258$ ]] || fail "unexpected reading: $output"
     ;;
 
   *)
