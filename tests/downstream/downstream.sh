@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Downstream use of an installed libzel, one step per call:
 #   downstream.sh install | layout | find-package | version-refused | pkg-config | reading BINARY
-#                 | python-venv
+#                 | readme-example | python-venv
 # Environment: WORK (scratch directory), BUILD_DIR (libzel's build tree),
 # SOURCE_DIR, LIBDIR (relative), CMAKE, CC, VERSION, VENDOR_HEX, PRODUCT_ID, and for reading
 # ZEL_EMULATE (and PYTHON for python-venv); EXPECT_EMULATE=1 when zel-emulate must be installed too; UDEV_GROUP when
@@ -130,6 +130,54 @@ case "$1" in
     done
     [ "$(loaded_libzel "$binary")" = "$(realpath "$prefix/$LIBDIR/libzel.so.1")" ] ||
       fail "the host loads another libzel: $(loaded_libzel "$binary")"
+    ;;
+
+  readme-example)
+    # The C example and its build commands, taken from the README's text
+    # (the fenced block after each "<!-- example: NAME" marker), built against
+    # the installed tree and run with no instrument, then with one.
+    rm -rf "$WORK/readme"
+    mkdir -p "$WORK/readme"
+    extract() {
+      awk -v marker="<!-- example: $1" '
+        index($0, marker) == 1 { found = 1; next }
+        found && /^```/ { if (inside) exit; inside = 1; next }
+        inside { print }' "$SOURCE_DIR/README.md"
+    }
+    extract read_once.c >"$WORK/readme/read_once.c"
+    extract "build read_once.c" >"$WORK/readme/build.sh"
+    grep -q 'ZEL_Startup' "$WORK/readme/read_once.c" || fail "no C example in README.md"
+    grep -q 'read_once' "$WORK/readme/build.sh" || fail "no build commands for the example in README.md"
+    cd "$WORK/readme"
+    export PKG_CONFIG_PATH="$prefix/$LIBDIR/pkgconfig"
+    status=0
+    env -u LD_LIBRARY_PATH bash -e build.sh >stdout 2>stderr || status=$?
+    [ -x read_once ] || { cat stderr; fail "the README's commands did not build read_once"; }
+    # No instrument here: the example's own failure report, and exit status 1.
+    [ "$status" = 1 ] || { cat stdout stderr; fail "read_once exited with $status without an instrument"; }
+    [ ! -s stdout ] || fail "read_once printed without an instrument: $(cat stdout)"
+    grep -Eqx 'ZEL_Startup failed: (ZEL_ERR_DEVICE_NOT_FOUND \(0x10012|ZEL_ERR_USB_INIT_FAILED \(0x10011), flag 1\)' stderr ||
+      fail "unexpected failure report: $(cat stderr)"
+    [ "$(loaded_libzel read_once)" = "$(realpath "$prefix/$LIBDIR/libzel.so.1")" ] ||
+      fail "read_once loads another libzel: $(loaded_libzel read_once)"
+    # The example is clean C99 even with every warning as an error.
+    # shellcheck disable=SC2046 # the flags are words
+    cc -std=c99 -Wall -Wextra -Wpedantic -Werror -c read_once.c -o /dev/null $(pkg-config --cflags zel) ||
+      fail "the README's example has warnings"
+    # Without a run path the loader's path must name the prefix.
+    # shellcheck disable=SC2046
+    cc -std=c99 read_once.c -o read_once_plain $(pkg-config --cflags --libs zel)
+    status=0
+    env LD_LIBRARY_PATH="$prefix/$LIBDIR" ./read_once_plain 2>stderr || status=$?
+    [ "$status" = 1 ] && grep -q '^ZEL_Startup failed:' stderr || fail "read_once with LD_LIBRARY_PATH: $(cat stderr)"
+    if [ -n "${ZEL_EMULATE:-}" ]; then
+      output=$(env -u LD_LIBRARY_PATH "$ZEL_EMULATE" --product-id 0x0001 --id-text README01 --xyz 61.5,100.5,42.5 \
+        -- ./read_once) || fail "read_once failed on the emulated instrument: $output"
+      echo "$output"
+      [[ "$output" =~ ^model\ 11,\ id\ README01$'\n'X\ 61\.[45][0-9]{2}\ \ Y\ 100\.[45][0-9]{2}\ \ Z\ 42\.[45][0-9]{2}$ ]] ||
+        fail "unexpected output on the emulated instrument: $output"
+    fi
+    echo "downstream: the README's C example builds as written and runs"
     ;;
 
   python-venv)
