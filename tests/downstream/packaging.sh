@@ -61,7 +61,10 @@ case "$1" in
       "benchmarks no: Google Benchmark not found" \
       "test suites no: ZEL_BUILD_TESTS is OFF" \
       "zel-read yes"
-    grep -q '^UMOCKDEV_FOUND:INTERNAL=1' "$WORK/alone/CMakeCache.txt" && fail "umockdev was found all the same"
+    cache="$WORK/alone/CMakeCache.txt"
+    if grep -q '^UMOCKDEV_FOUND:INTERNAL=1' "$cache" || grep -Eq '^(GTest|benchmark)_DIR:PATH=/' "$cache"; then
+      fail "a hidden dependency was found all the same"
+    fi
 
     only_library_dependencies "$CMAKE" --build "$WORK/alone" -j4 >"$WORK/alone-build.log" 2>&1 ||
       { cat "$WORK/alone-build.log"; fail "the library alone did not build"; }
