@@ -169,13 +169,15 @@ case "$1" in
     cc -std=c99 read_once.c -o read_once_plain $(pkg-config --cflags --libs zel)
     status=0
     env LD_LIBRARY_PATH="$prefix/$LIBDIR" ./read_once_plain 2>stderr || status=$?
-    [ "$status" = 1 ] && grep -q '^ZEL_Startup failed:' stderr || fail "read_once with LD_LIBRARY_PATH: $(cat stderr)"
+    [ "$status" = 1 ] || fail "read_once with LD_LIBRARY_PATH exited with $status: $(cat stderr)"
+    grep -q '^ZEL_Startup failed:' stderr || fail "read_once with LD_LIBRARY_PATH: $(cat stderr)"
     if [ -n "${ZEL_EMULATE:-}" ]; then
       output=$(env -u LD_LIBRARY_PATH "$ZEL_EMULATE" --product-id 0x0001 --id-text README01 --xyz 61.5,100.5,42.5 \
         -- ./read_once) || fail "read_once failed on the emulated instrument: $output"
       echo "$output"
-      [[ "$output" =~ ^model\ 11,\ id\ README01$'\n'X\ 61\.[45][0-9]{2}\ \ Y\ 100\.[45][0-9]{2}\ \ Z\ 42\.[45][0-9]{2}$ ]] ||
-        fail "unexpected output on the emulated instrument: $output"
+      # Whole counts put a reading within a few thousandths of the target.
+      expected=$'^model 11, id README01\nX 61\\.[45][0-9]{2}  Y 100\\.[45][0-9]{2}  Z 42\\.[45][0-9]{2}$'
+      [[ "$output" =~ $expected ]] || fail "unexpected output on the emulated instrument: $output"
     fi
     echo "downstream: the README's C example builds as written and runs"
     ;;

@@ -82,7 +82,9 @@ case "$1" in
     rm -rf "$WORK/alone-work"
     mkdir -p "$WORK/alone-work"
     mv "$WORK/alone-staged" "$WORK/alone-work/prefix"
-    WORK="$WORK/alone-work" BUILD_DIR="$WORK/alone" VENDOR_HEX=000a UDEV_GROUP=plugdev EXPECT_EMULATE=0 \
+    alone_work="$WORK/alone-work"
+    alone_build="$WORK/alone"
+    WORK="$alone_work" BUILD_DIR="$alone_build" VENDOR_HEX=000a UDEV_GROUP=plugdev EXPECT_EMULATE=0 \
       "$DOWNSTREAM" layout
     [ ! -e "$WORK/alone-work/prefix/bin/zel-emulate" ] || fail "zel-emulate was installed without umockdev"
     echo "packaging: the library alone configured, built and installed with only libusb-1.0"
@@ -94,7 +96,7 @@ case "$1" in
     fi
     expect_in_log "$WORK/with-tests.log" \
       "The test suites (ZEL_BUILD_TESTS=ON) need what this machine lacks" \
-      "GoogleTest (Debian: googletest libgtest-dev libgmock-dev)" \
+      "GoogleTest not found (Debian: googletest libgtest-dev libgmock-dev)" \
       "umockdev-1.0 not found (Debian: umockdev libumockdev-dev libglib2.0-dev)" \
       "-DZEL_BUILD_TESTS=OFF"
     echo "packaging: the missing test dependencies are named"
@@ -105,7 +107,7 @@ case "$1" in
     for entry in "ZEL_VENDOR_ID=010x=is not a number" "ZEL_VENDOR_ID=65536=does not fit in 16 bits" \
       "ZEL_VENDOR_ID=-1=is not a number" "ZEL_DEFAULT_PRODUCT_ID=0x=is not a number" \
       "ZEL_DEFAULT_PRODUCT_ID=0x10000=does not fit in 16 bits" "ZEL_DEFAULT_PRODUCT_ID=one=is not a number"; do
-      IFS== read -r setting value message <<<"$entry"
+      IFS='=' read -r setting value message <<<"$entry"
       if configure bad-id "$SOURCE_DIR" -DZEL_BUILD_TESTS=OFF "-D$setting=$value"; then
         fail "-D$setting=$value was accepted"
       fi
@@ -135,7 +137,8 @@ case "$1" in
     done
     first="$WORK/repro-a/b/libzel.so.$VERSION"
     second="$WORK/repro-bb/build-two/libzel.so.$VERSION"
-    [ -f "$first" ] && [ -f "$second" ] || fail "no libzel.so.$VERSION built"
+    [ -f "$first" ] || fail "no $first built"
+    [ -f "$second" ] || fail "no $second built"
     # Debug information is where build paths would hide; it must be there.
     readelf -S "$first" | grep -q '\.debug_info' || fail "$first has no debug information to check"
     for path in "$WORK/repro-a" "$WORK/repro-bb"; do
