@@ -30,6 +30,11 @@ def test_error_codes_match_the_header():
     assert zel.error_name(0x12345678) == "unknown error 0x12345678"
 
 
+def test_the_package_has_the_librarys_version():
+    # pyproject.toml takes the package's version from zel.__version__.
+    assert zel.__version__ == setting("ZEL_TEST_VERSION")
+
+
 def test_device_info_record_has_the_c_layout():
     record = zel._DeviceInfo
     assert ctypes.sizeof(record) == 12
