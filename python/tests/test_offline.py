@@ -2,6 +2,7 @@
 before the library is called, and the errors of a stopped library."""
 
 import ctypes
+import math
 import os
 import re
 import subprocess
@@ -29,6 +30,11 @@ def test_error_codes_match_the_header():
     assert zel.error_name(0x12345678) == "unknown error 0x12345678"
 
 
+def test_the_package_has_the_librarys_version():
+    # pyproject.toml takes the package's version from zel.__version__.
+    assert zel.__version__ == setting("ZEL_TEST_VERSION")
+
+
 def test_device_info_record_has_the_c_layout():
     record = zel._DeviceInfo
     assert ctypes.sizeof(record) == 12
@@ -52,10 +58,76 @@ def test_a_fresh_process_reports_no_error():
     assert result.stdout == "(0, 0)\n"
 
 
-def test_a_missing_library_is_an_os_error_naming_it():
-    result = run_python("import zel; zel.last_error()", ZEL_LIBRARY="/nonexistent/libzel.so.1")
-    assert result.returncode != 0
-    assert "OSError" in result.stderr and "/nonexistent/libzel.so.1" in result.stderr
+LOAD_AND_REPORT = """
+import zel
+try:
+    zel.last_error()
+except OSError as error:
+    print(type(error).__name__)
+    print(error)
+"""
+
+
+def test_a_missing_library_says_to_install_libzel_or_set_zel_library():
+    result = run_python(LOAD_AND_REPORT, ZEL_LIBRARY="/nonexistent/libzel.so.1")
+    assert result.returncode == 0, result.stderr
+    kind, message = result.stdout.split("\n", 1)
+    assert kind == "LibraryNotFoundError"
+    assert "ZEL_LIBRARY=/nonexistent/libzel.so.1" in message
+    assert "Install libzel" in message and "or set ZEL_LIBRARY to the path of libzel.so.1" in message
+
+
+def test_without_zel_library_the_message_names_the_loaders_path():
+    environment = {key: value for key, value in os.environ.items() if key not in ("ZEL_LIBRARY", "LD_LIBRARY_PATH")}
+    result = subprocess.run(
+        [sys.executable, "-c", LOAD_AND_REPORT], env=environment, capture_output=True, text=True, check=False, timeout=60
+    )
+    assert result.returncode == 0, result.stderr
+    if result.stdout == "":
+        pytest.skip("libzel.so.1 is installed on this machine's loader path")
+    kind, message = result.stdout.split("\n", 1)
+    assert kind == "LibraryNotFoundError"
+    assert "libzel.so.1 on the loader's path" in message and "Install libzel" in message
+
+
+class _FakeLibrary:
+    """Stands in for libzel: ZEL_GetXYZ hands out fixed thousandths."""
+
+    def __init__(self, thousandths):
+        self.thousandths = thousandths
+
+    def ZEL_GetXYZ(self, *outputs):
+        for output, value in zip(outputs, self.thousandths):
+            output._obj.value = value  # the c_int32 behind ctypes.byref()
+        return 1
+
+
+INT32_MIN = -(2**31)
+INT32_MAX = 2**31 - 1
+NAN = float("nan")
+
+# thousandths as the library hands them out -> get_xyz()
+READINGS = [
+    ((95047, 99999, 108880), (95.047, 99.999, 108.88)),
+    ((INT32_MIN, 0, 1500), (NAN, 0.0, 1.5)),
+    ((-5, INT32_MIN, -1500), (-0.005, NAN, -1.5)),
+    ((INT32_MIN, INT32_MIN, INT32_MIN), (NAN, NAN, NAN)),
+    # Next to the marker, but real values.
+    ((INT32_MIN + 1, INT32_MAX, -1), (-2147483.647, 2147483.647, -0.001)),
+]
+
+
+@pytest.mark.parametrize("thousandths,floats", READINGS)
+def test_the_librarys_no_value_marker_is_nan_in_floats_only(monkeypatch, thousandths, floats):
+    monkeypatch.setattr(zel, "_library", lambda: _FakeLibrary(thousandths))
+    assert zel.get_xyz_thousandths() == thousandths
+    got = zel.get_xyz()
+    assert all(isinstance(value, float) for value in got)
+    for value, wanted in zip(got, floats):
+        if math.isnan(wanted):
+            assert math.isnan(value), (got, floats)
+        else:
+            assert value == wanted, (got, floats)
 
 
 REFUSED_ARGUMENTS = [

@@ -2,8 +2,9 @@
 
 Loads libzel.so.1 with ctypes (standard library only): from the path in the
 environment variable ZEL_LIBRARY when it is set, else through the system's
-loader path. The six calls of the C interface appear in Python form; a call
-that fails raises ZelError with the library's code, its name and the flag.
+loader path; when neither finds it, the first call raises LibraryNotFoundError.
+The six calls of the C interface appear in Python form; a call that fails
+raises ZelError with the library's code, its name and the flag.
 
     import zel
     info = zel.startup(0x0001)
@@ -18,11 +19,16 @@ call at a time.
 
 import ctypes
 import functools
+import math
 import os
 from dataclasses import dataclass
+from typing import Dict, Tuple
+
+__version__ = "1.0.0"
 
 __all__ = [
     "DeviceInfo",
+    "LibraryNotFoundError",
     "ZelError",
     "error_name",
     "get_xyz",
@@ -51,7 +57,7 @@ ZEL_ERR_CONTROL_REQUEST_FAILED = 0x00010014
 ZEL_ERR_CHECKSUM = 0x00010015
 ZEL_ERR_ALREADY_STARTED = 0x00020001
 
-_ERROR_NAMES = {
+_ERROR_NAMES: Dict[int, str] = {
     value: name for name, value in globals().items() if name == "ZEL_OK" or name.startswith("ZEL_ERR_")
 }
 
@@ -64,7 +70,7 @@ _INT32_MIN = -(2**31)
 _INT32_MAX = 2**31 - 1
 
 
-def error_name(code):
+def error_name(code: int) -> str:
     """The zel.h name of an error code, or 'unknown error 0x...'."""
     return _ERROR_NAMES.get(code, f"unknown error 0x{code:08X}")
 
@@ -78,7 +84,7 @@ class ZelError(Exception):
     call: the C call that failed
     """
 
-    def __init__(self, call, code, flag):
+    def __init__(self, call: str, code: int, flag: int) -> None:
         self.call = call
         self.code = code
         self.name = error_name(code)
@@ -107,9 +113,23 @@ if ctypes.sizeof(_DeviceInfo) != 12:
     raise ImportError("DeviceInfo must be 12 bytes on this platform")
 
 
+class LibraryNotFoundError(OSError):
+    """libzel.so.1 could not be loaded: it is not installed where the loader
+    looks, or ZEL_LIBRARY names no loadable library. An OSError, as ctypes
+    raises it."""
+
+
 @functools.lru_cache(maxsize=None)
-def _library():
-    library = ctypes.CDLL(os.environ.get(LIBRARY_ENV) or DEFAULT_LIBRARY)
+def _library() -> ctypes.CDLL:
+    path = os.environ.get(LIBRARY_ENV) or DEFAULT_LIBRARY
+    try:
+        library = ctypes.CDLL(path)
+    except OSError as error:
+        where = f"{LIBRARY_ENV}={path}" if os.environ.get(LIBRARY_ENV) else f"{path} on the loader's path"
+        raise LibraryNotFoundError(
+            f"libzel could not be loaded ({where}: {error}). Install libzel (cmake --install, "
+            f"then ldconfig for /usr/local), or set {LIBRARY_ENV} to the path of libzel.so.1"
+        ) from error
     signatures = {
         "ZEL_Startup": (ctypes.c_uint8, [ctypes.POINTER(_DeviceInfo), ctypes.c_uint16]),
         "ZEL_Shutdown": (None, []),
@@ -128,13 +148,13 @@ def _library():
     return library
 
 
-def _check(call, result):
+def _check(call: str, result: int) -> None:
     if result == 0:
         code, flag = last_error()
         raise ZelError(call, code, flag)
 
 
-def _require_int(name, value, low, high):
+def _require_int(name: str, value: object, low: int, high: int) -> None:
     # ctypes would silently keep the low bits of a value that does not fit.
     if isinstance(value, bool) or not isinstance(value, int):
         raise TypeError(f"{name} must be an int, not {type(value).__name__}")
@@ -142,7 +162,7 @@ def _require_int(name, value, low, high):
         raise ValueError(f"{name} must lie from {low} to {high}, not {value}")
 
 
-def startup(product_id):
+def startup(product_id: int) -> DeviceInfo:
     """Starts the library for the instrument with this USB product ID.
 
     Returns a DeviceInfo; raises ZelError (for example ZEL_ERR_DEVICE_NOT_FOUND
@@ -154,12 +174,12 @@ def startup(product_id):
     return DeviceInfo(info_version=info.infoVersion, model=info.model, id_text=bytes(info.idText))
 
 
-def shutdown():
+def shutdown() -> None:
     """Marks the library stopped. Never fails."""
     _library().ZEL_Shutdown()
 
 
-def use_calibration(index):
+def use_calibration(index: int) -> None:
     """Chooses the calibration record (0 to 3) that readings use.
 
     The library stores any 32-bit index and refuses one outside 0 to 3 at the
@@ -170,28 +190,39 @@ def use_calibration(index):
     _check("ZEL_UseCalibration", _library().ZEL_UseCalibration(index))
 
 
-def get_xyz_thousandths():
+def get_xyz_thousandths() -> Tuple[int, int, int]:
     """One measurement: X, Y, Z as the library hands them out, integers in
-    thousandths (truncated toward zero). Raises ZelError on failure."""
+    thousandths (truncated toward zero); -2147483648 stands for a value that
+    is not a number or does not fit. Raises ZelError on failure."""
     x, y, z = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()
     _check("ZEL_GetXYZ", _library().ZEL_GetXYZ(ctypes.byref(x), ctypes.byref(y), ctypes.byref(z)))
     return x.value, y.value, z.value
 
 
-def get_xyz():
+def _from_thousandths(value: int) -> float:
+    # The library's marker for "no value" must not pass for -2147483.648.
+    if value == _INT32_MIN:
+        return math.nan
+    return value / _THOUSANDTHS
+
+
+def get_xyz() -> Tuple[float, float, float]:
     """One measurement: X, Y, Z as floats in the instrument's units (the
-    library's thousandths divided by 1000). Raises ZelError on failure."""
-    return tuple(value / _THOUSANDTHS for value in get_xyz_thousandths())
+    library's thousandths divided by 1000); nan where the library has no
+    value (not a number, or outside the 32-bit range). Raises ZelError on
+    failure."""
+    x, y, z = get_xyz_thousandths()
+    return _from_thousandths(x), _from_thousandths(y), _from_thousandths(z)
 
 
-def read_ambient():
+def read_ambient() -> int:
     """The ambient-light level, 0 to 65535 (no unit). Raises ZelError on failure."""
     level = ctypes.c_uint16()
     _check("ZEL_ReadAmbientLightLevel", _library().ZEL_ReadAmbientLightLevel(ctypes.byref(level)))
     return level.value
 
 
-def last_error():
+def last_error() -> Tuple[int, int]:
     """(code, flag) of the last failure the library recorded; (0, 0) if none.
 
     A successful call leaves it in place, so it describes a call only when

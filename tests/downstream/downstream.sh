@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Downstream use of an installed libzel, one step per call:
 #   downstream.sh install | layout | find-package | version-refused | pkg-config | reading BINARY
+#                 | readme-example | python-venv
 # Environment: WORK (scratch directory), BUILD_DIR (libzel's build tree),
 # SOURCE_DIR, LIBDIR (relative), CMAKE, CC, VERSION, VENDOR_HEX, PRODUCT_ID, and for reading
-# ZEL_EMULATE; EXPECT_EMULATE=1 when zel-emulate must be installed too.
+# ZEL_EMULATE (and PYTHON for python-venv); EXPECT_EMULATE=1 when zel-emulate must be installed too; UDEV_GROUP when
+# the build installs the group rule.
 set -euo pipefail
 
 prefix="$WORK/prefix"
@@ -60,6 +62,20 @@ case "$1" in
     done
     [[ "$rules" != *MODE* && "$rules" != *GROUP* ]] || fail "70-zel.rules sets a mode or group: $rules"
 
+    # The group rule only where the build named a group (UDEV_GROUP).
+    group_rule="$prefix/lib/udev/rules.d/70-zel-group.rules"
+    if [ -n "${UDEV_GROUP:-}" ]; then
+      [ -f "$group_rule" ] || fail "no lib/udev/rules.d/70-zel-group.rules"
+      rules=$(grep -v '^#' "$group_rule" | grep -v '^$')
+      [ "$(echo "$rules" | wc -l)" = 1 ] || fail "70-zel-group.rules should hold one rule: $rules"
+      for part in 'SUBSYSTEM=="usb"' "ATTR{idVendor}==\"$VENDOR_HEX\"" 'MODE="0660"' "GROUP=\"$UDEV_GROUP\""; do
+        [[ "$rules" == *"$part"* ]] || fail "70-zel-group.rules lacks $part: $rules"
+      done
+      [[ "$rules" != *uaccess* ]] || fail "70-zel-group.rules tags uaccess: $rules"
+    else
+      [ ! -e "$group_rule" ] || fail "70-zel-group.rules installed, but no group was named"
+    fi
+
     # Nothing installed may point back into the build or the staging tree.
     if grep -rlF -e "$BUILD_DIR" -e "$WORK/staged" "$lib/cmake" "$lib/pkgconfig" "$prefix/lib/udev"; then
       fail "installed files name the build tree"
@@ -114,6 +130,98 @@ case "$1" in
     done
     [ "$(loaded_libzel "$binary")" = "$(realpath "$prefix/$LIBDIR/libzel.so.1")" ] ||
       fail "the host loads another libzel: $(loaded_libzel "$binary")"
+    ;;
+
+  readme-example)
+    # The C example and its build commands, taken from the README's text
+    # (the fenced block after each "<!-- example: NAME" marker), built against
+    # the installed tree and run with no instrument, then with one.
+    rm -rf "$WORK/readme"
+    mkdir -p "$WORK/readme"
+    extract() {
+      awk -v marker="<!-- example: $1" '
+        index($0, marker) == 1 { found = 1; next }
+        found && /^```/ { if (inside) exit; inside = 1; next }
+        inside { print }' "$SOURCE_DIR/README.md"
+    }
+    extract read_once.c >"$WORK/readme/read_once.c"
+    extract "build read_once.c" >"$WORK/readme/build.sh"
+    grep -q 'ZEL_Startup' "$WORK/readme/read_once.c" || fail "no C example in README.md"
+    grep -q 'read_once' "$WORK/readme/build.sh" || fail "no build commands for the example in README.md"
+    cd "$WORK/readme"
+    export PKG_CONFIG_PATH="$prefix/$LIBDIR/pkgconfig"
+    status=0
+    env -u LD_LIBRARY_PATH bash -e build.sh >stdout 2>stderr || status=$?
+    [ -x read_once ] || { cat stderr; fail "the README's commands did not build read_once"; }
+    # No instrument here: the example's own failure report, and exit status 1.
+    [ "$status" = 1 ] || { cat stdout stderr; fail "read_once exited with $status without an instrument"; }
+    [ ! -s stdout ] || fail "read_once printed without an instrument: $(cat stdout)"
+    grep -Eqx 'ZEL_Startup failed: (ZEL_ERR_DEVICE_NOT_FOUND \(0x10012|ZEL_ERR_USB_INIT_FAILED \(0x10011), flag 1\)' stderr ||
+      fail "unexpected failure report: $(cat stderr)"
+    [ "$(loaded_libzel read_once)" = "$(realpath "$prefix/$LIBDIR/libzel.so.1")" ] ||
+      fail "read_once loads another libzel: $(loaded_libzel read_once)"
+    # The example is clean C99 even with every warning as an error.
+    # shellcheck disable=SC2046 # the flags are words
+    cc -std=c99 -Wall -Wextra -Wpedantic -Werror -c read_once.c -o /dev/null $(pkg-config --cflags zel) ||
+      fail "the README's example has warnings"
+    # Without a run path the loader's path must name the prefix.
+    # shellcheck disable=SC2046
+    cc -std=c99 read_once.c -o read_once_plain $(pkg-config --cflags --libs zel)
+    status=0
+    env LD_LIBRARY_PATH="$prefix/$LIBDIR" ./read_once_plain 2>stderr || status=$?
+    [ "$status" = 1 ] || fail "read_once with LD_LIBRARY_PATH exited with $status: $(cat stderr)"
+    grep -q '^ZEL_Startup failed:' stderr || fail "read_once with LD_LIBRARY_PATH: $(cat stderr)"
+    if [ -n "${ZEL_EMULATE:-}" ]; then
+      output=$(env -u LD_LIBRARY_PATH "$ZEL_EMULATE" --product-id 0x0001 --id-text README01 --xyz 61.5,100.5,42.5 \
+        -- ./read_once) || fail "read_once failed on the emulated instrument: $output"
+      echo "$output"
+      # Whole counts put a reading within a few thousandths of the target.
+      expected=$'^model 11, id README01\nX 61\\.[45][0-9]{2}  Y 100\\.[45][0-9]{2}  Z 42\\.[45][0-9]{2}$'
+      [[ "$output" =~ $expected ]] || fail "unexpected output on the emulated instrument: $output"
+    fi
+    echo "downstream: the README's C example builds as written and runs"
+    ;;
+
+  python-venv)
+    # The Python package from a copy of python/, installed offline into a
+    # fresh virtual environment with the build backend that Debian ships
+    # (system site packages), then a reading through the installed library.
+    rm -rf "$WORK/python-src" "$WORK/venv"
+    mkdir -p "$WORK/python-src"
+    tar -C "$SOURCE_DIR/python" --exclude=build --exclude='*.egg-info' --exclude=__pycache__ -cf - . |
+      tar -C "$WORK/python-src" -xf -
+    "$PYTHON" -m venv --system-site-packages "$WORK/venv"
+    "$WORK/venv/bin/pip" install --no-build-isolation --no-index "$WORK/python-src" >"$WORK/pip.log" 2>&1 ||
+      { cat "$WORK/pip.log"; fail "pip install --no-build-isolation ./python failed"; }
+    cd "$WORK"
+    unset PYTHONPATH
+    venv_python="$WORK/venv/bin/python"
+    found=$("$venv_python" -c 'import importlib.metadata, pathlib, zel
+print(importlib.metadata.version("zel"))
+print(pathlib.Path(zel.__file__).resolve().parent)
+print((pathlib.Path(zel.__file__).parent / "py.typed").is_file())')
+    [[ "$found" == "$VERSION"$'\n'"$(realpath "$WORK/venv")"/lib/python3*/site-packages/zel$'\n'True ]] ||
+      fail "the venv's zel is not version $VERSION from its site-packages with py.typed: $found"
+
+    # Without libzel the first call says what to do.
+    message=$(ZEL_LIBRARY="$WORK/no-such/libzel.so.1" "$venv_python" -c 'import zel
+try:
+    zel.last_error()
+except zel.LibraryNotFoundError as error:
+    print(error)' 2>&1)
+    [[ "$message" == *"Install libzel"*"or set ZEL_LIBRARY"* ]] || fail "no advice for a missing library: $message"
+
+    output=$("$ZEL_EMULATE" --xyz 61.5,100.5,42.5 --ambient 258 -- env LD_LIBRARY_PATH="$prefix/$LIBDIR" \
+      "$venv_python" -c "import zel
+info = zel.startup($PRODUCT_ID)
+xyz = zel.get_xyz()
+print(f'model={info.model} xyz={xyz} ambient={zel.read_ambient()}')
+zel.shutdown()
+# Whole counts put a reading within a few thousandths of the target.
+assert all(abs(got - wanted) <= 0.02 for got, wanted in zip(xyz, (61.5, 100.5, 42.5))), xyz") ||
+      fail "the reading from the venv failed: $output"
+    echo "$output"
+    [[ "$output" =~ ^model=11\ xyz=\(.*\)\ ambient=258$ ]] || fail "unexpected reading: $output"
     ;;
 
   *)

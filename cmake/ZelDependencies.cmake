@@ -1,0 +1,53 @@
+# What each part beyond the library needs, looked for once. The library
+# itself needs only libusb-1.0 (found in the top-level CMakeLists.txt);
+# everything else is built when its dependencies are there, and
+# zel_print_summary() names each missing one with what it turns off.
+include_guard(GLOBAL)
+
+# zel_summary(<part> <text>): one line of the summary at the end.
+function(zel_summary part text)
+  string(LENGTH "${part}" length)
+  math(EXPR padding "22 - ${length}")
+  if(padding LESS 1)
+    set(padding 1)
+  endif()
+  string(REPEAT " " ${padding} spaces)
+  set_property(GLOBAL APPEND PROPERTY ZEL_SUMMARY "${part}${spaces}${text}")
+endfunction()
+
+function(zel_print_summary)
+  get_property(lines GLOBAL PROPERTY ZEL_SUMMARY)
+  message(STATUS "libzel ${PROJECT_VERSION}: what this build makes")
+  foreach(line IN LISTS lines)
+    message(STATUS "  ${line}")
+  endforeach()
+endfunction()
+
+# umockdev: the emulated instrument (zel-emulate) and every suite that runs
+# the shipped library over real libusb.
+pkg_check_modules(UMOCKDEV QUIET IMPORTED_TARGET umockdev-1.0)
+set(ZEL_UMOCKDEV_MISSING "umockdev-1.0 not found (Debian: umockdev libumockdev-dev libglib2.0-dev)")
+
+# Google Benchmark: bench/ only.
+find_package(benchmark QUIET)
+set(ZEL_BENCHMARK_MISSING "Google Benchmark not found (Debian: libbenchmark-dev)")
+
+if(ZEL_BUILD_TESTS)
+  find_package(GTest QUIET)
+  set(missing "")
+  if(NOT GTest_FOUND)
+    list(APPEND missing "GoogleTest not found (Debian: googletest libgtest-dev libgmock-dev)")
+  endif()
+  if(NOT UMOCKDEV_FOUND)
+    list(APPEND missing "${ZEL_UMOCKDEV_MISSING}")
+  endif()
+  if(missing)
+    list(JOIN missing "\n  " missing_lines)
+    message(FATAL_ERROR "The test suites (ZEL_BUILD_TESTS=ON) need what this machine lacks:\n"
+                        "  ${missing_lines}\n"
+                        "scripts/bootstrap installs it all. For the library and the tools alone, "
+                        "configure with -DZEL_BUILD_TESTS=OFF.")
+  endif()
+  # pytest: the Python and zel-read suites; without it they are left out.
+  include(${CMAKE_CURRENT_LIST_DIR}/ZelPython.cmake)
+endif()
