@@ -310,13 +310,15 @@ std::string changeText(const std::optional<Drift::Change>& change, bool ambient)
   }
   std::string result = text;
   if (!ambient) {
-    std::snprintf(text, sizeof text, "   du'v' %.5f", change->uvPrime);
+    std::snprintf(text, sizeof text, "  du'v' %.5f", change->uvPrime);
     result += text;
   }
-  std::snprintf(text, sizeof text, "   over %.0f s", change->seconds);
+  std::snprintf(text, sizeof text, "  over %.0f s", change->seconds);
   return result + text;
 }
 
+// The screen of watch on a terminal; every line stays within 80 columns,
+// so that moving back up over the drawing counts its lines exactly.
 std::string watchScreen(const ReadOptions& options, const SeriesStatistics& statistics, const Drift& drift,
                         const std::optional<Reading>& latest, const std::string& lastFailure) {
   const bool ambient = options.ambient;
@@ -328,19 +330,47 @@ std::string watchScreen(const ReadOptions& options, const SeriesStatistics& stat
   std::snprintf(line, sizeof line, "readings %lld, failed %lld%s\n", static_cast<long long>(statistics.readings()),
                 static_cast<long long>(statistics.failed()), lastFailure.c_str());
   text += line;
-  text += "latest        " + (latest ? zel::tools::watchLine(*latest) : std::string("-")) + "\n";
-  auto meanSd = [&statistics](SeriesQuantity q, const char* label, int decimals) {
+  auto stat = [&statistics](SeriesQuantity q, bool sd, const char* label, int decimals, int width) {
     const zel::tools::RunningStatistic& s = statistics.of(q);
-    char part[100];
+    char part[64];
     if (s.count() == 0) return std::string();
-    std::snprintf(part, sizeof part, "  %s %.*f sd %.*f", label, decimals, s.mean(), decimals, s.standardDeviation());
+    std::snprintf(part, sizeof part, "%s %-*.*f ", label, width, decimals, sd ? s.standardDeviation() : s.mean());
     return std::string(part);
   };
   if (ambient) {
-    text += "mean          " + meanSd(SeriesQuantity::Ambient, "level", 1) + "\n";
+    text +=
+        "latest        " +
+        (latest ? "level " + std::to_string(*latest->ambient) + "   (" + latest->timestamp + ")" : std::string("-")) +
+        "\n";
+    text += "mean          " + stat(SeriesQuantity::Ambient, false, "level", 1, 10) + "\n";
+    text += "sd            " + stat(SeriesQuantity::Ambient, true, "level", 1, 10) + "\n";
   } else {
-    text += "mean          " + meanSd(SeriesQuantity::Y, "Y", 3) + meanSd(SeriesQuantity::ChromaticityX, "x", 5) +
-            meanSd(SeriesQuantity::ChromaticityY, "y", 5) + meanSd(SeriesQuantity::Cct, "CCT", 0) + "\n";
+    std::string first = "-";
+    std::string second;
+    if (latest) {
+      first = "X " + zel::tools::formatThousandths(latest->raw[0]) + "  Y " +
+              zel::tools::formatThousandths(latest->raw[1]) + "  Z " + zel::tools::formatThousandths(latest->raw[2]) +
+              "   (" + latest->timestamp.substr(11) + ")";
+      if (latest->derived && latest->derived->xy) {
+        std::snprintf(line, sizeof line, "x %.5f  y %.5f   ", latest->derived->xy->first, latest->derived->xy->second);
+        second = line;
+        const zel::tools::Cct& cct = latest->derived->cct;
+        second += cct.status == zel::tools::CctStatus::Found      ? "CCT " + zel::tools::cctText(cct)
+                  : cct.status == zel::tools::CctStatus::OffLocus ? std::string("CCT not shown: |Duv| over 0.05")
+                                                                  : std::string("CCT not shown: outside 1000-20000 K");
+      } else {
+        second = "no chromaticity: a value was not a number or out of range";
+      }
+    }
+    text += "latest        " + first + "\n";
+    text += "              " + second + "\n";
+    text += "mean          " + stat(SeriesQuantity::Y, false, "Y", 3, 10) +
+            stat(SeriesQuantity::ChromaticityX, false, "x", 5, 8) +
+            stat(SeriesQuantity::ChromaticityY, false, "y", 5, 8) + stat(SeriesQuantity::Cct, false, "CCT", 0, 6) +
+            "\n";
+    text += "sd            " + stat(SeriesQuantity::Y, true, "Y", 3, 10) +
+            stat(SeriesQuantity::ChromaticityX, true, "x", 5, 8) +
+            stat(SeriesQuantity::ChromaticityY, true, "y", 5, 8) + stat(SeriesQuantity::Cct, true, "CCT", 0, 6) + "\n";
   }
   text += "since start   " + changeText(drift.sinceStart(), ambient) + "\n";
   text += "last minute   " + changeText(drift.overLastMinute(), ambient) + "\n";
@@ -366,7 +396,8 @@ int runWatch(const ReadOptions& options, Output& output, const Clock& clock) {
     output.row(reading, quantity);
     if (reading.failure) {
       const char* name = zel::tools::failureName(*reading.failure);
-      lastFailure = std::string(", last: ") + (name != nullptr ? name : "unknown error") + " at " + reading.timestamp;
+      lastFailure =
+          std::string(", last: ") + (name != nullptr ? name : "unknown error") + " at " + reading.timestamp.substr(11);
       if (!redraw) describeFailure(*reading.failure, "reading " + std::to_string(statistics.readings()));
       if (options.stopOnError) {
         if (redraw) describeFailure(*reading.failure, "reading " + std::to_string(statistics.readings()));
