@@ -345,7 +345,7 @@ struct TimePoint {
 };
 
 void timeSeries(std::ostringstream& svg, const char* id, const char* title, const char* unit, double top,
-                const std::vector<TimePoint>& points, const char* colour) {
+                const std::vector<TimePoint>& points, const char* colour, bool nonNegative) {
   double t1 = 0;
   double v0 = points.front().value;
   double v1 = v0;
@@ -359,13 +359,15 @@ void timeSeries(std::ostringstream& svg, const char* id, const char* title, cons
   if (pad <= 0) pad = std::max(std::fabs(v0) * 0.01, 1e-4);
   const double stepV = niceStep(v1 - v0 + 2 * pad, 4);
   const double stepT = niceStep(t1, 8);
+  // A distance has no values below 0 to leave room for.
+  const double low = nonNegative ? std::max(0.0, v0 - pad) : v0 - pad;
   Frame f{kSeriesLeft,
           top,
           kSeriesWidth,
           kSeriesHeight,
           0.0,
           std::ceil(t1 / stepT) * stepT,
-          std::floor((v0 - pad) / stepV) * stepV,
+          std::floor(low / stepV) * stepV,
           std::ceil((v1 + pad) / stepV) * stepV};
   const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(stepV))));
   svg << "<g id=\"" << id << "\">\n";
@@ -431,10 +433,11 @@ std::string renderReadingsSvg(const ReadingLog& log, const std::string& title) {
   fullDiagram(svg, chromaticities);
   if (!chromaticities.empty()) detailDiagram(svg, chromaticities);
   if (overTime) {
-    timeSeries(svg, "luminance-series", "Luminance Y against time", "cd/m\xC2\xB2", kSeriesTop, luminance, "#1f77b4");
+    timeSeries(svg, "luminance-series", "Luminance Y against time", "cd/m\xC2\xB2", kSeriesTop, luminance, "#1f77b4",
+               false);
     timeSeries(svg, "chromaticity-series",
                "Chromaticity change from the first reading, \xCE\x94u\xE2\x80\xB2v\xE2\x80\xB2",
-               "\xCE\x94u\xE2\x80\xB2v\xE2\x80\xB2", kSeriesTop + kSeriesHeight + kSeriesGap, drift, "#9467bd");
+               "\xCE\x94u\xE2\x80\xB2v\xE2\x80\xB2", kSeriesTop + kSeriesHeight + kSeriesGap, drift, "#9467bd", true);
   }
   svg << "</svg>\n";
   return svg.str();
