@@ -316,3 +316,14 @@ def test_fault_is_reported_by_name_code_and_flag(emulated, emulate, args, name, 
     result = emulated.run(args, emulate_args=emulate)
     assert_failure(result, name, code, flag, [])
     assert result.stdout == ""
+
+
+def test_csv_log_records_a_failure_before_any_reading(emulated):
+    result = emulated.run(["--csv", "--product-id", "3", "xyz"], emulate_args=["--product-id", "2"])
+    assert_failure(result, "ZEL_ERR_DEVICE_NOT_FOUND", 0x10012, 1, [])
+    header, rows = parse_csv(result.stdout)
+    assert header == XYZ_FIELDS and len(rows) == 1
+    row = rows[0]
+    assert ISO_UTC_MS.match(row["timestamp"])
+    assert (row["step"], row["error"], row["code"], row["flag"]) == ("startup", "ZEL_ERR_DEVICE_NOT_FOUND", "65554", "1")
+    assert all(row[k] == "" for k in XYZ_FIELDS[1:15])
