@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <string>
 
@@ -20,6 +19,7 @@
 #include "tools/reading_text.h"
 #include "tools/statistics.h"
 #include "tools/terminal.h"
+#include "tools/watch_screen.h"
 #include "tools/xy_plot.h"
 #include "zel.h"
 #include "zel_config.h"
@@ -43,8 +43,6 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-
-constexpr double kMinuteSeconds = 60.0;
 
 const char* stepText(const char* step) {
   if (std::strcmp(step, "startup") == 0) return "starting";
@@ -249,134 +247,6 @@ int runXyz(const ReadOptions& options, Output& output, const Clock& clock) {
   return statistics.failed() > 0 ? kExitFailed : kExitOk;
 }
 
-// What watch shows of a series: how far the latest reading has moved from
-// the first and from the one a minute ago.
-class Drift {
- public:
-  struct Change {
-    double luminance;  // cd/m2 (or the ambient level)
-    double relative;   // of the earlier value, or NaN when that was 0
-    double uvPrime;    // distance in CIE 1976 u' v'; NaN for ambient
-    double seconds;
-  };
-
-  void add(const Reading& reading) {
-    Point p;
-    if (reading.ambient) {
-      p = Point{reading.secondsSinceStart, static_cast<double>(*reading.ambient), NAN, NAN};
-    } else if (reading.derived && reading.derived->uvPrime) {
-      p = Point{reading.secondsSinceStart, reading.derived->xyz.Y, reading.derived->uvPrime->first,
-                reading.derived->uvPrime->second};
-    } else {
-      return;
-    }
-    if (!first_) first_ = p;
-    window_.push_back(p);
-    while (window_.size() > 1 && p.seconds - window_.front().seconds > kMinuteSeconds) window_.pop_front();
-  }
-
-  std::optional<Change> sinceStart() const {
-    if (!first_) return std::nullopt;
-    return between(*first_, window_.back());
-  }
-  std::optional<Change> overLastMinute() const {
-    if (window_.empty()) return std::nullopt;
-    return between(window_.front(), window_.back());
-  }
-
- private:
-  struct Point {
-    double seconds;
-    double y;
-    double u;
-    double v;
-  };
-  static Change between(const Point& a, const Point& b) {
-    return Change{b.y - a.y, a.y != 0.0 ? (b.y - a.y) / a.y : NAN, std::hypot(b.u - a.u, b.v - a.v),
-                  b.seconds - a.seconds};
-  }
-  std::optional<Point> first_;
-  std::deque<Point> window_;
-};
-
-std::string changeText(const std::optional<Drift::Change>& change, bool ambient) {
-  if (!change) return "-";
-  char text[160];
-  const char* unit = ambient ? "" : " cd/m2";
-  if (std::isnan(change->relative)) {
-    std::snprintf(text, sizeof text, "dY %+.3f%s", change->luminance, unit);
-  } else {
-    std::snprintf(text, sizeof text, "dY %+.3f%s (%+.2f %%)", change->luminance, unit, 100.0 * change->relative);
-  }
-  std::string result = text;
-  if (!ambient) {
-    std::snprintf(text, sizeof text, "  du'v' %.5f", change->uvPrime);
-    result += text;
-  }
-  std::snprintf(text, sizeof text, "  over %.0f s", change->seconds);
-  return result + text;
-}
-
-// The screen of watch on a terminal; every line stays within 80 columns,
-// so that moving back up over the drawing counts its lines exactly.
-std::string watchScreen(const ReadOptions& options, const SeriesStatistics& statistics, const Drift& drift,
-                        const std::optional<Reading>& latest, const std::string& lastFailure) {
-  const bool ambient = options.ambient;
-  char line[200];
-  std::string text;
-  std::snprintf(line, sizeof line, "zel-read watch%s: every %u ms, Ctrl-C ends\n", ambient ? " --ambient" : "",
-                options.intervalMs.value_or(zel::tools::kDefaultIntervalMs));
-  text += line;
-  std::snprintf(line, sizeof line, "readings %lld, failed %lld%s\n", static_cast<long long>(statistics.readings()),
-                static_cast<long long>(statistics.failed()), lastFailure.c_str());
-  text += line;
-  auto stat = [&statistics](SeriesQuantity q, bool sd, const char* label, int decimals, int width) {
-    const zel::tools::RunningStatistic& s = statistics.of(q);
-    char part[64];
-    if (s.count() == 0) return std::string();
-    std::snprintf(part, sizeof part, "%s %-*.*f ", label, width, decimals, sd ? s.standardDeviation() : s.mean());
-    return std::string(part);
-  };
-  if (ambient) {
-    text +=
-        "latest        " +
-        (latest ? "level " + std::to_string(*latest->ambient) + "   (" + latest->timestamp + ")" : std::string("-")) +
-        "\n";
-    text += "mean          " + stat(SeriesQuantity::Ambient, false, "level", 1, 10) + "\n";
-    text += "sd            " + stat(SeriesQuantity::Ambient, true, "level", 1, 10) + "\n";
-  } else {
-    std::string first = "-";
-    std::string second;
-    if (latest) {
-      first = "X " + zel::tools::formatThousandths(latest->raw[0]) + "  Y " +
-              zel::tools::formatThousandths(latest->raw[1]) + "  Z " + zel::tools::formatThousandths(latest->raw[2]) +
-              "   (" + latest->timestamp.substr(11) + ")";
-      if (latest->derived && latest->derived->xy) {
-        std::snprintf(line, sizeof line, "x %.5f  y %.5f   ", latest->derived->xy->first, latest->derived->xy->second);
-        second = line;
-        const zel::tools::Cct& cct = latest->derived->cct;
-        second += cct.status == zel::tools::CctStatus::Found      ? "CCT " + zel::tools::cctText(cct)
-                  : cct.status == zel::tools::CctStatus::OffLocus ? std::string("CCT not shown: |Duv| over 0.05")
-                                                                  : std::string("CCT not shown: outside 1000-20000 K");
-      } else {
-        second = "no chromaticity: a value was not a number or out of range";
-      }
-    }
-    text += "latest        " + first + "\n";
-    text += "              " + second + "\n";
-    text += "mean          " + stat(SeriesQuantity::Y, false, "Y", 3, 10) +
-            stat(SeriesQuantity::ChromaticityX, false, "x", 5, 8) +
-            stat(SeriesQuantity::ChromaticityY, false, "y", 5, 8) + stat(SeriesQuantity::Cct, false, "CCT", 0, 6) +
-            "\n";
-    text += "sd            " + stat(SeriesQuantity::Y, true, "Y", 3, 10) +
-            stat(SeriesQuantity::ChromaticityX, true, "x", 5, 8) +
-            stat(SeriesQuantity::ChromaticityY, true, "y", 5, 8) + stat(SeriesQuantity::Cct, true, "CCT", 0, 6) + "\n";
-  }
-  text += "since start   " + changeText(drift.sinceStart(), ambient) + "\n";
-  text += "last minute   " + changeText(drift.overLastMinute(), ambient) + "\n";
-  return text;
-}
-
 int runWatch(const ReadOptions& options, Output& output, const Clock& clock) {
   const uint32_t intervalMs = options.intervalMs.value_or(zel::tools::kDefaultIntervalMs);
   const Quantity quantity = quantityOf(options);
@@ -384,7 +254,7 @@ int runWatch(const ReadOptions& options, Output& output, const Clock& clock) {
                       zel::tools::enableTerminalRedraw();
   Reader reader(options, clock);
   SeriesStatistics statistics;
-  Drift drift;
+  zel::tools::Drift drift;
   std::optional<Reading> latest;
   std::string lastFailure;
   int drawnLines = 0;
@@ -409,7 +279,7 @@ int runWatch(const ReadOptions& options, Output& output, const Clock& clock) {
       drift.add(reading);
     }
     if (redraw) {
-      const std::string screen = watchScreen(options, statistics, drift, latest, lastFailure);
+      const std::string screen = zel::tools::watchScreen(options, statistics, drift, latest, lastFailure);
       // Back to the top of the previous drawing, which is then cleared.
       if (drawnLines > 0) std::printf("\r\x1b[%dA\x1b[J", drawnLines);
       std::fputs(screen.c_str(), stdout);
