@@ -6,6 +6,17 @@ namespace zel::tools {
 
 namespace {
 
+#ifdef _WIN32
+// libusb reaches an instrument on Windows only through a driver bound to it.
+constexpr const char* kNoInstrumentHelp =
+    "no instrument found; check the cable, the product ID (--product-id) and that the instrument is bound to "
+    "the WinUSB driver";
+#else
+constexpr const char* kNoInstrumentHelp =
+    "no instrument found; check the cable, the product ID (--product-id) and permissions (the udev rule "
+    "70-zel.rules)";
+#endif
+
 constexpr ErrorName kErrorNames[] = {
     {ZEL_OK, "ZEL_OK", "the call failed without recording a reason"},
     {ZEL_ERR_NOT_STARTED, "ZEL_ERR_NOT_STARTED", "the library was not started; start it before reading"},
@@ -19,9 +30,7 @@ constexpr ErrorName kErrorNames[] = {
      "this instrument model has no calibration choice; leave out --calibration"},
     {ZEL_ERR_USB_INIT_FAILED, "ZEL_ERR_USB_INIT_FAILED",
      "libusb could not start; check that USB is available to this process (in a container: /dev/bus/usb)"},
-    {ZEL_ERR_DEVICE_NOT_FOUND, "ZEL_ERR_DEVICE_NOT_FOUND",
-     "no instrument found; check the cable, the product ID (--product-id) and permissions (the udev rule "
-     "70-zel.rules)"},
+    {ZEL_ERR_DEVICE_NOT_FOUND, "ZEL_ERR_DEVICE_NOT_FOUND", kNoInstrumentHelp},
     {ZEL_ERR_CLAIM_FAILED, "ZEL_ERR_CLAIM_FAILED",
      "the instrument is in use; close other programs that use it, or unbind a kernel driver holding it"},
     {ZEL_ERR_CONTROL_REQUEST_FAILED, "ZEL_ERR_CONTROL_REQUEST_FAILED",

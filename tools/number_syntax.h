@@ -31,8 +31,9 @@ inline std::optional<uint64_t> parseNumber(std::string_view text, uint64_t max) 
     } else {
       return std::nullopt;
     }
-    // Checked before the step, so that no value past `max` is ever formed.
-    if (value > (max - digit) / base) {
+    // Checked before the step, so that no value past `max` is ever formed
+    // (and `max - digit` cannot wrap when one digit already exceeds it).
+    if (digit > max || value > (max - digit) / base) {
       return std::nullopt;
     }
     value = value * base + digit;

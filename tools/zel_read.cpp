@@ -1,25 +1,38 @@
 // zel-read: takes readings from the instrument through the public interface
-// of libzel, for people at the desk and for scripts (--json).
+// of libzel, for people at the desk (a block per reading, statistics, a
+// display that redraws while the instrument watches) and for scripts (CSV
+// and JSON logs).
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "tools/error_names.h"
 #include "tools/read_format.h"
+#include "tools/read_options.h"
+#include "tools/reading.h"
+#include "tools/reading_log.h"
+#include "tools/reading_text.h"
+#include "tools/statistics.h"
+#include "tools/terminal.h"
+#include "tools/watch_screen.h"
+#include "tools/xy_plot.h"
 #include "zel.h"
 #include "zel_config.h"
 
-using zel::tools::findErrorName;
-using zel::tools::formatThousandths;
-using zel::tools::hexBytes;
-using zel::tools::jsonIdText;
-using zel::tools::plainIdText;
+using zel::tools::Command;
+using zel::tools::Failure;
+using zel::tools::LogFormat;
+using zel::tools::Quantity;
+using zel::tools::Reading;
+using zel::tools::ReadOptions;
+using zel::tools::SeriesQuantity;
+using zel::tools::SeriesStatistics;
+using zel::tools::Xyz;
 
 static_assert(ZEL_CONFIG_DEFAULT_PRODUCT_ID >= 0 && ZEL_CONFIG_DEFAULT_PRODUCT_ID <= 0xFFFF,
               "ZEL_DEFAULT_PRODUCT_ID must be a 16-bit USB product ID");
@@ -31,224 +44,301 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr uint32_t kMaxProductId = 0xFFFF;
-constexpr uint32_t kMaxCalibration = 3;
-constexpr uint32_t kMaxCount = 0x7FFFFFFF;
-constexpr uint32_t kMaxIntervalMs = 24u * 60u * 60u * 1000u;
-constexpr uint32_t kDefaultIntervalMs = 1000;
-
-const char kUsage[] =
-    "Usage: zel-read [--product-id ID] [--calibration N] [--json] COMMAND\n"
-    "\n"
-    "Commands:\n"
-    "  info                          model and identification text of the instrument\n"
-    "  xyz [--count N] [--interval MS]\n"
-    "                                CIE X, Y, Z, N readings (default 1) MS milliseconds\n"
-    "                                apart (default 1000)\n"
-    "  ambient                       the ambient-light level (16-bit, no unit)\n"
-    "\n"
-    "Options:\n"
-    "  --product-id ID   USB product ID, decimal or 0x-hex (default 0x%04X)\n"
-    "  --calibration N   calibration record 0 to 3 for xyz (model 11 instruments only)\n"
-    "  --json            one JSON object per line instead of plain text\n"
-    "  --help            this text\n"
-    "\n"
-    "X, Y and Z are shown in thousandths, exactly as the library hands them out;\n"
-    "-2147483.648 stands for a value that was not a number or out of range.\n"
-    "Exit status: 0 success, 1 the instrument or library failed, 2 usage error.\n";
-
-enum class Command { None, Info, Xyz, Ambient };
-
-struct Options {
-  uint16_t productId = static_cast<uint16_t>(ZEL_CONFIG_DEFAULT_PRODUCT_ID);
-  std::optional<int32_t> calibration;
-  bool json = false;
-  bool help = false;
-  Command command = Command::None;
-  std::optional<uint32_t> count;
-  std::optional<uint32_t> intervalMs;
-};
-
-// Set when the command line cannot be used; the text says why.
-struct UsageError {
-  std::string message;
-};
-
-// Decimal, or hexadecimal after 0x; no sign, no trailing characters.
-std::optional<uint32_t> parseUnsigned(const char* text, uint32_t max, bool allowHex) {
-  int base = 10;
-  const char* digits = text;
-  if (allowHex && (std::strncmp(text, "0x", 2) == 0 || std::strncmp(text, "0X", 2) == 0)) {
-    base = 16;
-    digits = text + 2;
-  }
-  if (*digits == '\0' || std::strchr("0123456789abcdefABCDEF", *digits) == nullptr) {
-    return std::nullopt;
-  }
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(digits, &end, base);
-  if (errno != 0 || *end != '\0' || value > max) {
-    return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
+const char* stepText(const char* step) {
+  if (std::strcmp(step, "startup") == 0) return "starting";
+  if (std::strcmp(step, "calibration") == 0) return "choosing the calibration";
+  if (std::strcmp(step, "ambient") == 0) return "the ambient reading";
+  return "the XYZ reading";
 }
 
-// Splits "--name=value"; returns the name and sets *inlineValue.
-std::string optionName(const char* arg, const char** inlineValue) {
-  const char* equals = std::strchr(arg, '=');
-  if (std::strncmp(arg, "--", 2) != 0 || equals == nullptr) {
-    *inlineValue = nullptr;
-    return arg;
-  }
-  *inlineValue = equals + 1;
-  return std::string(arg, static_cast<size_t>(equals - arg));
-}
-
-struct ValueOption {
-  const char* name;
-  uint32_t max;
-  bool allowHex;
-  const char* what;
-};
-
-constexpr ValueOption kProductIdOption = {"--product-id", kMaxProductId, true, "a product ID from 0 to 0xFFFF"};
-constexpr ValueOption kCalibrationOption = {"--calibration", kMaxCalibration, false, "a calibration index from 0 to 3"};
-constexpr ValueOption kCountOption = {"--count", kMaxCount, false, "a reading count of at least 1"};
-constexpr ValueOption kIntervalOption = {"--interval", kMaxIntervalMs, false,
-                                         "an interval in milliseconds from 0 to 86400000"};
-
-Command commandNamed(const std::string& word) {
-  if (word == "info") return Command::Info;
-  if (word == "xyz") return Command::Xyz;
-  if (word == "ambient") return Command::Ambient;
-  return Command::None;
-}
-
-std::optional<UsageError> parseOptions(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    const char* inlineValue = nullptr;
-    const std::string name = optionName(argv[i], &inlineValue);
-    if (name == "--help" || name == "-h") {
-      options.help = true;
-      return std::nullopt;
-    }
-    if (name == "--json") {
-      if (inlineValue != nullptr) return UsageError{"--json takes no value"};
-      options.json = true;
-      continue;
-    }
-    const ValueOption* option = nullptr;
-    for (const ValueOption* candidate : {&kProductIdOption, &kCalibrationOption, &kCountOption, &kIntervalOption}) {
-      if (name == candidate->name) option = candidate;
-    }
-    if (option != nullptr) {
-      const char* text = inlineValue;
-      if (text == nullptr) {
-        if (i + 1 >= argc) return UsageError{std::string(option->name) + " needs " + option->what};
-        text = argv[++i];
-      }
-      const std::optional<uint32_t> value = parseUnsigned(text, option->max, option->allowHex);
-      if (!value || (option == &kCountOption && *value == 0)) {
-        return UsageError{std::string(option->name) + " needs " + option->what + ", not '" + text + "'"};
-      }
-      if (option == &kProductIdOption) options.productId = static_cast<uint16_t>(*value);
-      if (option == &kCalibrationOption) options.calibration = static_cast<int32_t>(*value);
-      if (option == &kCountOption) options.count = *value;
-      if (option == &kIntervalOption) options.intervalMs = *value;
-      continue;
-    }
-    if (name.rfind("-", 0) == 0) return UsageError{"unknown option '" + name + "'"};
-    if (options.command != Command::None) return UsageError{"unexpected argument '" + name + "'"};
-    options.command = commandNamed(name);
-    if (options.command == Command::None) return UsageError{"unknown command '" + name + "'"};
-  }
-  if (options.command == Command::None) return UsageError{"no command given (info, xyz or ambient)"};
-  if (options.command != Command::Xyz && (options.count || options.intervalMs)) {
-    return UsageError{"--count and --interval belong to xyz"};
-  }
-  return std::nullopt;
-}
-
-// Reports the failure of the call just made, from the library's own error
-// record, and returns the exit status for it.
-int reportFailure(const Options& options, const char* step) {
+Failure lastFailure(const char* step) {
   uint8_t flag = 0;
   const uint32_t code = ZEL_GetDetailedError(&flag);
-  const zel::tools::ErrorName* entry = findErrorName(code);
-  const char* name = entry != nullptr ? entry->name : "unknown error";
-  const char* help = entry != nullptr ? entry->help : "the library reported a code this tool does not know";
-  std::fprintf(stderr, "zel-read: %s failed: %s (0x%08" PRIX32 ", flag %u)\nzel-read: %s\n", step, name, code,
-               static_cast<unsigned>(flag), help);
-  if (options.json) {
-    std::printf("{\"error\":\"%s\",\"code\":%" PRIu32 ",\"flag\":%u,\"step\":\"%s\"}\n", name, code,
-                static_cast<unsigned>(flag), step);
-    std::fflush(stdout);
-  }
-  return kExitFailed;
+  return Failure{step, code, flag};
 }
 
-int runInfo(const Options& options, const DeviceInfo& info) {
-  if (options.json) {
+// Where a run's output goes: the log (CSV or JSON, on standard output or
+// in a file) and the text for people (on standard output unless the log
+// is there, in which case statistics go to standard error).
+class Output {
+ public:
+  explicit Output(const ReadOptions& options) : options_(options) {
+    format_ = options.format;
+    if (!options.output.empty() && format_ == LogFormat::None) format_ = LogFormat::Csv;
+    logOnStdout_ = format_ != LogFormat::None && options.output.empty();
+  }
+
+  ~Output() {
+    if (log_ != nullptr && log_ != stdout) std::fclose(log_);
+  }
+
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Opens the log file; false (and says why) when it cannot be written.
+  bool open() {
+    if (format_ == LogFormat::None) return true;
+    if (logOnStdout_) {
+      log_ = stdout;
+      return true;
+    }
+    log_ = std::fopen(options_.output.c_str(), "w");
+    if (log_ == nullptr) {
+      std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options_.output.c_str(), std::strerror(errno));
+      return false;
+    }
+    return true;
+  }
+
+  bool showsText() const { return !logOnStdout_; }
+  bool quiet() const { return options_.quiet; }
+  FILE* textStream() const { return logOnStdout_ ? stderr : stdout; }
+
+  void header(Quantity quantity) {
+    if (format_ == LogFormat::Csv && log_ != nullptr) {
+      std::fprintf(log_, "%s\n", zel::tools::csvHeader(quantity).c_str());
+      std::fflush(log_);
+    }
+  }
+
+  void row(const Reading& reading, Quantity quantity) {
+    if (log_ == nullptr) return;
+    const std::string text =
+        format_ == LogFormat::Csv ? zel::tools::csvRow(reading, quantity) : zel::tools::jsonRow(reading, quantity);
+    std::fprintf(log_, "%s\n", text.c_str());
+    std::fflush(log_);
+  }
+
+  // A failure outside any reading (start, calibration choice).
+  void failure(const Failure& failure, Quantity quantity, const std::string& timestamp) {
+    if (log_ == nullptr) return;
+    if (format_ == LogFormat::Json) {
+      std::fprintf(log_, "%s\n", zel::tools::jsonFailure(failure).c_str());
+    } else {
+      std::fprintf(log_, "%s\n",
+                   zel::tools::csvRow(zel::tools::failedReading(timestamp, 0.0, failure), quantity).c_str());
+    }
+    std::fflush(log_);
+  }
+
+ private:
+  const ReadOptions& options_;
+  LogFormat format_ = LogFormat::None;
+  bool logOnStdout_ = false;
+  FILE* log_ = nullptr;
+};
+
+// The library's reason for a failure, with a line of help, for people.
+void describeFailure(const Failure& failure, const std::string& what) {
+  const zel::tools::ErrorName* entry = zel::tools::findErrorName(failure.code);
+  const char* name = entry != nullptr ? entry->name : "unknown error";
+  const char* help = entry != nullptr ? entry->help : "the library reported a code this tool does not know";
+  std::fprintf(stderr, "zel-read: %s failed: %s (0x%08" PRIX32 ", flag %u)\nzel-read: %s\n", what.c_str(), name,
+               failure.code, static_cast<unsigned>(failure.flag), help);
+}
+
+class Clock {
+ public:
+  Clock() : start_(std::chrono::steady_clock::now()) {}
+  std::string timestamp() const {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return zel::tools::isoTimestamp(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+  }
+  double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+// Takes one reading of the run's quantity.
+class Reader {
+ public:
+  Reader(const ReadOptions& options, const Clock& clock) : options_(options), clock_(clock) {
+    if (options.reference && !options.reference->first) white_ = options.reference->white;
+  }
+
+  Reading take() {
+    const std::string when = clock_.timestamp();
+    const double seconds = clock_.seconds();
+    if (options_.ambient || options_.command == Command::Ambient) {
+      uint16_t level = 0;
+      if (ZEL_ReadAmbientLightLevel(&level) == 0)
+        return zel::tools::failedReading(when, seconds, lastFailure("ambient"));
+      return zel::tools::ambientReading(when, seconds, level);
+    }
+    int32_t raw[3] = {0, 0, 0};
+    if (ZEL_GetXYZ(&raw[0], &raw[1], &raw[2]) == 0) {
+      return zel::tools::failedReading(when, seconds, lastFailure("xyz"));
+    }
+    Reading reading = zel::tools::xyzReading(when, seconds, raw, white_);
+    if (options_.reference && options_.reference->first && !white_ && reading.derived && reading.derived->xyz.X > 0.0 &&
+        reading.derived->xyz.Y > 0.0 && reading.derived->xyz.Z > 0.0) {
+      white_ = reading.derived->xyz;
+      reading = zel::tools::xyzReading(when, seconds, raw, white_);
+    }
+    return reading;
+  }
+
+  const std::optional<Xyz>& white() const { return white_; }
+
+ private:
+  const ReadOptions& options_;
+  const Clock& clock_;
+  std::optional<Xyz> white_;
+};
+
+Quantity quantityOf(const ReadOptions& options) {
+  return options.ambient || options.command == Command::Ambient ? Quantity::Ambient : Quantity::Xyz;
+}
+
+int runInfo(const ReadOptions& options, const DeviceInfo& info) {
+  if (options.format == LogFormat::Json) {
     std::printf("{\"model\":%u,\"id_text\":\"%s\",\"id_hex\":\"%s\"}\n", static_cast<unsigned>(info.model),
-                jsonIdText(info.idText).c_str(), hexBytes(info.idText).c_str());
+                zel::tools::jsonIdText(info.idText).c_str(), zel::tools::hexBytes(info.idText).c_str());
   } else {
-    std::printf("model: %u\nid text: %s\n", static_cast<unsigned>(info.model), plainIdText(info.idText).c_str());
+    std::printf("model: %u\nid text: %s\n", static_cast<unsigned>(info.model),
+                zel::tools::plainIdText(info.idText).c_str());
   }
   return kExitOk;
 }
 
-int runXyz(const Options& options) {
-  if (options.calibration && ZEL_UseCalibration(*options.calibration) == 0) {
-    return reportFailure(options, "choosing the calibration");
+int runAmbient(const ReadOptions& options, Output& output, const Clock& clock) {
+  Reader reader(options, clock);
+  const Reading reading = reader.take();
+  output.row(reading, Quantity::Ambient);
+  if (reading.failure) {
+    describeFailure(*reading.failure, stepText(reading.failure->step));
+    return kExitFailed;
   }
+  if (output.showsText()) std::printf("ambient: %u\n", static_cast<unsigned>(*reading.ambient));
+  return kExitOk;
+}
+
+int runXyz(const ReadOptions& options, Output& output, const Clock& clock) {
   const uint32_t count = options.count.value_or(1);
-  const uint32_t intervalMs = options.intervalMs.value_or(kDefaultIntervalMs);
-  for (uint32_t reading = 0; reading < count; ++reading) {
-    if (reading > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+  const uint32_t intervalMs = options.intervalMs.value_or(zel::tools::kDefaultIntervalMs);
+  Reader reader(options, clock);
+  SeriesStatistics statistics;
+  for (uint32_t n = 1; n <= count; ++n) {
+    if (n > 1) zel::tools::sleepUnlessInterrupted(intervalMs);
+    const Reading reading = reader.take();
+    statistics.add(reading);
+    output.row(reading, Quantity::Xyz);
+    if (reading.failure) {
+      const std::string what =
+          count > 1 ? "reading " + std::to_string(n) + " of " + std::to_string(count) : stepText(reading.failure->step);
+      describeFailure(*reading.failure, what);
+      if (options.stopOnError) break;
+      continue;
     }
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t z = 0;
-    if (ZEL_GetXYZ(&x, &y, &z) == 0) {
-      return reportFailure(options, "the XYZ reading");
+    if (!output.showsText()) continue;
+    if (output.quiet()) {
+      std::printf("%s\n", zel::tools::quietLine(reading).c_str());
+    } else {
+      if (count > 1) std::printf("%sreading %u of %u at %s\n", n > 1 ? "\n" : "", n, count, reading.timestamp.c_str());
+      std::printf("%s", zel::tools::readingBlock(reading, reader.white()).c_str());
     }
-    const char* format = options.json ? "{\"x\":%s,\"y\":%s,\"z\":%s}\n" : "X=%s Y=%s Z=%s\n";
-    std::printf(format, formatThousandths(x).c_str(), formatThousandths(y).c_str(), formatThousandths(z).c_str());
     // Each reading is visible as it is taken, also through a pipe.
     std::fflush(stdout);
   }
-  return kExitOk;
-}
-
-int runAmbient(const Options& options) {
-  uint16_t level = 0;
-  if (ZEL_ReadAmbientLightLevel(&level) == 0) {
-    return reportFailure(options, "the ambient reading");
+  if (count > 1 && !output.quiet()) {
+    std::fprintf(output.textStream(), "%s%s", output.showsText() ? "\n" : "", statistics.table().c_str());
   }
-  std::printf(options.json ? "{\"ambient\":%u}\n" : "ambient: %u\n", static_cast<unsigned>(level));
-  return kExitOk;
+  return statistics.failed() > 0 ? kExitFailed : kExitOk;
 }
 
-int run(const Options& options) {
+int runWatch(const ReadOptions& options, Output& output, const Clock& clock) {
+  const uint32_t intervalMs = options.intervalMs.value_or(zel::tools::kDefaultIntervalMs);
+  const Quantity quantity = quantityOf(options);
+  const bool redraw = output.showsText() && !options.quiet && zel::tools::standardOutputIsTerminal() &&
+                      zel::tools::enableTerminalRedraw();
+  Reader reader(options, clock);
+  SeriesStatistics statistics;
+  zel::tools::Drift drift;
+  std::optional<Reading> latest;
+  std::string lastFailure;
+  int drawnLines = 0;
+  int status = kExitOk;
+  while (!zel::tools::interrupted()) {
+    const Reading reading = reader.take();
+    if (zel::tools::interrupted() && reading.failure) break;
+    statistics.add(reading);
+    output.row(reading, quantity);
+    if (reading.failure) {
+      const char* name = zel::tools::failureName(*reading.failure);
+      lastFailure =
+          std::string(", last: ") + (name != nullptr ? name : "unknown error") + " at " + reading.timestamp.substr(11);
+      if (!redraw) describeFailure(*reading.failure, "reading " + std::to_string(statistics.readings()));
+      if (options.stopOnError) {
+        if (redraw) describeFailure(*reading.failure, "reading " + std::to_string(statistics.readings()));
+        status = kExitFailed;
+        break;
+      }
+    } else {
+      latest = reading;
+      drift.add(reading);
+    }
+    if (redraw) {
+      const std::string screen = zel::tools::watchScreen(options, statistics, drift, latest, lastFailure);
+      // Back to the top of the previous drawing, which is then cleared.
+      if (drawnLines > 0) std::printf("\r\x1b[%dA\x1b[J", drawnLines);
+      std::fputs(screen.c_str(), stdout);
+      drawnLines = 0;
+      for (const char c : screen) drawnLines += c == '\n' ? 1 : 0;
+    } else if (output.showsText() && !reading.failure) {
+      std::printf("%s\n", options.quiet && reading.derived ? zel::tools::quietLine(reading).c_str()
+                                                           : zel::tools::watchLine(reading).c_str());
+    }
+    std::fflush(stdout);
+    zel::tools::sleepUnlessInterrupted(intervalMs);
+  }
+  std::fprintf(output.textStream(), "%s%s", output.showsText() ? "\n" : "", statistics.table().c_str());
+  return status;
+}
+
+int run(const ReadOptions& options) {
+  Output output(options);
+  if (!output.open()) return kExitFailed;
+  const Quantity quantity = quantityOf(options);
+  if (options.command != Command::Info) output.header(quantity);
+  // Ctrl-C ends a watch with its statistics, also while it starts.
+  if (options.command == Command::Watch) zel::tools::catchInterrupt();
+  const Clock clock;
   DeviceInfo info{};
   if (ZEL_Startup(&info, options.productId) == 0) {
-    return reportFailure(options, "starting");
+    const Failure failure = lastFailure("startup");
+    if (options.command == Command::Info && options.format == LogFormat::Json) {
+      std::printf("%s\n", zel::tools::jsonFailure(failure).c_str());
+    } else {
+      output.failure(failure, quantity, clock.timestamp());
+    }
+    describeFailure(failure, stepText(failure.step));
+    return kExitFailed;
   }
   int status = kExitOk;
-  switch (options.command) {
-    case Command::Info:
-      status = runInfo(options, info);
-      break;
-    case Command::Xyz:
-      status = runXyz(options);
-      break;
-    case Command::Ambient:
-      status = runAmbient(options);
-      break;
-    case Command::None:
-      break;
+  if (options.calibration && ZEL_UseCalibration(*options.calibration) == 0) {
+    const Failure failure = lastFailure("calibration");
+    output.failure(failure, quantity, clock.timestamp());
+    describeFailure(failure, stepText(failure.step));
+    status = kExitFailed;
+  } else {
+    switch (options.command) {
+      case Command::Info:
+        status = runInfo(options, info);
+        break;
+      case Command::Xyz:
+        status = runXyz(options, output, clock);
+        break;
+      case Command::Ambient:
+        status = runAmbient(options, output, clock);
+        break;
+      case Command::Watch:
+        status = runWatch(options, output, clock);
+        break;
+      case Command::Plot:
+      case Command::None:
+        break;
+    }
   }
   ZEL_Shutdown();
   return status;
@@ -257,14 +347,16 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  if (const std::optional<UsageError> error = parseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "zel-read: %s\nTry 'zel-read --help'.\n", error->message.c_str());
+  ReadOptions options;
+  const uint16_t defaultProductId = static_cast<uint16_t>(ZEL_CONFIG_DEFAULT_PRODUCT_ID);
+  if (const std::optional<std::string> error = zel::tools::parseReadOptions(argc, argv, defaultProductId, options)) {
+    std::fprintf(stderr, "zel-read: %s\nTry 'zel-read --help'.\n", error->c_str());
     return kExitUsage;
   }
   if (options.help) {
-    std::printf(kUsage, static_cast<unsigned>(ZEL_CONFIG_DEFAULT_PRODUCT_ID));
+    std::fputs(zel::tools::readUsage(defaultProductId).c_str(), stdout);
     return kExitOk;
   }
+  if (options.command == Command::Plot) return zel::tools::runPlot(options.logPath, options.output);
   return run(options);
 }

@@ -38,6 +38,13 @@ const NumberCase kNumbers[] = {
     {"1e3", 0xFFFF, std::nullopt},
     {"0x1g", 0xFFFF, std::nullopt},
     {"ff", 0xFFFF, std::nullopt},
+    // A single digit past a small maximum (a calibration index of 0 to 3).
+    {"3", 3, 3},
+    {"4", 3, std::nullopt},
+    {"9", 3, std::nullopt},
+    {"0x4", 3, std::nullopt},
+    {"0xf", 14, std::nullopt},
+    {"1", 0, std::nullopt},
 };
 
 TEST(NumberSyntax, DecimalOrHexInRange) {

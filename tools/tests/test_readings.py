@@ -5,20 +5,38 @@ import re
 
 import pytest
 
+from readings_check import (
+    AMBIENT_FIELDS,
+    ISO_UTC_MS,
+    XYZ_FIELDS,
+    assert_derived_consistent,
+    block_xyz,
+    lab,
+    parse_block,
+    parse_csv,
+    parse_json_lines,
+    parse_statistics,
+    uv_prime,
+    xy,
+)
+
 NUMBER = r"-?\d+\.\d{3}"
 PLAIN_XYZ = re.compile(rf"^X=({NUMBER}) Y=({NUMBER}) Z=({NUMBER})$")
-TARGET = (61.5, 100.5, 42.5)
+# A near-white the emulator's default calibration reproduces well.
+WHITE = (95.047, 100.0, 108.883)
+# A yellowish green far from the Planckian locus.
+OFF_LOCUS = (61.5, 100.5, 42.5)
 # Counts are whole numbers: a reading derived from a target lands within a
 # few thousandths of it, never further.
 TOLERANCE = 0.02
 
 
-def assert_near_target(values, target=TARGET):
+def assert_near_target(values, target=WHITE):
     for got, wanted in zip(values, target):
         assert abs(got - wanted) <= TOLERANCE, (values, target)
 
 
-def target_args(target=TARGET):
+def target_args(target=WHITE):
     return ["--xyz", ",".join(str(v) for v in target)]
 
 
@@ -46,14 +64,46 @@ def test_info_prints_model_and_identification(emulated, model, id_text):
     }
 
 
-def test_info_on_another_product_id(emulated):
-    result = emulated.run(["--product-id", "0x1a2b", "info"], emulate_args=["--product-id", "0x1A2B"])
+@pytest.mark.parametrize("read_id,emulated_id", [("0x1a2b", "0x1A2B"), ("010", "10"), ("0x010", "16"), ("7", "0x7")])
+def test_product_id_is_decimal_or_hex_never_octal(emulated, read_id, emulated_id):
+    result = emulated.run(["--product-id", read_id, "info"], emulate_args=["--product-id", emulated_id])
     assert result.returncode == 0, result
     assert result.stdout.startswith("model: ")
 
 
-def test_xyz_prints_count_plain_lines_with_thousandths(emulated):
-    result = emulated.run(["xyz", "--count", "3", "--interval", "10"], emulate_args=target_args())
+def test_xyz_prints_a_block_whose_quantities_follow_from_its_x_y_z(emulated):
+    result = emulated.run(["xyz"], emulate_args=target_args())
+    assert result.returncode == 0, result
+    fields = parse_block(result.stdout)
+    X, Y, Z = block_xyz(fields)
+    assert_near_target([X, Y, Z])
+    assert fields["luminance"] == f"{Y:.3f} cd/m2"
+    x, y = xy(X, Y, Z)
+    u, v = uv_prime(X, Y, Z)
+    assert fields["CIE 1931 x, y"].split() == [f"{x:.5f}", f"{y:.5f}"]
+    assert fields["CIE 1976 u' v'"].split() == [f"{u:.5f}", f"{v:.5f}"]
+    # D65 is 6504 K, Duv +0.0032 (CIE 15); the emulated reading is a few
+    # thousandths off the target.
+    cct = re.fullmatch(r"(\d+) K   Duv ([+-]\d\.\d{5})", fields["CCT"])
+    assert cct, fields["CCT"]
+    assert abs(int(cct.group(1)) - 6504) <= 3
+    assert abs(float(cct.group(2)) - 0.0032) <= 0.0002
+    assert "reference" not in fields and "CIELAB" not in fields
+
+
+def test_cct_is_left_out_away_from_the_locus_saying_so(emulated):
+    result = emulated.run(["xyz"], emulate_args=target_args(OFF_LOCUS))
+    assert result.returncode == 0, result
+    fields = parse_block(result.stdout)
+    assert re.fullmatch(r"not shown: 0\.\d{4} from the Planckian locus \(more than 0\.05\)", fields["CCT"]), fields
+    as_csv = emulated.run(["--csv", "xyz"], emulate_args=target_args(OFF_LOCUS))
+    _, rows = parse_csv(as_csv.stdout)
+    assert rows[0]["cct_k"] == "" and rows[0]["duv"] == ""
+    assert_derived_consistent(rows[0])
+
+
+def test_quiet_keeps_the_one_line(emulated):
+    result = emulated.run(["xyz", "--quiet", "--count", "3", "--interval", "10"], emulate_args=target_args())
     assert result.returncode == 0, result
     lines = result.stdout.splitlines()
     assert len(lines) == 3, result.stdout
@@ -63,44 +113,149 @@ def test_xyz_prints_count_plain_lines_with_thousandths(emulated):
         assert_near_target([float(v) for v in match.groups()])
 
 
-def test_xyz_json_gives_one_object_per_reading(emulated):
-    result = emulated.run(["--json", "xyz", "--count=4", "--interval=0"], emulate_args=target_args())
+@pytest.mark.parametrize("reference", ["first", "95.047,100,108.883", "96.4212,100.0,82.5188"])
+def test_reference_gives_cielab_and_ciede2000(emulated, reference):
+    result = emulated.run(["xyz", "--reference", reference], emulate_args=target_args())
     assert result.returncode == 0, result
-    lines = result.stdout.splitlines()
-    assert len(lines) == 4, result.stdout
-    for line in lines:
-        # Three decimals on the wire, not just a value that parses.
-        assert re.fullmatch(rf'\{{"x":{NUMBER},"y":{NUMBER},"z":{NUMBER}\}}', line), line
-        reading = json.loads(line)
-        assert_near_target([reading["x"], reading["y"], reading["z"]])
+    fields = parse_block(result.stdout)
+    sample = block_xyz(fields)
+    white = sample if reference == "first" else [float(v) for v in reference.split(",")]
+    assert fields["reference"].split() == [f"{v:.3f}" for v in white]
+    L, a, b = lab(sample, white)
+    assert fields["CIELAB"] == f"L* {L:.2f}  a* {a:.2f}  b* {b:.2f}"
+    delta_e = float(fields["dE2000"])
+    if reference == "first":
+        assert delta_e == 0.0
+    elif reference.startswith("95.047"):
+        assert delta_e <= 0.02
+    else:
+        # D65 against a D50 white: far apart, mostly in b*.
+        assert 5 < delta_e < 30 and b < -10
 
 
-def test_plain_and_json_show_the_same_reading(emulated):
-    target = (95.047, 100.0, 108.883)
-    plain = emulated.run(["xyz"], emulate_args=target_args(target))
-    as_json = emulated.run(["--json", "xyz"], emulate_args=target_args(target))
-    assert plain.returncode == 0 and as_json.returncode == 0, (plain, as_json)
-    plain_values = PLAIN_XYZ.match(plain.stdout.strip()).groups()
-    reading = json.loads(as_json.stdout)
-    assert [float(v) for v in plain_values] == [reading["x"], reading["y"], reading["z"]]
-    assert_near_target(reading.values(), target)
-
-
-@pytest.mark.parametrize("index", ["0", "3"])
-def test_xyz_with_a_calibration_choice(emulated, index):
-    result = emulated.run(["--calibration", index, "xyz"], emulate_args=["--model", "11", *target_args()])
+def test_a_series_ends_with_its_statistics(emulated):
+    result = emulated.run(["xyz", "--count", "10", "--interval", "0"], emulate_args=target_args())
     assert result.returncode == 0, result
-    assert_near_target([float(v) for v in PLAIN_XYZ.match(result.stdout.strip()).groups()])
+    assert result.stdout.count("X, Y, Z ") == 10
+    readings, failed, table = parse_statistics(result.stdout)
+    assert (readings, failed) == (10, 0)
+    X, Y, Z = block_xyz(parse_block(result.stdout.split("reading 1 of 10")[1]))
+    # The emulated instrument gives the same counts every time.
+    assert table["X"] == [X, 0.0, X, X]
+    assert table["Y (cd/m2)"] == [Y, 0.0, Y, Y]
+    assert table["Z"] == [Z, 0.0, Z, Z]
+    x, _ = xy(X, Y, Z)
+    assert table["x"][0] == round(x, 5)
+    for label in ("y", "u'", "v'", "CCT (K)", "Duv"):
+        assert label in table, table
 
 
-@pytest.mark.parametrize("level", [0, 258, 1234, 65535])
+def test_a_failed_reading_is_reported_counted_and_the_series_goes_on(emulated):
+    result = emulated.run(
+        ["xyz", "--count", "4", "--interval", "0"], emulate_args=[*target_args(), "--fault", "stall:measure:3:1"]
+    )
+    assert result.returncode == 1, result
+    assert "zel-read: reading 3 of 4 failed: ZEL_ERR_READ_FAILED (0x00010005, flag 1)" in result.stderr
+    assert result.stdout.count("X, Y, Z ") == 3
+    assert "reading 4 of 4" in result.stdout and "reading 3 of 4" not in result.stdout
+    readings, failed, table = parse_statistics(result.stdout)
+    assert (readings, failed) == (4, 1)
+    assert table["Y (cd/m2)"][1] == 0.0
+
+
+def test_stop_on_error_ends_the_series_at_the_first_failure(emulated):
+    result = emulated.run(
+        ["xyz", "--count", "5", "--interval", "0", "--stop-on-error", "--quiet"],
+        emulate_args=[*target_args(), "--fault", "stall:measure:3"],
+    )
+    assert result.returncode == 1, result
+    assert len(result.stdout.splitlines()) == 2, result.stdout
+    assert "reading 3 of 5 failed: ZEL_ERR_READ_FAILED" in result.stderr
+    assert "reading 4 of 5" not in result.stderr
+
+
+def test_csv_log_has_a_header_and_one_row_per_reading(emulated):
+    result = emulated.run(
+        ["--csv", "xyz", "--count", "4", "--interval", "5", "--reference", "first"],
+        emulate_args=[*target_args(), "--fault", "no-answer:measure:2:1"],
+        timeout=120,
+    )
+    assert result.returncode == 1, result
+    header, rows = parse_csv(result.stdout)
+    assert header == XYZ_FIELDS
+    assert len(rows) == 4
+    for row in rows:
+        assert ISO_UTC_MS.match(row["timestamp"]), row
+    assert [r["timestamp"] for r in rows] == sorted(r["timestamp"] for r in rows)
+    good = [rows[0], rows[2], rows[3]]
+    for row in good:
+        assert_near_target([float(row[k]) for k in "XYZ"])
+        assert_derived_consistent(row)
+        assert abs(float(row["cct_k"]) - 6504) <= 3
+        assert float(row["delta_e2000"]) == 0.0 and float(row["lab_l"]) == 100.0
+        assert row["step"] == row["error"] == row["code"] == row["flag"] == ""
+    failed = rows[1]
+    assert (failed["step"], failed["error"], failed["code"], failed["flag"]) == ("xyz", "ZEL_ERR_READ_FAILED", "65541", "1")
+    assert all(failed[k] == "" for k in XYZ_FIELDS[1:15])
+    # The log stays clean: the statistics and the failure go to stderr.
+    assert "statistics: 4 readings, 1 failed" in result.stderr
+
+
+def test_json_log_has_the_same_fields_with_null(emulated):
+    result = emulated.run(
+        ["--json", "xyz", "--count", "3", "--interval", "0"],
+        emulate_args=[*target_args(), "--fault", "bad-status:measure:2:1"],
+    )
+    assert result.returncode == 1, result
+    rows = parse_json_lines(result.stdout)
+    assert len(rows) == 3
+    for row in rows:
+        assert list(row) == XYZ_FIELDS
+    assert_derived_consistent(rows[0])
+    assert rows[0]["lab_l"] is None and rows[0]["delta_e2000"] is None and rows[0]["error"] is None
+    assert {k: rows[1][k] for k in ("step", "error", "code", "flag")} == {
+        "step": "xyz", "error": "ZEL_ERR_READ_FAILED", "code": 0x10005, "flag": 1,
+    }
+    assert all(rows[1][k] is None for k in XYZ_FIELDS[1:15])
+    # Three decimals on the wire, exactly the library's thousandths.
+    assert re.search(rf'"X":{NUMBER},"Y":{NUMBER},"Z":{NUMBER},', result.stdout.splitlines()[0])
+
+
+@pytest.mark.parametrize("fmt", ["csv", "json"])
+def test_output_file_takes_the_log_while_the_screen_shows_the_block(emulated, tmp_path, fmt):
+    path = tmp_path / f"log.{fmt}"
+    args = ["xyz", "--count", "2", "--interval", "0", "--output", str(path)] + (["--json"] if fmt == "json" else [])
+    result = emulated.run(args, emulate_args=target_args())
+    assert result.returncode == 0, result
+    assert result.stdout.count("X, Y, Z ") == 2 and "statistics: 2 readings, 0 failed" in result.stdout
+    text = path.read_text()
+    rows = parse_json_lines(text) if fmt == "json" else parse_csv(text)[1]
+    assert len(rows) == 2
+    for row in rows:
+        assert_near_target([float(row[k]) for k in "XYZ"])
+        # The block on the screen shows the same reading as the log.
+        assert f"{float(row['X']):.3f}  {float(row['Y']):.3f}  {float(row['Z']):.3f}" in result.stdout
+
+
+@pytest.mark.parametrize("level", [0, 258, 65535])
 def test_ambient_prints_the_level(emulated, level):
     plain = emulated.run(["ambient"], emulate_args=["--ambient", str(level)])
     assert plain.returncode == 0, plain
     assert plain.stdout == f"ambient: {level}\n"
     as_json = emulated.run(["--json", "ambient"], emulate_args=["--ambient", str(level)])
     assert as_json.returncode == 0, as_json
-    assert json.loads(as_json.stdout) == {"ambient": level}
+    row = json.loads(as_json.stdout)
+    assert list(row) == AMBIENT_FIELDS and row["ambient"] == level and row["error"] is None
+    as_csv = emulated.run(["--csv", "ambient"], emulate_args=["--ambient", str(level)])
+    header, rows = parse_csv(as_csv.stdout)
+    assert header == AMBIENT_FIELDS and rows[0]["ambient"] == str(level)
+
+
+def test_xyz_with_a_calibration_choice(emulated):
+    for index in ("0", "3", "0x2"):
+        result = emulated.run(["--calibration", index, "xyz", "--quiet"], emulate_args=["--model", "11", *target_args()])
+        assert result.returncode == 0, result
+        assert_near_target([float(v) for v in PLAIN_XYZ.match(result.stdout.strip()).groups()])
 
 
 def assert_failure(result, name, code, flag, help_words):
@@ -116,26 +271,40 @@ def test_no_instrument_names_the_error_and_what_to_check(emulated):
     assert result.stdout == ""
 
 
-def test_no_instrument_in_json_mode_also_gives_an_error_object(emulated):
-    result = emulated.run(["--product-id", "0x0003", "--json", "xyz"], emulate_args=["--product-id", "0x0002"])
-    assert_failure(result, "ZEL_ERR_DEVICE_NOT_FOUND", 0x10012, 1, [])
-    assert json.loads(result.stdout) == {
-        "error": "ZEL_ERR_DEVICE_NOT_FOUND",
-        "code": 0x10012,
-        "flag": 1,
-        "step": "starting",
-    }
+# (zel-emulate options, zel-read arguments, step, name, code, flag)
+FAILURES = [
+    (["--product-id", "2"], ["--product-id", "3", "xyz"], "startup", "ZEL_ERR_DEVICE_NOT_FOUND", 0x10012, 1),
+    (["--product-id", "2"], ["--product-id", "3", "info"], "startup", "ZEL_ERR_DEVICE_NOT_FOUND", 0x10012, 1),
+    (["--fault", "busy"], ["ambient"], "startup", "ZEL_ERR_CLAIM_FAILED", 0x10013, 1),
+    (["--model", "12"], ["--calibration", "1", "xyz"], "calibration", "ZEL_ERR_CALIBRATION_NOT_SUPPORTED", 0x1000A, 0),
+    (["--fault", "bad-checksum:calibration"], ["xyz"], "xyz", "ZEL_ERR_CHECKSUM", 0x10015, 1),
+    (["--fault", "reject-request:measure"], ["xyz"], "xyz", "ZEL_ERR_WRITE_FAILED", 0x10003, 1),
+    (["--fault", "stall:ambient"], ["ambient"], "ambient", "ZEL_ERR_READ_FAILED", 0x10005, 1),
+]
+
+
+@pytest.mark.parametrize(
+    "emulate,args,step,name,code,flag", FAILURES, ids=[f"{' '.join(e)} / {' '.join(a)}" for e, a, *_ in FAILURES]
+)
+def test_json_failure_carries_stable_identifiers_only(emulated, emulate, args, step, name, code, flag):
+    result = emulated.run(["--json", *args], emulate_args=emulate)
+    assert_failure(result, name, code, flag, [])
+    rows = parse_json_lines(result.stdout)
+    assert len(rows) == 1, result.stdout
+    row = rows[0]
+    identifiers = {"step": step, "error": name, "code": code, "flag": flag}
+    assert {k: row[k] for k in identifiers} == identifiers
+    # Nothing else but the reading's own fields, all null: no prose.
+    assert all(row[k] is None for k in row if k not in identifiers and k != "timestamp"), row
+    assert all(" " not in str(v) for v in row.values() if v is not None), row
 
 
 FAULTS = [
     # (zel-emulate options, zel-read arguments, name, code, flag)
     (["--fault", "busy"], ["info"], "ZEL_ERR_CLAIM_FAILED", 0x10013, 1),
     (["--fault", "stall:open"], ["ambient"], "ZEL_ERR_CONTROL_REQUEST_FAILED", 0x10014, 1),
-    (["--fault", "bad-checksum:calibration"], ["xyz"], "ZEL_ERR_CHECKSUM", 0x10015, 1),
     (["--fault", "bad-checksum:setup"], ["xyz"], "ZEL_ERR_CHECKSUM", 0x10015, 1),
-    (["--fault", "stall:ambient"], ["ambient"], "ZEL_ERR_READ_FAILED", 0x10005, 1),
     (["--fault", "bad-status:identity"], ["info"], "ZEL_ERR_READ_FAILED", 0x10005, 1),
-    (["--fault", "reject-request:measure"], ["xyz"], "ZEL_ERR_WRITE_FAILED", 0x10003, 1),
     (["--model", "12"], ["--calibration", "1", "xyz"], "ZEL_ERR_CALIBRATION_NOT_SUPPORTED", 0x1000A, 0),
 ]
 
@@ -149,12 +318,12 @@ def test_fault_is_reported_by_name_code_and_flag(emulated, emulate, args, name, 
     assert result.stdout == ""
 
 
-def test_a_failure_mid_series_stops_after_the_readings_taken(emulated):
-    result = emulated.run(
-        ["xyz", "--count", "4", "--interval", "0"], emulate_args=[*target_args(), "--fault", "stall:measure:3"]
-    )
-    assert_failure(result, "ZEL_ERR_READ_FAILED", 0x10005, 1, [])
-    lines = result.stdout.splitlines()
-    assert len(lines) == 2, result.stdout
-    for line in lines:
-        assert_near_target([float(v) for v in PLAIN_XYZ.match(line).groups()])
+def test_csv_log_records_a_failure_before_any_reading(emulated):
+    result = emulated.run(["--csv", "--product-id", "3", "xyz"], emulate_args=["--product-id", "2"])
+    assert_failure(result, "ZEL_ERR_DEVICE_NOT_FOUND", 0x10012, 1, [])
+    header, rows = parse_csv(result.stdout)
+    assert header == XYZ_FIELDS and len(rows) == 1
+    row = rows[0]
+    assert ISO_UTC_MS.match(row["timestamp"])
+    assert (row["step"], row["error"], row["code"], row["flag"]) == ("startup", "ZEL_ERR_DEVICE_NOT_FOUND", "65554", "1")
+    assert all(row[k] == "" for k in XYZ_FIELDS[1:15])

@@ -2,25 +2,60 @@
 
 import pytest
 
+# (arguments, what the message says); every one exits 2 and prints nothing
+# on standard output.
 USAGE_ERRORS = [
     ([], "no command given"),
     (["measure"], "unknown command 'measure'"),
     (["info", "xyz"], "unexpected argument 'xyz'"),
+    (["plot", "a.csv", "b.csv", "-o", "p.svg"], "unexpected argument 'b.csv'"),
     (["--verbose", "info"], "unknown option '--verbose'"),
-    (["--product-id"], "--product-id needs a product ID"),
-    (["--product-id", "0x10000", "info"], "not '0x10000'"),
+    (["xyz", "-x"], "unknown option '-x'"),
+    (["xyz", "--count=2", "--colour"], "unknown option '--colour'"),
+    (["--product-id"], "--product-id needs a value"),
+    (["--product-id", "0x10000", "info"], "a product ID from 0 to 0xFFFF, decimal or 0x hex, not '0x10000'"),
+    (["--product-id", "65536", "info"], "not '65536'"),
     (["--product-id", "-1", "info"], "not '-1'"),
+    (["--product-id", "+1", "info"], "not '+1'"),
     (["--product-id", "0x", "info"], "not '0x'"),
     (["--product-id", "12ab", "info"], "not '12ab'"),
-    (["--calibration", "4", "xyz"], "a calibration index from 0 to 3"),
+    (["--product-id", " 7", "info"], "not ' 7'"),
+    (["--product-id", "7", "--product-id", "8", "info"], "--product-id given twice"),
+    (["--calibration", "4", "xyz"], "a calibration index from 0 to 3, not '4'"),
     (["--calibration=-1", "xyz"], "not '-1'"),
-    (["xyz", "--count", "0"], "a reading count of at least 1"),
+    (["--calibration", "1", "info"], "--calibration applies to xyz and watch, not to info"),
+    (["--calibration", "1", "ambient"], "--calibration applies to xyz and watch, not to ambient"),
+    (["watch", "--ambient", "--calibration", "1"], "--calibration does not apply to watch --ambient"),
+    (["xyz", "--count", "0"], "a reading count from 1 to 1000000, not '0'"),
+    (["xyz", "--count", "1000001"], "a reading count from 1 to 1000000, not '1000001'"),
     (["xyz", "--count", "1.5"], "not '1.5'"),
-    (["xyz", "--interval", "86400001"], "not '86400001'"),
+    (["xyz", "--count", "-3"], "not '-3'"),
     (["xyz", "--count", "99999999999999999999"], "not '99999999999999999999'"),
-    (["ambient", "--count", "2"], "--count and --interval belong to xyz"),
-    (["info", "--interval", "5"], "--count and --interval belong to xyz"),
+    (["xyz", "--interval", "86400001"], "an interval in milliseconds from 0 to 86400000, not '86400001'"),
+    (["ambient", "--count", "2"], "--count applies to xyz, not to ambient"),
+    (["watch", "--count", "2"], "--count applies to xyz, not to watch"),
+    (["info", "--interval", "5"], "--interval applies to xyz and watch, not to info"),
+    (["xyz", "--ambient"], "--ambient applies to watch, not to xyz"),
+    (["info", "--csv"], "--csv applies to xyz, ambient and watch, not to info"),
+    (["info", "--quiet"], "--quiet applies to xyz and watch, not to info"),
+    (["ambient", "--stop-on-error"], "--stop-on-error applies to xyz and watch, not to ambient"),
+    (["ambient", "--output", "a.csv"], "--output applies to xyz, watch and plot, not to ambient"),
     (["--json=yes", "info"], "--json takes no value"),
+    (["xyz", "--json", "--csv"], "--json and --csv exclude each other"),
+    (["xyz", "--reference"], "--reference needs a value"),
+    (["xyz", "--reference", "95,100"], "'first' or a white X,Y,Z of three positive decimal numbers, not '95,100'"),
+    (["xyz", "--reference", "95,100,108,1"], "not '95,100,108,1'"),
+    (["xyz", "--reference", "95,-100,108"], "not '95,-100,108'"),
+    (["xyz", "--reference", "95,0,108"], "not '95,0,108'"),
+    (["xyz", "--reference", "95,1e2,108"], "not '95,1e2,108'"),
+    (["xyz", "--reference", "95.,100,108"], "not '95.,100,108'"),
+    (["xyz", "--reference", "last"], "not 'last'"),
+    (["watch", "--ambient", "--reference", "first"], "--reference does not apply to watch --ambient"),
+    (["ambient", "--reference", "first"], "--reference applies to xyz and watch, not to ambient"),
+    (["plot"], "plot needs a log file"),
+    (["plot", "log.csv"], "plot needs --output FILE.svg"),
+    (["plot", "log.csv", "-o", "p.svg", "--json"], "--json applies to info, xyz, ambient and watch, not to plot"),
+    (["plot", "log.csv", "-o", "p.svg", "--product-id", "1"], "--product-id applies to info, xyz, ambient and watch"),
 ]
 
 
@@ -28,7 +63,7 @@ USAGE_ERRORS = [
 def test_usage_error_exits_2_with_reason(tool, args, message):
     result = tool.run(args)
     assert result.returncode == 2, result
-    assert message in result.stderr
+    assert message in result.stderr, result.stderr
     assert "zel-read --help" in result.stderr
     assert result.stdout == ""
 
@@ -37,7 +72,15 @@ def test_usage_error_exits_2_with_reason(tool, args, message):
 def test_help_lists_commands_and_default_product_id(tool, args):
     result = tool.run(args)
     assert result.returncode == 0, result
-    for word in ("info", "xyz", "ambient", "--count", "--interval", "--product-id", "--calibration", "--json"):
+    for word in ("info", "xyz", "ambient", "watch", "plot", "--count", "--interval", "--product-id",
+                 "--calibration", "--json", "--csv", "--output", "--reference", "--stop-on-error", "--quiet"):
         assert word in result.stdout
     assert "(default 0x" in result.stdout
     assert result.stderr == ""
+
+
+def test_an_unwritable_log_fails_before_the_instrument_is_asked(tool, tmp_path):
+    result = tool.run(["xyz", "--output", str(tmp_path / "missing" / "log.csv")])
+    assert result.returncode == 1, result
+    assert "cannot write" in result.stderr and "log.csv" in result.stderr
+    assert "ZEL_ERR" not in result.stderr

@@ -1,0 +1,52 @@
+// zel-read's command line: which command, with which options, and why a
+// command line cannot be used.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tools/colour.h"
+
+namespace zel::tools {
+
+enum class Command { None, Info, Xyz, Ambient, Watch, Plot };
+
+enum class LogFormat { None, Csv, Json };
+
+struct Reference {
+  bool first = false;  // the first reading of the run is the white
+  Xyz white{0.0, 0.0, 0.0};
+};
+
+struct ReadOptions {
+  Command command = Command::None;
+  uint16_t productId = 0;
+  std::optional<int32_t> calibration;
+  LogFormat format = LogFormat::None;
+  bool quiet = false;
+  bool stopOnError = false;
+  bool ambient = false;  // watch the ambient-light level instead of X, Y, Z
+  bool help = false;
+  std::optional<uint32_t> count;
+  std::optional<uint32_t> intervalMs;
+  std::optional<Reference> reference;
+  std::string output;   // --output FILE: the log (xyz, watch) or the SVG (plot)
+  std::string logPath;  // plot's input
+};
+
+constexpr uint32_t kMaxCount = 1000000;
+constexpr uint32_t kMaxIntervalMs = 24u * 60u * 60u * 1000u;
+constexpr uint32_t kDefaultIntervalMs = 1000;
+
+// Fills `options` from argv, or returns the reason the line is refused.
+std::optional<std::string> parseReadOptions(int argc, const char* const* argv, uint16_t defaultProductId,
+                                            ReadOptions& options);
+
+// A reference white "X,Y,Z": three decimal numbers, no sign, all positive.
+std::optional<Xyz> parseReferenceWhite(const std::string& text);
+
+// The --help text.
+std::string readUsage(uint16_t defaultProductId);
+
+}  // namespace zel::tools

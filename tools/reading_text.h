@@ -1,0 +1,24 @@
+// What zel-read shows a person: a block per reading, or one line.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tools/reading.h"
+
+namespace zel::tools {
+
+// The readable block of an xyz reading, lines ending in '\n'.
+std::string readingBlock(const Reading& reading, const std::optional<Xyz>& white);
+
+// "X=95.047 Y=99.999 Z=108.880", as zel-read has always printed it.
+std::string quietLine(const Reading& reading);
+
+// One line per reading for a pipe: timestamp, X, Y, Z, x, y, CCT, Duv (or
+// the ambient level).
+std::string watchLine(const Reading& reading);
+
+// "CCT 6504 K  Duv +0.00321", or why it is left out.
+std::string cctText(const Cct& cct);
+
+}  // namespace zel::tools

@@ -1,0 +1,106 @@
+#include "tools/statistics.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace zel::tools {
+
+void RunningStatistic::add(double value) {
+  ++count_;
+  if (count_ == 1) {
+    min_ = max_ = value;
+  } else {
+    min_ = std::fmin(min_, value);
+    max_ = std::fmax(max_, value);
+  }
+  const double delta = value - mean_;
+  mean_ += delta / static_cast<double>(count_);
+  squares_ += delta * (value - mean_);
+}
+
+double RunningStatistic::standardDeviation() const {
+  return count_ < 2 ? 0.0 : std::sqrt(squares_ / static_cast<double>(count_ - 1));
+}
+
+void SeriesStatistics::add(const Reading& reading) {
+  ++readings_;
+  if (reading.failure) {
+    ++failed_;
+    return;
+  }
+  auto put = [this](SeriesQuantity q, double v) { values_[static_cast<int>(q)].add(v); };
+  if (reading.ambient) put(SeriesQuantity::Ambient, *reading.ambient);
+  for (int i = 0; i < 3; ++i) {
+    if (const std::optional<double> v = thousandthsValue(reading.raw[i]); v && !reading.ambient) {
+      put(static_cast<SeriesQuantity>(static_cast<int>(SeriesQuantity::X) + i), *v);
+    }
+  }
+  if (!reading.derived) return;
+  const Derived& d = *reading.derived;
+  if (d.xy) {
+    put(SeriesQuantity::ChromaticityX, d.xy->first);
+    put(SeriesQuantity::ChromaticityY, d.xy->second);
+  }
+  if (d.uvPrime) {
+    put(SeriesQuantity::UPrime, d.uvPrime->first);
+    put(SeriesQuantity::VPrime, d.uvPrime->second);
+  }
+  if (d.cct.status == CctStatus::Found) {
+    put(SeriesQuantity::Cct, d.cct.kelvin);
+    put(SeriesQuantity::Duv, d.cct.duv);
+  }
+  if (d.lab) {
+    put(SeriesQuantity::LabL, d.lab->L);
+    put(SeriesQuantity::LabA, d.lab->a);
+    put(SeriesQuantity::LabB, d.lab->b);
+  }
+  if (d.deltaE2000) put(SeriesQuantity::DeltaE2000, *d.deltaE2000);
+}
+
+std::string SeriesStatistics::table() const {
+  struct Row {
+    SeriesQuantity q;
+    const char* label;
+    int decimals;
+  };
+  static const Row kRows[] = {
+      {SeriesQuantity::X, "X", 3},
+      {SeriesQuantity::Y, "Y (cd/m2)", 3},
+      {SeriesQuantity::Z, "Z", 3},
+      {SeriesQuantity::ChromaticityX, "x", 5},
+      {SeriesQuantity::ChromaticityY, "y", 5},
+      {SeriesQuantity::UPrime, "u'", 5},
+      {SeriesQuantity::VPrime, "v'", 5},
+      {SeriesQuantity::Cct, "CCT (K)", 1},
+      {SeriesQuantity::Duv, "Duv", 5},
+      {SeriesQuantity::LabL, "L*", 2},
+      {SeriesQuantity::LabA, "a*", 2},
+      {SeriesQuantity::LabB, "b*", 2},
+      {SeriesQuantity::DeltaE2000, "dE2000", 2},
+      {SeriesQuantity::Ambient, "ambient", 1},
+  };
+  char line[160];
+  std::snprintf(line, sizeof line, "statistics: %lld readings, %lld failed\n", static_cast<long long>(readings_),
+                static_cast<long long>(failed_));
+  std::string text = line;
+  const int64_t good = readings_ - failed_;
+  if (good == 0) return text;
+  std::snprintf(line, sizeof line, "  %-10s %12s %12s %12s %12s\n", "", "mean", "sd", "min", "max");
+  text += line;
+  for (const Row& row : kRows) {
+    const RunningStatistic& s = of(row.q);
+    if (s.count() == 0) continue;
+    std::snprintf(line, sizeof line, "  %-10s %12.*f %12.*f %12.*f %12.*f", row.label, row.decimals, s.mean(),
+                  row.decimals, s.standardDeviation(), row.decimals, s.min(), row.decimals, s.max());
+    text += line;
+    if (s.count() < good) {
+      std::snprintf(line, sizeof line, "   (%lld of %lld readings)", static_cast<long long>(s.count()),
+                    static_cast<long long>(good));
+      text += line;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+}  // namespace zel::tools

@@ -1,0 +1,290 @@
+// The colour arithmetic against published data: the CIE observer table's
+// sums, CIEDE2000 against the test pairs of Sharma, Wu and Dalal (2005),
+// correlated colour temperature against a brute-force search of its own and
+// against the CIE illuminants.
+#include "tools/colour.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "tools/cie1931_observer.h"
+
+namespace zel::tools {
+namespace {
+
+TEST(Cie1931Observer, TableMatchesPublishedColumnSumsAndPeak) {
+  // CIE 15 gives the sums of the 5 nm table from 380 nm to 780 nm as
+  // 21.371524, 21.371327 and 21.371540; a single mistyped digit moves one.
+  double sx = 0.0;
+  double sy = 0.0;
+  double sz = 0.0;
+  for (int i = 0; i < kObserverRows; ++i) {
+    EXPECT_EQ(kCie1931Observer[i].nanometres, kObserverFirstNm + i * kObserverStepNm);
+    sx += kCie1931Observer[i].xBar;
+    sy += kCie1931Observer[i].yBar;
+    sz += kCie1931Observer[i].zBar;
+  }
+  EXPECT_NEAR(sx, 21.371524, 1e-6);
+  EXPECT_NEAR(sy, 21.371327, 1e-6);
+  EXPECT_NEAR(sz, 21.371540, 1e-6);
+  EXPECT_EQ(kCie1931Observer[(555 - 380) / 5].yBar, 1.0);
+}
+
+TEST(Chromaticity, EqualEnergyAndD65) {
+  const Chromaticity xy = *xyOf({1.0, 1.0, 1.0});
+  EXPECT_DOUBLE_EQ(xy.first, 1.0 / 3.0);
+  EXPECT_DOUBLE_EQ(xy.second, 1.0 / 3.0);
+  // D65 white (CIE 15): x 0.31272, y 0.32903; u' 0.19783, v' 0.46832.
+  const Xyz d65{95.047, 100.0, 108.883};
+  EXPECT_NEAR(xyOf(d65)->first, 0.31272, 5e-5);
+  EXPECT_NEAR(xyOf(d65)->second, 0.32903, 5e-5);
+  EXPECT_NEAR(uvPrimeOf(d65)->first, 0.19783, 5e-5);
+  EXPECT_NEAR(uvPrimeOf(d65)->second, 0.46832, 5e-5);
+  EXPECT_NEAR(uv1960Of(d65)->second, 0.46832 * 2.0 / 3.0, 5e-5);
+  const Chromaticity viaXy = *uv1960OfXy(*xyOf(d65));
+  EXPECT_NEAR(viaXy.first, uv1960Of(d65)->first, 1e-12);
+  EXPECT_NEAR(viaXy.second, uv1960Of(d65)->second, 1e-12);
+}
+
+TEST(Chromaticity, UndefinedWithoutLight) {
+  EXPECT_FALSE(xyOf({0.0, 0.0, 0.0}));
+  EXPECT_FALSE(xyOf({-1.0, 0.5, 0.2}));
+  EXPECT_FALSE(uvPrimeOf({0.0, 0.0, 0.0}));
+  EXPECT_FALSE(uv1960Of({0.0, 0.0, 0.0}));
+  EXPECT_EQ(correlatedColourTemperature({0.0, 0.0, 0.0}).status, CctStatus::NoChromaticity);
+}
+
+// Table 1 of Sharma, Wu and Dalal, "The CIEDE2000 color-difference formula:
+// implementation notes, supplementary test data, and mathematical
+// observations", Color Res. Appl. 30 (2005) 21-30: L1 a1 b1 L2 a2 b2 dE00.
+struct SharmaPair {
+  Lab first;
+  Lab second;
+  double deltaE;
+};
+
+const SharmaPair kSharmaPairs[] = {
+    {{50.0000, 2.6772, -79.7751}, {50.0000, 0.0000, -82.7485}, 2.0425},
+    {{50.0000, 3.1571, -77.2803}, {50.0000, 0.0000, -82.7485}, 2.8615},
+    {{50.0000, 2.8361, -74.0200}, {50.0000, 0.0000, -82.7485}, 3.4412},
+    {{50.0000, -1.3802, -84.2814}, {50.0000, 0.0000, -82.7485}, 1.0000},
+    {{50.0000, -1.1848, -84.8006}, {50.0000, 0.0000, -82.7485}, 1.0000},
+    {{50.0000, -0.9009, -85.5211}, {50.0000, 0.0000, -82.7485}, 1.0000},
+    {{50.0000, 0.0000, 0.0000}, {50.0000, -1.0000, 2.0000}, 2.3669},
+    {{50.0000, -1.0000, 2.0000}, {50.0000, 0.0000, 0.0000}, 2.3669},
+    {{50.0000, 2.4900, -0.0010}, {50.0000, -2.4900, 0.0009}, 7.1792},
+    {{50.0000, 2.4900, -0.0010}, {50.0000, -2.4900, 0.0010}, 7.1792},
+    {{50.0000, 2.4900, -0.0010}, {50.0000, -2.4900, 0.0011}, 7.2195},
+    {{50.0000, 2.4900, -0.0010}, {50.0000, -2.4900, 0.0012}, 7.2195},
+    {{50.0000, -0.0010, 2.4900}, {50.0000, 0.0009, -2.4900}, 4.8045},
+    {{50.0000, -0.0010, 2.4900}, {50.0000, 0.0010, -2.4900}, 4.8045},
+    {{50.0000, -0.0010, 2.4900}, {50.0000, 0.0011, -2.4900}, 4.7461},
+    {{50.0000, 2.5000, 0.0000}, {50.0000, 0.0000, -2.5000}, 4.3065},
+    {{50.0000, 2.5000, 0.0000}, {73.0000, 25.0000, -18.0000}, 27.1492},
+    {{50.0000, 2.5000, 0.0000}, {61.0000, -5.0000, 29.0000}, 22.8977},
+    {{50.0000, 2.5000, 0.0000}, {56.0000, -27.0000, -3.0000}, 31.9030},
+    {{50.0000, 2.5000, 0.0000}, {58.0000, 24.0000, 15.0000}, 19.4535},
+    {{50.0000, 2.5000, 0.0000}, {50.0000, 3.1736, 0.5854}, 1.0000},
+    {{50.0000, 2.5000, 0.0000}, {50.0000, 3.2972, 0.0000}, 1.0000},
+    {{50.0000, 2.5000, 0.0000}, {50.0000, 1.8634, 0.5757}, 1.0000},
+    {{50.0000, 2.5000, 0.0000}, {50.0000, 3.2592, 0.3350}, 1.0000},
+    {{60.2574, -34.0099, 36.2677}, {60.4626, -34.1751, 39.4387}, 1.2644},
+    {{63.0109, -31.0961, -5.8663}, {62.8187, -29.7946, -4.0864}, 1.2630},
+    {{61.2901, 3.7196, -5.3901}, {61.4292, 2.2480, -4.9620}, 1.8731},
+    {{35.0831, -44.1164, 3.7933}, {35.0232, -40.0716, 1.5901}, 1.8645},
+    {{22.7233, 20.0904, -46.6940}, {23.0331, 14.9730, -42.5619}, 2.0373},
+    {{36.4612, 47.8580, 18.3852}, {36.2715, 50.5065, 21.2231}, 1.4146},
+    {{90.8027, -2.0831, 1.4410}, {91.1528, -1.6435, 0.0447}, 1.4441},
+    {{90.9257, -0.5406, -0.9208}, {88.6381, -0.8985, -0.7239}, 1.5381},
+    {{6.7747, -0.2908, -2.4247}, {5.8714, -0.0985, -2.2286}, 0.6377},
+    {{2.0776, 0.0795, -1.1350}, {0.9033, -0.0636, -0.5514}, 0.9082},
+};
+
+TEST(DeltaE2000, SharmaWuDalalPairsBothWays) {
+  int pair = 0;
+  for (const SharmaPair& p : kSharmaPairs) {
+    ++pair;
+    // The table gives four decimals; the formula is symmetric.
+    EXPECT_NEAR(deltaE2000(p.first, p.second), p.deltaE, 5e-5) << "pair " << pair;
+    EXPECT_NEAR(deltaE2000(p.second, p.first), p.deltaE, 5e-5) << "pair " << pair << " reversed";
+  }
+  EXPECT_EQ(deltaE2000({50.0, 10.0, -3.0}, {50.0, 10.0, -3.0}), 0.0);
+}
+
+TEST(Lab, WhiteGreyAndSrgbRedRelativeToD65) {
+  const Xyz d65{95.047, 100.0, 108.883};
+  const Lab white = *labOf(d65, d65);
+  EXPECT_NEAR(white.L, 100.0, 1e-12);
+  EXPECT_NEAR(white.a, 0.0, 1e-12);
+  EXPECT_NEAR(white.b, 0.0, 1e-12);
+  // 18 % grey is L* 49.496; a very dark sample takes the linear branch.
+  EXPECT_NEAR(labOf({0.18 * 95.047, 18.0, 0.18 * 108.883}, d65)->L, 49.4961, 1e-4);
+  EXPECT_NEAR(labOf({0.5 * 0.95047, 0.5, 0.5 * 1.08883}, d65)->L, 903.2963 * 0.005, 1e-3);
+  // The sRGB red primary at full drive: L* 53.24, a* 80.09, b* 67.20.
+  const Lab red = *labOf({41.24564, 21.26729, 1.93339}, d65);
+  EXPECT_NEAR(red.L, 53.24, 0.01);
+  EXPECT_NEAR(red.a, 80.09, 0.02);
+  EXPECT_NEAR(red.b, 67.20, 0.02);
+  EXPECT_FALSE(labOf(d65, {0.0, 100.0, 100.0}));
+}
+
+// ---- Correlated colour temperature --------------------------------------
+
+// The test's own view of the Planckian locus: Planck's law in its textbook
+// form (h, c, k), summed over the observer table, and the CIE 1960 u, v.
+struct Uv {
+  double u;
+  double v;
+};
+
+Uv independentPlanckUv(double kelvin) {
+  const double h = 6.62607015e-34;
+  const double c = 2.99792458e8;
+  const double k = 1.380649e-23;
+  // c2 = hc/k is 1.438777e-2; CIE 15 rounds it to 1.4388e-2, and the
+  // tool uses that, so the test scales k to match.
+  const double kScaled = k * (h * c / k) / 1.4388e-2;
+  double X = 0.0;
+  double Y = 0.0;
+  double Z = 0.0;
+  for (const ColourMatchingRow& row : kCie1931Observer) {
+    const double lambda = row.nanometres * 1e-9;
+    const double m = 2.0 * h * c * c / std::pow(lambda, 5) / (std::exp(h * c / (lambda * kScaled * kelvin)) - 1.0);
+    X += m * row.xBar;
+    Y += m * row.yBar;
+    Z += m * row.zBar;
+  }
+  const double d = X + 15.0 * Y + 3.0 * Z;
+  return {4.0 * X / d, 6.0 * Y / d};
+}
+
+double distance(const Uv& a, const Uv& b) { return std::hypot(a.u - b.u, a.v - b.v); }
+
+// Brute force over kelvin: every 5 K, then every 0.002 K around the best.
+double bruteForceCct(const Uv& point) {
+  double best = 1000.0;
+  double bestDistance = 1e9;
+  for (double t = 900.0; t <= 21000.0; t += 5.0) {
+    const double d = distance(point, independentPlanckUv(t));
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = t;
+    }
+  }
+  const double centre = best;
+  for (double t = centre - 5.0; t <= centre + 5.0; t += 0.002) {
+    const double d = distance(point, independentPlanckUv(t));
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = t;
+    }
+  }
+  return best;
+}
+
+// A point at signed distance duv from the locus at `kelvin`, along the
+// locus' normal (positive: towards larger v).
+Uv offLocus(double kelvin, double duv) {
+  const Uv here = independentPlanckUv(kelvin);
+  const Uv a = independentPlanckUv(kelvin * (1.0 - 1e-5));
+  const Uv b = independentPlanckUv(kelvin * (1.0 + 1e-5));
+  const double tu = b.u - a.u;
+  const double tv = b.v - a.v;
+  const double length = std::hypot(tu, tv);
+  double nu = -tv / length;
+  double nv = tu / length;
+  if (nv < 0.0) {
+    nu = -nu;
+    nv = -nv;
+  }
+  return {here.u + duv * nu, here.v + duv * nv};
+}
+
+TEST(Cct, PlanckianLocusAgreesWithTextbookPlanck) {
+  for (double t : {1000.0, 1850.0, 2856.0, 6504.0, 12000.0, 20000.0}) {
+    const Chromaticity tool = planckianUv1960(t);
+    const Uv own = independentPlanckUv(t);
+    EXPECT_NEAR(tool.first, own.u, 1e-12) << t;
+    EXPECT_NEAR(tool.second, own.v, 1e-12) << t;
+  }
+}
+
+TEST(Cct, WithinAHundredthOfAKelvinOfABruteForceSearch1000To20000K) {
+  // The requirement is 1 K from 1,000 K to 20,000 K for |Duv| <= 0.03; the
+  // search is far better than that, and the test holds it to 0.01 K.
+  for (double t : {1000.0, 1300.0, 2000.0, 2700.0, 3500.0, 5000.0, 6504.0, 9300.0, 14000.0, 20000.0}) {
+    for (double duv : {-0.03, -0.01, 0.0, 0.012, 0.03}) {
+      const Uv point = offLocus(t, duv);
+      const Cct cct = correlatedColourTemperatureOfUv({point.u, point.v});
+      ASSERT_EQ(cct.status, CctStatus::Found) << t << " K, Duv " << duv << " found " << cct.kelvin;
+      EXPECT_NEAR(cct.kelvin, t, 0.01) << t << " K, Duv " << duv;
+      EXPECT_NEAR(cct.duv, duv, 1e-7) << t << " K, Duv " << duv;
+      // The nearest point found by brute force is the same point.
+      EXPECT_NEAR(bruteForceCct(point), cct.kelvin, 0.01) << t << " K, Duv " << duv;
+    }
+  }
+}
+
+TEST(Cct, OddPointsAgreeWithTheBruteForceSearch) {
+  // Points not built from the locus, so the answer is not known beforehand.
+  for (const Uv point : {Uv{0.2100, 0.3200}, Uv{0.2500, 0.3400}, Uv{0.3000, 0.3500}, Uv{0.1900, 0.3000},
+                         Uv{0.4000, 0.3500}, Uv{0.2300, 0.3150}}) {
+    const Cct cct = correlatedColourTemperatureOfUv({point.u, point.v});
+    ASSERT_EQ(cct.status, CctStatus::Found) << point.u << "," << point.v;
+    EXPECT_NEAR(cct.kelvin, bruteForceCct(point), 0.01) << point.u << "," << point.v;
+  }
+}
+
+// Chromaticities of CIE illuminants (CIE 15) and their correlated colour
+// temperatures. A is Planck's radiator at 2856 K, so it holds to the
+// kelvin. The D series carry nominal temperatures (their names times
+// 1.4388/1.4380) from a daylight fit, which the nearest-point temperature
+// meets to a few kelvin only, more so the hotter; the F series' are
+// published to 10 K.
+struct Illuminant {
+  const char* name;
+  double x;
+  double y;
+  double kelvin;
+  double toleranceK;
+  double duv;  // NAN: not published with the chromaticity
+};
+
+const Illuminant kIlluminants[] = {
+    {"A", 0.44757, 0.40745, 2856.0, 1.0, 0.0000},   {"D50", 0.34567, 0.35850, 5003.0, 1.0, 0.0033},
+    {"D55", 0.33242, 0.34743, 5503.0, 1.0, 0.0032}, {"D65", 0.31271, 0.32902, 6504.0, 2.0, 0.0032},
+    {"D75", 0.29902, 0.31485, 7504.0, 6.0, 0.0030}, {"F2", 0.37208, 0.37529, 4230.0, 10.0, NAN},
+    {"F7", 0.31292, 0.32933, 6500.0, 10.0, NAN},    {"F11", 0.38052, 0.37713, 4000.0, 10.0, NAN},
+};
+
+TEST(Cct, PublishedIlluminants) {
+  for (const Illuminant& i : kIlluminants) {
+    const double d = 1.0 - i.x - i.y;
+    const Cct cct = correlatedColourTemperature({i.x / i.y, 1.0, d / i.y});
+    ASSERT_EQ(cct.status, CctStatus::Found) << i.name;
+    EXPECT_NEAR(cct.kelvin, i.kelvin, i.toleranceK) << i.name;
+    if (!std::isnan(i.duv)) {
+      EXPECT_NEAR(cct.duv, i.duv, 0.0003) << i.name;
+    }
+  }
+}
+
+TEST(Cct, LeftOutAwayFromTheLocusAndOutsideTheRange) {
+  const Uv greenish = offLocus(5000.0, 0.06);
+  const Cct off = correlatedColourTemperatureOfUv({greenish.u, greenish.v});
+  EXPECT_EQ(off.status, CctStatus::OffLocus);
+  EXPECT_NEAR(off.duv, 0.06, 1e-6);
+  const Uv within = offLocus(5000.0, -0.049);
+  EXPECT_EQ(correlatedColourTemperatureOfUv({within.u, within.v}).status, CctStatus::Found);
+  const Uv hot = independentPlanckUv(23000.0);
+  EXPECT_EQ(correlatedColourTemperatureOfUv({hot.u, hot.v}).status, CctStatus::OutOfRange);
+  const Uv cold = independentPlanckUv(900.0);
+  EXPECT_EQ(correlatedColourTemperatureOfUv({cold.u, cold.v}).status, CctStatus::OutOfRange);
+  // A saturated blue is nowhere near any white.
+  EXPECT_NE(correlatedColourTemperature({18.05, 7.22, 95.05}).status, CctStatus::Found);
+}
+
+}  // namespace
+}  // namespace zel::tools

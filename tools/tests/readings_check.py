@@ -1,0 +1,82 @@
+"""Independent arithmetic and parsers for the zel-read tests: the colour
+quantities recomputed from the X, Y, Z the tool printed, and its outputs
+read back."""
+
+import csv
+import io
+import json
+import math
+import re
+
+ISO_UTC_MS = re.compile(r"^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$")
+
+XYZ_FIELDS = [
+    "timestamp", "X", "Y", "Z", "luminance_cd_m2", "chromaticity_x", "chromaticity_y", "u_prime", "v_prime",
+    "cct_k", "duv", "lab_l", "lab_a", "lab_b", "delta_e2000", "step", "error", "code", "flag",
+]
+AMBIENT_FIELDS = ["timestamp", "ambient", "step", "error", "code", "flag"]
+
+
+def xy(X, Y, Z):
+    s = X + Y + Z
+    return X / s, Y / s
+
+
+def uv_prime(X, Y, Z):
+    d = X + 15 * Y + 3 * Z
+    return 4 * X / d, 9 * Y / d
+
+
+def lab(sample, white):
+    def f(t):
+        return t ** (1 / 3) if t > (6 / 29) ** 3 else t / (3 * (6 / 29) ** 2) + 4 / 29
+
+    fx, fy, fz = (f(s / w) for s, w in zip(sample, white))
+    return 116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)
+
+
+def parse_block(text):
+    """The fields of one readable block, by their labels."""
+    fields = {}
+    for line in text.splitlines():
+        label, _, value = line.partition("  ")
+        if value:
+            fields[label.strip()] = value.strip()
+    return fields
+
+
+def block_xyz(fields):
+    return [float(v) for v in fields["X, Y, Z"].split()]
+
+
+def parse_csv(text):
+    rows = list(csv.reader(io.StringIO(text)))
+    return rows[0], [dict(zip(rows[0], row)) for row in rows[1:]]
+
+
+def parse_json_lines(text):
+    return [json.loads(line) for line in text.splitlines() if line.strip()]
+
+
+def assert_derived_consistent(row, tolerance=2e-6):
+    """The derived fields of a log row against X, Y, Z recomputed here."""
+    X, Y, Z = (float(row[k]) for k in ("X", "Y", "Z"))
+    x, y = xy(X, Y, Z)
+    u, v = uv_prime(X, Y, Z)
+    assert math.isclose(float(row["luminance_cd_m2"]), Y, abs_tol=1e-9), row
+    assert abs(float(row["chromaticity_x"]) - x) <= tolerance, row
+    assert abs(float(row["chromaticity_y"]) - y) <= tolerance, row
+    assert abs(float(row["u_prime"]) - u) <= tolerance, row
+    assert abs(float(row["v_prime"]) - v) <= tolerance, row
+
+
+def parse_statistics(text):
+    """The statistics table: counts, and mean, sd, min, max per label."""
+    match = re.search(r"statistics: (\d+) readings, (\d+) failed\n", text)
+    assert match, text
+    table = {}
+    for line in text[match.end():].splitlines():
+        parts = re.match(r"^  (\S+(?: \S+)?)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)", line)
+        if parts:
+            table[parts.group(1)] = [float(v) for v in parts.groups()[1:]]
+    return int(match.group(1)), int(match.group(2)), table

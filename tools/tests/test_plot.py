@@ -1,0 +1,155 @@
+"""zel-read plot: the SVG puts every reading where its x, y put it, and a
+browser-grade renderer (rsvg-convert) turns it into a PNG."""
+
+import shutil
+import struct
+import subprocess
+import xml.etree.ElementTree as ET
+
+import pytest
+
+from readings_check import XYZ_FIELDS, xy
+
+SVG = "{http://www.w3.org/2000/svg}"
+# Half the last printed decimal of a coordinate.
+PIXEL_TOLERANCE = 0.006
+
+# Colours all over the diagram (the sRGB primaries, D65, a warm white, a
+# failed reading, a value the library could not give), one second apart.
+HANDMADE = [
+    (41.246, 21.267, 1.933),
+    (35.758, 71.515, 11.919),
+    (18.044, 7.217, 95.030),
+    (95.047, 100.0, 108.883),
+    None,
+    (109.85, 100.0, 35.585),
+    (50.0, "", 40.0),
+]
+
+
+def handmade_log(path):
+    lines = [",".join(XYZ_FIELDS)]
+    for i, xyz in enumerate(HANDMADE):
+        row = dict.fromkeys(XYZ_FIELDS, "")
+        row["timestamp"] = f"2026-05-06T07:08:{10 + i:02d}.250Z"
+        if xyz is None:
+            row.update(step="xyz", error="ZEL_ERR_READ_FAILED", code="65541", flag="1")
+        else:
+            row["X"], row["Y"], row["Z"] = (str(v) for v in xyz)
+        lines.append(",".join(row[k] for k in XYZ_FIELDS))
+    path.write_text("\n".join(lines) + "\n")
+
+
+def frame(root, frame_id):
+    rect = root.find(f".//{SVG}rect[@id='{frame_id}']")
+    assert rect is not None, frame_id
+    left, top, width, height = (float(rect.get(k)) for k in ("x", "y", "width", "height"))
+    x0, x1 = (float(v) for v in rect.get("data-x-range").split())
+    y0, y1 = (float(v) for v in rect.get("data-y-range").split())
+    return lambda x, y: (left + (x - x0) / (x1 - x0) * width, top + (y1 - y) / (y1 - y0) * height)
+
+
+def circles(root, group_class):
+    group = root.find(f".//{SVG}g[@class='{group_class}']")
+    assert group is not None, group_class
+    return [(float(c.get("cx")), float(c.get("cy"))) for c in group.iter(f"{SVG}circle")]
+
+
+def assert_at(points, expected):
+    assert len(points) == len(expected), (points, expected)
+    for (px, py), (ex, ey) in zip(points, expected):
+        assert abs(px - ex) <= PIXEL_TOLERANCE and abs(py - ey) <= PIXEL_TOLERANCE, ((px, py), (ex, ey))
+
+
+def plot(tool, log, svg):
+    result = tool.run(["plot", str(log), "-o", str(svg)])
+    assert result.returncode == 0, result
+    assert result.stdout == "" and result.stderr == ""
+    return ET.parse(svg).getroot()
+
+
+def test_points_land_where_their_chromaticity_puts_them(tool, tmp_path):
+    log = tmp_path / "handmade.csv"
+    handmade_log(log)
+    root = plot(tool, log, tmp_path / "handmade.svg")
+    good = [v for v in HANDMADE if v is not None and "" not in v]
+    chromaticities = [xy(*v) for v in good]
+    to_page = frame(root, "xy-frame")
+    assert_at(circles(root, "readings"), [to_page(*c) for c in chromaticities])
+    detail = frame(root, "xy-detail-frame")
+    assert_at(circles(root, "readings-detail"), [detail(*c) for c in chromaticities])
+    # The fixed marks of the diagram on the same scale.
+    gamut = root.find(f".//{SVG}polygon[@data-name='sRGB']")
+    corners = [tuple(float(v) for v in p.split(",")) for p in gamut.get("points").split()]
+    assert_at(corners, [to_page(0.64, 0.33), to_page(0.30, 0.60), to_page(0.15, 0.06)])
+    for name in ("Display P3", "BT.2020"):
+        assert root.find(f".//{SVG}polygon[@data-name='{name}']") is not None
+    locus = root.find(f".//{SVG}polygon[@class='spectral-locus']").get("points").split()
+    # 520 nm of the CIE 1931 observer sits at x 0.0743, y 0.8338.
+    near_520 = to_page(0.0743, 0.8338)
+    assert any(abs(float(p.split(",")[0]) - near_520[0]) < 0.5 and abs(float(p.split(",")[1]) - near_520[1]) < 0.5
+               for p in locus)
+    labels = "".join(root.itertext())
+    for mark in ("2000 K", "6500 K", "10000 K", "D65", "460", "520", "620", "sRGB", "Display P3", "BT.2020"):
+        assert mark in labels, mark
+    assert "5 readings, 2 failed or without chromaticity" in labels
+
+
+def test_a_log_over_time_gets_luminance_and_chromaticity_against_time(tool, tmp_path):
+    log = tmp_path / "handmade.csv"
+    handmade_log(log)
+    root = plot(tool, log, tmp_path / "handmade.svg")
+    seconds = [i for i, v in enumerate(HANDMADE) if v is not None and "" not in v]
+    luminance = [v[1] for v in HANDMADE if v is not None and "" not in v]
+    to_page = frame(root, "luminance-series-frame")
+    group = root.find(f".//{SVG}g[@id='luminance-series']")
+    points = [(float(c.get("cx")), float(c.get("cy"))) for c in group.iter(f"{SVG}circle")]
+    assert_at(points, [to_page(t, y) for t, y in zip(seconds, luminance)])
+    assert root.find(f".//{SVG}g[@id='chromaticity-series']") is not None
+
+
+def test_emulated_logs_in_csv_and_json_plot_and_render(emulated, tmp_path):
+    rsvg = shutil.which("rsvg-convert")
+    if rsvg is None:
+        pytest.fail("rsvg-convert (Debian librsvg2-bin, installed by scripts/bootstrap) is needed")
+    for fmt in ("csv", "json"):
+        log = tmp_path / f"emulated.{fmt}"
+        args = ["xyz", "--count", "4", "--interval", "20", "--quiet", "--output", str(log)]
+        result = emulated.run(args + (["--json"] if fmt == "json" else []), emulate_args=["--xyz", "96,100,105"])
+        assert result.returncode == 0, result
+        svg = tmp_path / f"emulated-{fmt}.svg"
+        root = plot(emulated, log, svg)
+        shown = circles(root, "readings")
+        assert len(shown) == 4
+        # Near-white: the points sit on the white of the diagram.
+        to_page = frame(root, "xy-frame")
+        wx, wy = to_page(0.32, 0.33)
+        assert all(abs(px - wx) < 10 and abs(py - wy) < 10 for px, py in shown), shown
+        assert root.find(f".//{SVG}g[@id='luminance-series']") is not None
+        png = tmp_path / f"emulated-{fmt}.png"
+        rendered = subprocess.run([rsvg, str(svg), "-o", str(png)], capture_output=True, text=True, check=False)
+        assert rendered.returncode == 0 and rendered.stderr == "", rendered
+        data = png.read_bytes()
+        assert data[:8] == b"\x89PNG\r\n\x1a\n"
+        width, height = struct.unpack(">II", data[16:24])
+        assert (width, float(height)) == (1160, float(root.get("height")))
+
+
+@pytest.mark.parametrize(
+    "content,message",
+    [
+        (None, "cannot read"),
+        ("", "the log is empty"),
+        ("a,b\n1,2\n", "not the header of a zel-read log"),
+        ("timestamp,ambient,step,error,code,flag\n2026-05-06T07:08:10.250Z,5,,,,\n", "holds no X, Y, Z readings"),
+        ('{"timestamp":"2026-05-06T07:08:10.250Z","X":1\n', "line 1 is not a JSON object of zel-read"),
+    ],
+)
+def test_a_file_that_is_no_reading_log_is_refused(tool, tmp_path, content, message):
+    log = tmp_path / "log.txt"
+    if content is not None:
+        log.write_text(content)
+    result = tool.run(["plot", str(log), "-o", str(tmp_path / "out.svg")])
+    assert result.returncode == 1, result
+    assert message in result.stderr, result.stderr
+    assert not (tmp_path / "out.svg").exists()

@@ -1,0 +1,165 @@
+"""zel-read watch under the emulated instrument: piped (one line or log row
+per reading), on a pseudo-terminal (redrawn in place), and Ctrl-C."""
+
+import os
+import pty
+import re
+import select
+import signal
+import subprocess
+import time
+
+import pytest
+
+from readings_check import AMBIENT_FIELDS, ISO_UTC_MS, XYZ_FIELDS, assert_derived_consistent, parse_csv, parse_statistics
+
+WHITE = ["--xyz", "95.047,100,108.883"]
+LINE = re.compile(
+    r"^(\S+) X=(-?\d+\.\d{3}) Y=(-?\d+\.\d{3}) Z=(-?\d+\.\d{3}) x=(0\.\d{5}) y=(0\.\d{5}) CCT=(\d+) Duv=([+-]\d\.\d{5})$"
+)
+# Long enough for a slow (sanitizer) build, short enough for a test.
+DEADLINE_S = 60
+
+
+def start(emulated, emulate_args, args, **kwargs):
+    return subprocess.Popen(
+        [emulated.emulate, *emulate_args, "--", emulated.read, *args],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        **kwargs,
+    )
+
+
+def read_lines(process, count):
+    lines = []
+    while len(lines) < count:
+        line = process.stdout.readline()
+        assert line, f"watch ended after {lines}"
+        lines.append(line.rstrip("\n"))
+    return lines
+
+
+def interrupt(process):
+    """Ctrl-C as zel-emulate passes it on; the rest of the output and the status."""
+    process.send_signal(signal.SIGINT)
+    out, err = process.communicate(timeout=DEADLINE_S)
+    return out, err, process.returncode
+
+
+def test_piped_watch_prints_a_line_per_reading_and_ctrl_c_gives_statistics(emulated):
+    process = start(emulated, WHITE, ["watch", "--interval", "20"])
+    lines = read_lines(process, 3)
+    out, err, status = interrupt(process)
+    assert status == 0, (out, err)
+    for line in lines:
+        match = LINE.match(line)
+        assert match, line
+        assert ISO_UTC_MS.match(match.group(1))
+        assert abs(float(match.group(3)) - 100.0) <= 0.02
+        assert abs(int(match.group(7)) - 6504) <= 3
+    readings, failed, table = parse_statistics(out)
+    assert readings >= 3 and failed == 0
+    assert table["Y (cd/m2)"][1] == 0.0
+    assert abs(table["CCT (K)"][0] - 6504) <= 3
+
+
+def test_piped_watch_csv_goes_on_after_a_failure(emulated):
+    process = start(emulated, [*WHITE, "--fault", "stall:measure:2:1"], ["watch", "--csv", "--interval", "10"])
+    lines = read_lines(process, 5)
+    out, err, status = interrupt(process)
+    assert status == 0, (out, err)
+    header, rows = parse_csv("\n".join(lines) + "\n" + out)
+    assert header == XYZ_FIELDS
+    assert rows[1]["error"] == "ZEL_ERR_READ_FAILED" and rows[1]["step"] == "xyz"
+    for row in [rows[0], *rows[2:]]:
+        assert row["error"] == ""
+        assert_derived_consistent(row)
+    assert "reading 2 failed: ZEL_ERR_READ_FAILED" in err
+    readings, failed, _ = parse_statistics(err)
+    assert readings == len(rows) and failed == 1
+
+
+def test_watch_stop_on_error_ends_with_status_1(emulated):
+    process = start(emulated, [*WHITE, "--fault", "stall:measure:3"], ["watch", "--interval", "0", "--stop-on-error"])
+    out, err = process.communicate(timeout=DEADLINE_S)
+    assert process.returncode == 1, (out, err)
+    assert len([line for line in out.splitlines() if LINE.match(line)]) == 2
+    readings, failed, _ = parse_statistics(out)
+    assert (readings, failed) == (3, 1)
+
+
+def test_watch_ambient_json(emulated):
+    process = start(emulated, ["--ambient", "4321"], ["watch", "--ambient", "--json", "--interval", "10"])
+    lines = read_lines(process, 3)
+    out, err, status = interrupt(process)
+    assert status == 0, (out, err)
+    import json
+
+    rows = [json.loads(line) for line in lines + out.splitlines()]
+    for row in rows:
+        assert list(row) == AMBIENT_FIELDS and row["ambient"] == 4321 and row["error"] is None
+    _, _, table = parse_statistics(err)
+    assert table["ambient"] == [4321.0, 0.0, 4321.0, 4321.0]
+
+
+def test_watch_output_file_while_the_screen_shows_lines(emulated, tmp_path):
+    path = tmp_path / "watch.csv"
+    process = start(emulated, WHITE, ["watch", "--interval", "10", "--output", str(path)])
+    read_lines(process, 3)
+    out, err, status = interrupt(process)
+    assert status == 0, (out, err)
+    _, rows = parse_csv(path.read_text())
+    readings, _, _ = parse_statistics(out)
+    assert len(rows) == readings >= 3
+
+
+def test_on_a_terminal_watch_redraws_in_place(emulated):
+    """Through a pseudo-terminal, as a person at the desk sees it."""
+    leader, follower = pty.openpty()
+    process = subprocess.Popen(
+        [emulated.emulate, *WHITE, "--", emulated.read, "watch", "--interval", "20"],
+        stdin=subprocess.DEVNULL,
+        stdout=follower,
+        stderr=follower,
+    )
+    os.close(follower)
+    screen = b""
+    deadline = time.monotonic() + DEADLINE_S
+    # Until the fourth drawing is on the screen.
+    while b"readings 4," not in screen:
+        assert time.monotonic() < deadline, screen
+        ready, _, _ = select.select([leader], [], [], 1.0)
+        if ready:
+            screen += os.read(leader, 65536)
+    process.send_signal(signal.SIGINT)
+    status = process.wait(timeout=DEADLINE_S)
+    while True:
+        ready, _, _ = select.select([leader], [], [], 0.5)
+        if not ready:
+            break
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        screen += chunk
+    os.close(leader)
+    assert status == 0, screen
+    text = screen.decode()
+    # Each drawing after the first moves back over the last (8 lines) and
+    # clears it, rather than scrolling on.
+    assert text.count("\x1b[8A\x1b[J") >= 3, text
+    assert text.count("zel-read watch: every 20 ms, Ctrl-C ends") >= 4
+    last = text.split("\x1b[J")[-1]
+    assert re.search(r"latest +X 95\.\d{3}  Y (99\.9\d\d|100\.0\d\d)  Z 108\.\d{3}   \(\d\d:\d\d:\d\d\.\d{3}Z\)", last), last
+    assert re.search(r"\n +x 0\.3127\d  y 0\.3290\d   CCT 650\d K   Duv \+0\.003\d\d\r\n", last), last
+    assert re.search(r"mean +Y (99\.9\d\d|100\.0\d\d) +x 0\.3127\d +y 0\.3290\d +CCT 650\d", last), last
+    assert re.search(r"sd +Y 0\.000 +x 0\.00000 +y 0\.00000 +CCT 0", last), last
+    assert re.search(r"since start +dY \+0\.000 cd/m2 \(\+0\.00 %\)  du'v' 0\.00000  over \d+ s", last), last
+    assert "last minute   dY +0.000 cd/m2" in last, last
+    # Every line fits an 80-column terminal, or the redraw would miscount.
+    assert max(len(line) for line in last.split("\r\n")) <= 80, last
+    readings, failed, _ = parse_statistics(last.replace("\r\n", "\n"))
+    assert readings >= 4 and failed == 0
