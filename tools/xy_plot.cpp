@@ -124,6 +124,9 @@ double niceStep(double span, int wanted) {
   return 10.0 * power;
 }
 
+// Enough decimals to tell ticks one step apart (0.05 needs two).
+int decimalsFor(double step) { return std::max(0, static_cast<int>(-std::floor(std::log10(step)))); }
+
 void grid(std::ostringstream& svg, const Frame& f, double stepX, double stepY, int decimalsX, int decimalsY) {
   svg << "<g class=\"grid\" stroke=\"#e4e4e4\" stroke-width=\"1\">\n";
   for (double x = std::ceil(f.x0 / stepX) * stepX; x <= f.x1 + stepX * 1e-6; x += stepX) {
@@ -309,7 +312,7 @@ void detailDiagram(std::ostringstream& svg, const std::vector<Chromaticity>& rea
   const double side = std::ceil(span / step + 1) * step;
   frame.x1 = frame.x0 + side;
   frame.y1 = frame.y0 + side;
-  const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step))));
+  const int decimals = decimalsFor(step);
   svg << "<g id=\"xy-detail\">\n";
   frameRect(svg, "xy-detail-frame", frame);
   grid(svg, frame, step, step, decimals, decimals);
@@ -369,10 +372,10 @@ void timeSeries(std::ostringstream& svg, const char* id, const char* title, cons
           std::ceil(t1 / stepT) * stepT,
           std::floor(low / stepV) * stepV,
           std::ceil((v1 + pad) / stepV) * stepV};
-  const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(stepV))));
+  const int decimals = decimalsFor(stepV);
   svg << "<g id=\"" << id << "\">\n";
   frameRect(svg, (std::string(id) + "-frame").c_str(), f);
-  grid(svg, f, stepT, stepV, stepT < 1 ? 1 : 0, decimals);
+  grid(svg, f, stepT, stepV, decimalsFor(stepT), decimals);
   std::vector<Chromaticity> line;
   for (const TimePoint& p : points) line.push_back({p.seconds, p.value});
   svg << "<polyline points=\"" << polyline(f, line) << "\" fill=\"none\" stroke=\"" << colour

@@ -153,3 +153,29 @@ def test_a_file_that_is_no_reading_log_is_refused(tool, tmp_path, content, messa
     assert result.returncode == 1, result
     assert message in result.stderr, result.stderr
     assert not (tmp_path / "out.svg").exists()
+
+
+@pytest.mark.parametrize("spacing_ms", [50, 70, 400, 2500])
+def test_tick_labels_of_a_short_log_are_distinct(tool, tmp_path, spacing_ms):
+    # A series of a fraction of a second has ticks 0.05 s apart or closer:
+    # their labels need as many decimals as the step.
+    lines = [",".join(XYZ_FIELDS)]
+    for i in range(5):
+        row = dict.fromkeys(XYZ_FIELDS, "")
+        ms = i * spacing_ms
+        row["timestamp"] = f"2026-05-06T07:08:{10 + ms // 1000:02d}.{ms % 1000:03d}Z"
+        row["X"], row["Y"], row["Z"] = "95.047", str(100 + i), "108.883"
+        lines.append(",".join(row[k] for k in XYZ_FIELDS))
+    log = tmp_path / "short.csv"
+    log.write_text("\n".join(lines) + "\n")
+    root = plot(tool, log, tmp_path / "short.svg")
+    groups = root.findall(f".//{SVG}g[@class='ticks']")
+    assert groups
+    for group in groups:
+        # Labels along one axis share their y (x axis) or their x (y axis).
+        by_axis = {}
+        for text in group.iter(f"{SVG}text"):
+            axis = ("x", text.get("y")) if text.get("text-anchor") == "middle" else ("y", text.get("x"))
+            by_axis.setdefault(axis, []).append(text.text)
+        for axis, labels in by_axis.items():
+            assert len(labels) == len(set(labels)), (spacing_ms, axis, labels)
