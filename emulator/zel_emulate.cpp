@@ -22,6 +22,7 @@
 
 #include "emulator/emulated_instrument.h"
 #include "emulator/instrument_model.h"
+#include "tools/number_syntax.h"
 
 extern char** environ;
 
@@ -49,7 +50,7 @@ const char* const kHelp =
     "the emulated instrument and no real device.\n"
     "\n"
     "Options:\n"
-    "  --product-id ID   USB product ID to emulate (default %#06x; the vendor\n"
+    "  --product-id ID   USB product ID to emulate, 0 to 0xffff (default %#06x; the vendor\n"
     "                    ID is the one libzel was built for, %#06x)\n"
     "  --model N         model byte, 0 to 255 (default 11, the model with\n"
     "                    four selectable calibrations)\n"
@@ -63,6 +64,7 @@ const char* const kHelp =
     "  --ambient N       ambient-light value, 0 to 65535 (default 1234)\n"
     "  --fault FAULT     make the instrument misbehave; may be repeated\n"
     "  --log FILE        write the USB traffic to FILE, one line per exchange\n"
+    "                    (a FILE that cannot be written fails the set-up: 125)\n"
     "  --help            show this text\n"
     "\n"
     "FAULT: KIND[:TARGET[:FROM[:COUNT]]]\n"
@@ -79,9 +81,15 @@ const char* const kHelp =
     "          ambient, or an opcode such as 0xd2; open (the request that\n"
     "          opens every connection); claim; any (every command; the\n"
     "          default, except for busy, which means claim)\n"
+    "          Where each KIND can happen: claim takes busy; open takes stall,\n"
+    "          no-answer, unplug; a command (or any) takes no-answer, stall,\n"
+    "          reject-request, short-reply, long-reply, bad-status, unplug;\n"
+    "          bad-checksum only calibration and setup, whose replies carry a\n"
+    "          checksum. Anything else is refused.\n"
     "  FROM    the first occurrence of TARGET that is hit, from 1 (default 1)\n"
     "  COUNT   how many occurrences are hit; 0 means all from FROM on\n"
     "          (default 0)\n"
+    "Numbers are decimal or 0x hex (a leading 0 does not mean octal).\n"
     "Examples: --fault busy   --fault stall:open   --fault no-answer:measure:2:1\n"
     "\n"
     "COMMAND runs with LD_PRELOAD=libumockdev-preload.so.0 (before any preload\n"
@@ -99,17 +107,13 @@ void usage(FILE* out) {
   std::exit(kUsageError);
 }
 
+// Decimal or 0x hex, at most max; never octal, no sign.
 std::optional<unsigned long> parseUnsigned(const char* text, unsigned long max) {
-  if (text == nullptr || *text == '\0' || *text == '-') {
+  const auto value = zel::cli::parseNumber(text, max);
+  if (!value) {
     return std::nullopt;
   }
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long value = std::strtoul(text, &end, 0);
-  if (errno != 0 || *end != '\0' || value > max) {
-    return std::nullopt;
-  }
-  return value;
+  return static_cast<unsigned long>(*value);
 }
 
 std::vector<std::string> splitList(const std::string& text) {
@@ -186,11 +190,11 @@ void applyOption(Options& options, const std::string& name, const char* value) {
     }
     options.config.ambient = static_cast<uint16_t>(*ambient);
   } else if (name == "--fault") {
-    const auto fault = zel::emulator::parseFault(value);
-    if (!fault) {
-      usageError(std::string("cannot read fault '") + value + "'");
+    const zel::emulator::FaultParse fault = zel::emulator::readFault(value);
+    if (!fault.fault) {
+      usageError(std::string("cannot read fault '") + value + "': " + fault.error);
     }
-    options.faults.push_back(*fault);
+    options.faults.push_back(*fault.fault);
   } else if (name == "--log") {
     options.logFile = value;
   } else {
@@ -291,7 +295,7 @@ int run(const Options& options) {
     log = std::fopen(options.logFile.c_str(), "w");
     if (log == nullptr) {
       std::fprintf(stderr, "zel-emulate: cannot write %s: %s\n", options.logFile.c_str(), std::strerror(errno));
-      return kUsageError;
+      return kEmulatorFailed;
     }
   }
   int status = kEmulatorFailed;

@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "emulator/wire.h"
 #include "instrument/commands.h"
-#include "link/connection.h"
-#include "link/frame.h"
 #include "zel.h"
 
 // The expected readings must round exactly as the library's do: every
@@ -48,15 +47,9 @@ const int kUsbErrors[] = {
 constexpr size_t kUsbErrorCount = sizeof kUsbErrors / sizeof kUsbErrors[0];
 
 const int kFaultTargets[] = {
-    zel::emulator::kTargetAnyCommand,
-    zel::emulator::kTargetOpenRequest,
-    zel::emulator::kTargetClaim,
-    zel::CMD_GET_ID_TEXT,
-    zel::CMD_GET_IDENTITY,
-    zel::CMD_GET_CALIBRATION,
-    zel::CMD_GET_SETUP,
-    zel::CMD_MEASURE,
-    zel::CMD_READ_AMBIENT,
+    zel::emulator::kTargetAnyCommand, zel::emulator::kTargetOpenRequest, zel::emulator::kTargetClaim,
+    zel::emulator::wire::kOpIdText,   zel::emulator::wire::kOpIdentity,  zel::emulator::wire::kOpCalibration,
+    zel::emulator::wire::kOpSetup,    zel::emulator::wire::kOpMeasure,   zel::emulator::wire::kOpAmbient,
 };
 constexpr size_t kFaultTargetCount = sizeof kFaultTargets / sizeof kFaultTargets[0];
 constexpr uint8_t kFaultKindCount = static_cast<uint8_t>(FaultKind::Busy) + 1;
@@ -302,10 +295,11 @@ void Session::checkAfterEveryCall(const Before& before) {
   const std::vector<CallRecord>& calls = usb_.calls();
   for (size_t i = before.usbCalls; i < calls.size(); ++i) {
     if (calls[i].call == Call::Control || calls[i].call == Call::Bulk) {
-      require(calls[i].timeout == zel::ZEL_TIMEOUT_MS, "any call", "a transfer without the library's time-out");
+      require(calls[i].timeout == zel::emulator::wire::kHostTimeoutMs, "any call",
+              "a transfer without the library's time-out");
     }
     if (calls[i].call == Call::Bulk) {
-      require(calls[i].transferLength >= 0 && calls[i].transferLength <= zel::ZEL_FRAME_BUFFER_SIZE, "any call",
+      require(calls[i].transferLength >= 0 && calls[i].transferLength <= 2056, "any call",
               "a transfer longer than the frame buffer");
     }
   }
@@ -380,7 +374,7 @@ void Session::checkOnlyWellFormedAccepted(const Before& before, const char* call
           const std::vector<uint8_t>& bytes = scripted->second;
           require(bytes.size() == static_cast<size_t>(record.transferLength), call,
                   "a reply of the wrong length was accepted");
-          require(bytes[zel::ZEL_REPLY_STATUS_OFFSET] == zel::ZEL_REPLY_STATUS_OK, call,
+          require(bytes[zel::emulator::wire::kStatusAt] == zel::emulator::wire::kStatusAccepted, call,
                   "a reply with an error status was accepted");
         }
         break;
@@ -402,7 +396,7 @@ void Session::checkOnlyWellFormedAccepted(const Before& before, const char* call
     }
     require(entry.outcome == zel::emulator::Outcome::Ok, call, "success reported after an unanswered read");
     require(entry.bytes.size() == entry.requestedLength, call, "a reply of the wrong length was accepted");
-    require(entry.bytes[zel::ZEL_REPLY_STATUS_OFFSET] == zel::ZEL_REPLY_STATUS_OK, call,
+    require(entry.bytes[zel::emulator::wire::kStatusAt] == zel::emulator::wire::kStatusAccepted, call,
             "a reply with an error status was accepted");
   }
 }

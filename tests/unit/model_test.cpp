@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "emulator/instrument_model.h"
-#include "instrument/commands.h"
-#include "link/frame.h"
+#include "emulator/wire.h"
 
 using zel::emulator::Fault;
 using zel::emulator::FaultKind;
@@ -17,16 +16,12 @@ namespace {
 
 // Sends one ambient request and reports whether the reply came back whole.
 bool ambientAnswers(InstrumentModel& model) {
-  const zel::FrameHeader header = zel::makeFrameHeader(zel::CMD_READ_AMBIENT, 0, zel::ZEL_AMBIENT_PAYLOAD_SIZE);
-  std::vector<uint8_t> frame(reinterpret_cast<const uint8_t*>(&header),
-                             reinterpret_cast<const uint8_t*>(&header) + sizeof header);
-  frame.insert(frame.end(), zel::ZEL_AMBIENT_PAYLOAD, zel::ZEL_AMBIENT_PAYLOAD + zel::ZEL_AMBIENT_PAYLOAD_SIZE);
-  if (model.onBulkOut(zel::ZEL_ENDPOINT_OUT, frame.data(), frame.size()) != Outcome::Ok) {
+  const std::vector<uint8_t> frame = {0xD4, 0x00, 0x00, 0x00, 0x02, 0x65, 0x10};
+  if (model.onBulkOut(0x01, frame.data(), frame.size()) != Outcome::Ok) {
     return false;
   }
-  const auto reply = model.onBulkIn(zel::ZEL_ENDPOINT_IN, 64);
-  return reply.outcome == Outcome::Ok &&
-         reply.bytes.size() == static_cast<size_t>(zel::ZEL_FRAME_HEADER_SIZE + zel::ZEL_AMBIENT_REPLY_SIZE);
+  const auto reply = model.onBulkIn(0x81, 64);
+  return reply.outcome == Outcome::Ok && reply.bytes.size() == 5u + 6u;
 }
 
 std::vector<bool> answers(InstrumentModel& model, int times) {
@@ -60,7 +55,7 @@ TEST(FaultSyntax, ParsesNamesNumbersAndRefusesTheRest) {
   const auto byOpcode = zel::emulator::parseFault("stall:0xd2:3:1");
   ASSERT_TRUE(byOpcode);
   EXPECT_EQ(byOpcode->kind, FaultKind::Stall);
-  EXPECT_EQ(byOpcode->target, zel::CMD_MEASURE);
+  EXPECT_EQ(byOpcode->target, zel::emulator::wire::kOpMeasure);
   EXPECT_EQ(byOpcode->fromCall, 3u);
   EXPECT_EQ(byOpcode->count, 1u);
   for (const char* bad : {"", "melt", "stall:nowhere", "stall:0x100", "stall:measure:0", "stall:measure:x",
