@@ -1,3 +1,5 @@
+// The umockdev side of the emulated instrument: the testbed with the device
+// plugged in, and the usbdevfs ioctls (claims, URBs) served from the model.
 #include "emulator/emulated_instrument.h"
 
 #include <linux/ioctl.h>
@@ -9,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>

@@ -2,6 +2,9 @@
 // opens a connection, the endpoints, the frame around every command, each
 // command's opcode, payload and reply, and the byte codecs they use.
 //
+// The instrument knows no time-outs: a step it does not answer stays
+// unanswered until the host gives up.
+//
 // Written down here on its own, from the instrument's documentation, and
 // shared with no part of the library: a constant that the library gets
 // wrong then disagrees with the instrument, and the tests see it.
@@ -20,9 +23,6 @@ constexpr uint8_t kOpenRequest = 0x02;
 constexpr uint16_t kOpenRequestValue = 0x0002;
 constexpr uint16_t kOpenRequestIndex = 0x0000;
 constexpr uint16_t kOpenRequestLength = 0;
-
-// The host gives up on each USB step after this long.
-constexpr unsigned kHostTimeoutMs = 5000;
 
 constexpr uint8_t kInterface = 0;
 constexpr uint8_t kEndpointRequest = 0x01;  // bulk OUT

@@ -16,7 +16,7 @@ namespace {
 
 namespace wire = emulator::wire;
 
-constexpr unsigned kTimeoutMs = wire::kHostTimeoutMs;
+constexpr unsigned kTimeoutMs = 5000;  // as the library waits
 // The ambient request and its reply, whole.
 constexpr unsigned char kAmbientRequest[] = {0xD4, 0x34, 0x12, 0x00, 0x02, 0x65, 0x10};
 constexpr int kAmbientReplySize = 5 + 6;

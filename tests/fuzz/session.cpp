@@ -26,6 +26,8 @@ using fakeusb::CallRecord;
 using zel::emulator::FaultKind;
 using zel::emulator::TrafficRecord;
 
+// Every USB step waits this long, in milliseconds.
+constexpr unsigned kTimeoutMs = 5000;
 constexpr int32_t kSentinel = 0x5A5A5A5A;
 constexpr uint16_t kSentinel16 = 0x5A5A;
 constexpr uint8_t kSentinelByte = 0xA5;
@@ -295,7 +297,7 @@ void Session::checkAfterEveryCall(const Before& before) {
   const std::vector<CallRecord>& calls = usb_.calls();
   for (size_t i = before.usbCalls; i < calls.size(); ++i) {
     if (calls[i].call == Call::Control || calls[i].call == Call::Bulk) {
-      require(calls[i].timeout == zel::emulator::wire::kHostTimeoutMs, "any call",
+      require(calls[i].timeout == kTimeoutMs, "any call",
               "a transfer without the library's time-out");
     }
     if (calls[i].call == Call::Bulk) {
