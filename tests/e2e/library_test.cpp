@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "emulator/wire.h"
 #include "fixture.h"
 #include "tests/fault_codes.h"
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "emulator/instrument_model.h"
-#include "instrument/commands.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "emulator/wire.h"
-#include "instrument/commands.h"
 #include "zel.h"
 
 // The expected readings must round exactly as the library's do: every
@@ -28,6 +27,9 @@ using zel::emulator::TrafficRecord;
 
 // Every USB step waits this long, in milliseconds.
 constexpr unsigned kTimeoutMs = 5000;
+// Calibration indexes 0 to 3 exist; three channels enter the matrix.
+constexpr uint32_t kCalibrations = 4;
+constexpr int kChannels = 3;
 constexpr int32_t kSentinel = 0x5A5A5A5A;
 constexpr uint16_t kSentinel16 = 0x5A5A;
 constexpr uint8_t kSentinelByte = 0xA5;
@@ -95,7 +97,7 @@ bool sameError(const zel::ErrorPair& a, const zel::ErrorPair& b) { return a.code
 
 // One row of the matrix applied to the corrected counts, rounded the way
 // the instrument's readings are defined.
-float rowValue(const float* row, const int32_t (&corrected)[zel::ZEL_CHANNELS]) {
+float rowValue(const float* row, const int32_t (&corrected)[kChannels]) {
   const float first = static_cast<float>(corrected[0]) * row[0];
   const float second = static_cast<float>(corrected[1]) * row[1];
   const float firstTwo = first + second;
@@ -297,8 +299,7 @@ void Session::checkAfterEveryCall(const Before& before) {
   const std::vector<CallRecord>& calls = usb_.calls();
   for (size_t i = before.usbCalls; i < calls.size(); ++i) {
     if (calls[i].call == Call::Control || calls[i].call == Call::Bulk) {
-      require(calls[i].timeout == kTimeoutMs, "any call",
-              "a transfer without the library's time-out");
+      require(calls[i].timeout == kTimeoutMs, "any call", "a transfer without the library's time-out");
     }
     if (calls[i].call == Call::Bulk) {
       require(calls[i].transferLength >= 0 && calls[i].transferLength <= 2056, "any call",
@@ -513,7 +514,7 @@ void Session::callGetXyz(uint8_t nullMask) {
       checkRefusal(before, ZEL_ERR_NOT_STARTED, 0, call);
     } else if (px == nullptr || py == nullptr || pz == nullptr) {
       checkRefusal(before, ZEL_ERR_INVALID_PARAMETER, 0, call);
-    } else if (index >= zel::ZEL_CALIBRATION_COUNT) {
+    } else if (index >= kCalibrations) {
       checkRefusal(before, ZEL_ERR_INVALID_PARAMETER, 0, call);
     } else {
       checkLinkFailure(true, call);
@@ -521,9 +522,8 @@ void Session::callGetXyz(uint8_t nullMask) {
     return;
   }
 
-  require(before.state.started != 0 && px != nullptr && py != nullptr && pz != nullptr &&
-              index < zel::ZEL_CALIBRATION_COUNT,
-          call, "succeeded where it must refuse");
+  require(before.state.started != 0 && px != nullptr && py != nullptr && pz != nullptr && index < kCalibrations, call,
+          "succeeded where it must refuse");
   checkApiErrorKept(before, call);
   checkOnlyWellFormedAccepted(before, call);
   if (scriptedReplyDelivered(before)) {
@@ -534,8 +534,8 @@ void Session::callGetXyz(uint8_t nullMask) {
   const auto setup = config.setups.find(cal.setupArgument);
   require(setup != config.setups.end(), call, "succeeded although the instrument has no such setup record");
   const std::array<uint16_t, 4> counts = model_.countsFor(static_cast<uint8_t>(index));
-  int32_t corrected[zel::ZEL_CHANNELS];
-  for (int c = 0; c < zel::ZEL_CHANNELS; ++c) {
+  int32_t corrected[kChannels];
+  for (int c = 0; c < kChannels; ++c) {
     corrected[c] = static_cast<int32_t>(counts[static_cast<size_t>(c)]) -
                    static_cast<int32_t>(setup->second.countOffsets[static_cast<size_t>(c)]);
   }
