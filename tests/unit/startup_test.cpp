@@ -11,10 +11,6 @@
 #include "link/transaction.h"
 
 using fakeusb::Call;
-using zel::emulator::Fault;
-using zel::emulator::FaultKind;
-using zel::emulator::kTargetClaim;
-using zel::emulator::kTargetOpenRequest;
 
 namespace {
 
