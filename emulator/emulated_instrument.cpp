@@ -1,3 +1,5 @@
+// The umockdev side of the emulated instrument: the testbed with the device
+// plugged in, and the usbdevfs ioctls (claims, URBs) served from the model.
 #include "emulator/emulated_instrument.h"
 
 #include <linux/ioctl.h>
@@ -9,46 +11,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 
+#include "emulator/usb_description.h"
 #include "zel_config.h"
 
 namespace zel::emulator {
 
 namespace {
-
-// Where the device sits: bus 1, address 2. The node path, the sysfs
-// attributes and the uevent properties must all agree on it for libusb.
-constexpr const char* kDevicePath = "/devices/pci0000:00/0000:00:14.0/usb1/1-1";
-constexpr const char* kSysPath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
-constexpr const char* kDevNode = "/dev/bus/usb/001/002";
-constexpr int kBusNumber = 1;
-constexpr int kDeviceAddress = 2;
-
-// Standard USB descriptor layouts (USB 2.0, chapter 9).
-constexpr uint8_t kDescriptorTypeDevice = 0x01;
-constexpr uint8_t kDescriptorTypeConfiguration = 0x02;
-constexpr uint8_t kDescriptorTypeInterface = 0x04;
-constexpr uint8_t kDescriptorTypeEndpoint = 0x05;
-constexpr uint8_t kDeviceDescriptorSize = 18;
-constexpr uint8_t kConfigurationDescriptorSize = 9;
-constexpr uint8_t kInterfaceDescriptorSize = 9;
-constexpr uint8_t kEndpointDescriptorSize = 7;
-constexpr uint16_t kUsbVersion = 0x0200;
-constexpr uint16_t kDeviceRelease = 0x0100;
-constexpr uint8_t kPacketSize = 64;
-constexpr uint8_t kConfigurationValue = 1;
-constexpr uint8_t kBusPowered = 0x80;
-constexpr uint8_t kMaxPower100mA = 50;  // in units of 2 mA
-constexpr uint8_t kVendorSpecificClass = 0xFF;
-constexpr uint8_t kTransferTypeBulk = 0x02;
-constexpr uint8_t kEndpointOut = 0x01;
-constexpr uint8_t kEndpointIn = 0x81;
-constexpr uint8_t kEndpointCount = 2;
 
 // The 8 setup bytes in front of a control URB's buffer.
 constexpr int kSetupPacketSize = 8;
@@ -56,73 +29,6 @@ constexpr int kSetupPacketSize = 8;
 // A pending URB makes libusb poll for it without pause (the node is a plain
 // file, always ready); after the first empty answer, slow it down.
 constexpr auto kEmptyReapPause = std::chrono::milliseconds(1);
-
-void appendLe16(std::vector<uint8_t>& out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value & 0xFFu));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void appendEndpoint(std::vector<uint8_t>& out, uint8_t address) {
-  out.insert(out.end(), {kEndpointDescriptorSize, kDescriptorTypeEndpoint, address, kTransferTypeBulk});
-  appendLe16(out, kPacketSize);
-  out.push_back(0);  // bInterval: not used for bulk
-}
-
-// The device descriptor followed by the whole configuration: what libusb
-// reads from sysfs instead of asking the device.
-std::vector<uint8_t> descriptors(UsbIds ids) {
-  std::vector<uint8_t> out{kDeviceDescriptorSize, kDescriptorTypeDevice};
-  appendLe16(out, kUsbVersion);
-  out.insert(out.end(), {0, 0, 0, kPacketSize});  // class in the interface
-  appendLe16(out, ids.vendorId);
-  appendLe16(out, ids.productId);
-  appendLe16(out, kDeviceRelease);
-  out.insert(out.end(), {0, 0, 0, 1});  // no strings, one configuration
-
-  const uint16_t totalLength =
-      kConfigurationDescriptorSize + kInterfaceDescriptorSize + kEndpointCount * kEndpointDescriptorSize;
-  out.insert(out.end(), {kConfigurationDescriptorSize, kDescriptorTypeConfiguration});
-  appendLe16(out, totalLength);
-  out.insert(out.end(), {1, kConfigurationValue, 0, kBusPowered, kMaxPower100mA});
-  out.insert(out.end(),
-             {kInterfaceDescriptorSize, kDescriptorTypeInterface, 0, 0, kEndpointCount, kVendorSpecificClass, 0, 0, 0});
-  appendEndpoint(out, kEndpointOut);
-  appendEndpoint(out, kEndpointIn);
-  return out;
-}
-
-std::string hex(const uint8_t* bytes, size_t length, const char* separator) {
-  std::string text;
-  char digits[3];
-  for (size_t i = 0; i < length; ++i) {
-    if (i > 0) {
-      text += separator;
-    }
-    std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
-    text += digits;
-  }
-  return text;
-}
-
-std::string deviceDescription(UsbIds ids) {
-  const std::vector<uint8_t> bytes = descriptors(ids);
-  std::string text;
-  text += std::string("P: ") + kDevicePath + "\n";
-  text += std::string("N: ") + (kDevNode + std::strlen("/dev/")) + "\n";
-  text += "E: SUBSYSTEM=usb\n";
-  text += "E: DEVTYPE=usb_device\n";
-  text += std::string("E: DEVNAME=") + kDevNode + "\n";
-  text += "E: BUSNUM=" + std::to_string(kBusNumber) + "\n";
-  text += "E: DEVNUM=" + std::to_string(kDeviceAddress) + "\n";
-  // Sysfs attributes end with a newline, and libusb warns when one does
-  // not; "\\n" is how the description spells it.
-  text += "A: busnum=" + std::to_string(kBusNumber) + "\\n\n";
-  text += "A: devnum=" + std::to_string(kDeviceAddress) + "\\n\n";
-  text += "A: speed=12\\n\n";
-  text += "A: bConfigurationValue=" + std::to_string(kConfigurationValue) + "\\n\n";
-  text += "H: descriptors=" + hex(bytes.data(), bytes.size(), "") + "\n";
-  return text;
-}
 
 SetupPacket decodeSetup(const uint8_t* bytes) {
   SetupPacket setup;
@@ -184,41 +90,6 @@ bool preloadActive() {
   // when asked before a testbed exists; the preload itself is the fact.
   const char* preload = std::getenv("LD_PRELOAD");
   return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
-}
-
-std::string formatTraffic(const TrafficRecord& record) {
-  std::string line = trafficKindName(record.kind);
-  char field[64];
-  switch (record.kind) {
-    case TrafficRecord::Kind::Control:
-      std::snprintf(field, sizeof field, " type=0x%02x request=%u value=%u index=%u length=%u",
-                    record.setup.requestType, record.setup.request, record.setup.value, record.setup.index,
-                    record.setup.length);
-      line += field;
-      break;
-    case TrafficRecord::Kind::BulkOut:
-    case TrafficRecord::Kind::BulkIn:
-      std::snprintf(field, sizeof field, " ep=0x%02x", record.endpoint);
-      line += field;
-      if (record.kind == TrafficRecord::Kind::BulkIn) {
-        line += " max=" + std::to_string(record.requestedLength);
-      }
-      line += " len=" + std::to_string(record.bytes.size());
-      if (!record.bytes.empty()) {
-        line += " " + hex(record.bytes.data(), record.bytes.size(), " ");
-      }
-      break;
-    case TrafficRecord::Kind::Connect:
-    case TrafficRecord::Kind::Claim:
-    case TrafficRecord::Kind::Release:
-    case TrafficRecord::Kind::Disconnect:
-      break;
-  }
-  if (record.kind != TrafficRecord::Kind::Connect && record.kind != TrafficRecord::Kind::Disconnect &&
-      record.kind != TrafficRecord::Kind::Release) {
-    line += std::string(" -> ") + outcomeName(record.outcome);
-  }
-  return line;
 }
 
 // A URB the host submitted and has not reaped yet. Its status, length and

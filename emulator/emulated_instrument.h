@@ -48,6 +48,8 @@
 #include <vector>
 
 #include "emulator/instrument_model.h"
+#include "emulator/traffic_log.h"
+#include "emulator/usb_description.h"
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
@@ -55,21 +57,12 @@ typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
 
 namespace zel::emulator {
 
-struct UsbIds {
-  uint16_t vendorId;
-  uint16_t productId;
-};
-
 // The vendor ID the library is built for and the tools' default product ID.
 UsbIds defaultUsbIds();
 
 // True when this process runs with umockdev's preload library, the
 // condition for talking to an EmulatedInstrument from this process.
 bool preloadActive();
-
-// One line for the traffic log: the kind of exchange, its endpoint or
-// request fields, the bytes in hex and the outcome.
-std::string formatTraffic(const TrafficRecord& record);
 
 class EmulatedInstrument {
  public:

@@ -9,11 +9,12 @@ namespace zel {
 
 namespace {
 
-// Sends a command whose payload is one byte and whose reply is checksummed.
-template <int32_t N>
+// Sends a command whose payload (of P bytes) begins with the argument's low
+// byte and whose reply (of N bytes) is checksummed.
+template <int32_t P, int32_t N>
 int readRecord(DeviceConnection connection, uint8_t opcode, uint32_t argument, uint8_t (&reply)[N]) {
-  const uint8_t payload[1] = {static_cast<uint8_t>(argument & 0xFFu)};
-  return transact(connection, opcode, payload, sizeof payload, reply, N, true);
+  const uint8_t payload[P] = {static_cast<uint8_t>(argument & 0xFFu)};
+  return transact(connection, opcode, payload, P, reply, N, true);
 }
 
 }  // namespace
@@ -40,7 +41,7 @@ int getCalibration(DeviceConnection connection, uint32_t calibrationIndex, Calib
     return 1;
   }
   uint8_t reply[ZEL_CALIBRATION_REPLY_SIZE];
-  const int result = readRecord(connection, CMD_GET_CALIBRATION, calibrationIndex, reply);
+  const int result = readRecord<ZEL_CALIBRATION_PAYLOAD_SIZE>(connection, CMD_GET_CALIBRATION, calibrationIndex, reply);
   if (result != 0) {
     return result;
   }
@@ -53,7 +54,7 @@ int getSetup(DeviceConnection connection, uint32_t setupArgument, SetupRecord& o
     return 1;
   }
   uint8_t reply[ZEL_SETUP_REPLY_SIZE];
-  const int result = readRecord(connection, CMD_GET_SETUP, setupArgument, reply);
+  const int result = readRecord<ZEL_SETUP_PAYLOAD_SIZE>(connection, CMD_GET_SETUP, setupArgument, reply);
   if (result != 0) {
     return result;
   }

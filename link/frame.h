@@ -21,10 +21,6 @@ constexpr int32_t ZEL_FRAME_MAX_DATA = ZEL_FRAME_BUFFER_SIZE - ZEL_FRAME_HEADER_
 constexpr unsigned char ZEL_ENDPOINT_OUT = 0x01;
 constexpr unsigned char ZEL_ENDPOINT_IN = 0x81;
 
-// Offsets inside the request header.
-constexpr size_t ZEL_REQUEST_OPCODE_OFFSET = 0;
-constexpr size_t ZEL_REQUEST_TAG_OFFSET = 1;
-constexpr size_t ZEL_REQUEST_LENGTH_OFFSET = 3;
 // Offset of the status byte inside the reply header; 0 means accepted.
 constexpr size_t ZEL_REPLY_STATUS_OFFSET = 2;
 constexpr uint8_t ZEL_REPLY_STATUS_OK = 0;

@@ -12,9 +12,7 @@
 #include <string>
 
 #include "fixture.h"
-#include "instrument/commands.h"
-#include "link/connection.h"
-#include "link/frame.h"
+#include "tests/fault_codes.h"
 
 namespace zel::emulator {
 // Names rather than numbers when a sequence of kinds differs.
@@ -50,10 +48,10 @@ TEST_F(EmulatedTest, StartChecksPresenceThenReadsIdentityInASecondConnection) {
   EXPECT_EQ(kinds, expected);
 
   for (const TrafficRecord& control : trafficOf(Kind::Control)) {
-    EXPECT_EQ(control.setup.requestType, ZEL_OPEN_REQUEST_TYPE);
-    EXPECT_EQ(control.setup.request, ZEL_OPEN_REQUEST);
-    EXPECT_EQ(control.setup.value, ZEL_OPEN_REQUEST_VALUE);
-    EXPECT_EQ(control.setup.index, ZEL_OPEN_REQUEST_INDEX);
+    EXPECT_EQ(control.setup.requestType, 0x41);
+    EXPECT_EQ(control.setup.request, 2);
+    EXPECT_EQ(control.setup.value, 2);
+    EXPECT_EQ(control.setup.index, 0);
     EXPECT_EQ(control.setup.length, 0);
     EXPECT_EQ(control.outcome, emulator::Outcome::Ok);
   }
@@ -62,18 +60,18 @@ TEST_F(EmulatedTest, StartChecksPresenceThenReadsIdentityInASecondConnection) {
   const std::vector<TrafficRecord> in = trafficOf(Kind::BulkIn);
   ASSERT_EQ(out.size(), 2u);
   ASSERT_EQ(in.size(), 2u);
-  const uint8_t opcodes[] = {CMD_GET_ID_TEXT, CMD_GET_IDENTITY};
-  const size_t replySizes[] = {ZEL_ID_TEXT_REPLY_SIZE, ZEL_IDENTITY_REPLY_SIZE};
+  const uint8_t opcodes[] = {0xD9, 0xC2};
+  const size_t replySizes[] = {23, 37};
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE("command " + std::to_string(i));
-    EXPECT_EQ(out[i].endpoint, ZEL_ENDPOINT_OUT);
-    ASSERT_EQ(out[i].bytes.size(), static_cast<size_t>(ZEL_FRAME_HEADER_SIZE));
+    EXPECT_EQ(out[i].endpoint, 0x01);
+    ASSERT_EQ(out[i].bytes.size(), 5u);
     EXPECT_EQ(out[i].bytes[0], opcodes[i]);
     EXPECT_EQ(out[i].bytes[3], 0);  // payload length, high byte first
     EXPECT_EQ(out[i].bytes[4], 0);
-    EXPECT_EQ(in[i].endpoint, ZEL_ENDPOINT_IN);
-    EXPECT_EQ(in[i].requestedLength, ZEL_FRAME_HEADER_SIZE + replySizes[i]);
-    EXPECT_EQ(in[i].bytes.size(), ZEL_FRAME_HEADER_SIZE + replySizes[i]);
+    EXPECT_EQ(in[i].endpoint, 0x81);
+    EXPECT_EQ(in[i].requestedLength, 5 + replySizes[i]);
+    EXPECT_EQ(in[i].bytes.size(), 5 + replySizes[i]);
   }
 }
 
@@ -108,10 +106,10 @@ TEST_F(WorkedExampleTest, ReadingGivesTheMatrixTimesTheCorrectedCounts) {
   EXPECT_EQ(device.withModel([](emulator::InstrumentModel& model) { return model.connections(); }), 1u);
   const std::vector<TrafficRecord> out = trafficOf(Kind::BulkOut);
   ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(out[0].bytes, (Bytes{CMD_GET_CALIBRATION, out[0].bytes[1], out[0].bytes[2], 0x00, 0x01, 0x00}));
-  EXPECT_EQ(out[1].bytes, (Bytes{CMD_GET_SETUP, out[1].bytes[1], out[1].bytes[2], 0x00, 0x01, 0x02}));
-  const Bytes measurePayload(out[2].bytes.begin() + ZEL_FRAME_HEADER_SIZE, out[2].bytes.end());
-  EXPECT_EQ(out[2].bytes[0], CMD_MEASURE);
+  EXPECT_EQ(out[0].bytes, (Bytes{0xCB, out[0].bytes[1], out[0].bytes[2], 0x00, 0x01, 0x00}));
+  EXPECT_EQ(out[1].bytes, (Bytes{0xC3, out[1].bytes[1], out[1].bytes[2], 0x00, 0x01, 0x02}));
+  const Bytes measurePayload(out[2].bytes.begin() + 5, out[2].bytes.end());
+  EXPECT_EQ(out[2].bytes[0], 0xD2);
   EXPECT_EQ(measurePayload, (Bytes{0x01, 0x2C, 0x02, 0x11, 0x22, 0x33, 0x44}));
 }
 
@@ -123,26 +121,25 @@ TEST_F(EmulatedTest, AmbientReadingSendsItsFixedPayloadAndGivesTheValue) {
   EXPECT_EQ(level, 0xBEEF);
   const std::vector<TrafficRecord> out = trafficOf(Kind::BulkOut);
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].bytes, (Bytes{CMD_READ_AMBIENT, out[0].bytes[1], out[0].bytes[2], 0x00, 0x02, 0x65, 0x10}));
-  EXPECT_EQ(trafficOf(Kind::BulkIn).at(0).requestedLength,
-            static_cast<size_t>(ZEL_FRAME_HEADER_SIZE + ZEL_AMBIENT_REPLY_SIZE));
+  EXPECT_EQ(out[0].bytes, (Bytes{0xD4, out[0].bytes[1], out[0].bytes[2], 0x00, 0x02, 0x65, 0x10}));
+  EXPECT_EQ(trafficOf(Kind::BulkIn).at(0).requestedLength, 5u + 6u);
 }
 
-// A misbehaviour of the instrument and the code the host is to see for it.
+// A misbehaviour of the instrument; the code the host is to see for it
+// comes from the one table of fault codes.
 struct FaultCase {
   const char* name;
   const char* fault;  // empty: no instrument at all
-  uint32_t code;
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultCase& param) { return out << param.name; }
 
 const FaultCase kStartFailures[] = {
-    {"NoInstrument", "", ZEL_ERR_DEVICE_NOT_FOUND},
-    {"OpenRequestStalled", "stall:open", ZEL_ERR_CONTROL_REQUEST_FAILED},
-    {"InterfaceBusy", "busy", ZEL_ERR_CLAIM_FAILED},
-    {"IdentityNotAnswered", "stall:identity", ZEL_ERR_READ_FAILED},
-    {"IdTextRefused", "reject-request:id-text", ZEL_ERR_WRITE_FAILED},
+    {"NoInstrument", ""},
+    {"OpenRequestStalled", "stall:open"},
+    {"InterfaceBusy", "busy"},
+    {"IdentityNotAnswered", "stall:identity"},
+    {"IdTextRefused", "reject-request:id-text"},
 };
 
 class StartFailureTest : public EmulatedTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -160,7 +157,7 @@ TEST_P(StartFailureTest, FailsWithTheLinkReasonAndLeavesInfoUntouched) {
   std::memset(&info, 0x5C, sizeof info);
   EXPECT_EQ(zel.Startup(&info, productId), 0);
   const Error error = lastError();
-  EXPECT_EQ(error.code, failure.code) << std::hex << error.code;
+  EXPECT_EQ(error.code, zeltest::hostCodeFor(failure.fault)) << std::hex << error.code;
   EXPECT_EQ(error.flag, 1);
   const uint8_t* raw = reinterpret_cast<const uint8_t*>(&info);
   for (size_t i = 0; i < sizeof info; ++i) {
@@ -181,15 +178,15 @@ INSTANTIATE_TEST_SUITE_P(Start, StartFailureTest, ::testing::ValuesIn(kStartFail
 
 // How libusb's report of each misbehaviour reaches the host.
 const FaultCase kReadingFailures[] = {
-    {"ShortReply", "short-reply:measure", ZEL_ERR_READ_FAILED},
-    {"LongReplyOverflows", "long-reply:measure", ZEL_ERR_READ_FAILED},
-    {"BadStatus", "bad-status:setup", ZEL_ERR_READ_FAILED},
-    {"ReplyStalled", "stall:calibration", ZEL_ERR_READ_FAILED},
-    {"RequestStalled", "reject-request:measure", ZEL_ERR_WRITE_FAILED},
-    {"BadChecksum", "bad-checksum:calibration", ZEL_ERR_CHECKSUM},
-    {"OpenRequestStalled", "stall:open", ZEL_ERR_CONTROL_REQUEST_FAILED},
-    {"InterfaceBusy", "busy", ZEL_ERR_CLAIM_FAILED},
-    {"UnpluggedAfterTheRequest", "unplug:measure", ZEL_ERR_READ_FAILED},
+    {"ShortReply", "short-reply:measure"},
+    {"LongReplyOverflows", "long-reply:measure"},
+    {"BadStatus", "bad-status:setup"},
+    {"ReplyStalled", "stall:calibration"},
+    {"RequestStalled", "reject-request:measure"},
+    {"BadChecksum", "bad-checksum:calibration"},
+    {"OpenRequestStalled", "stall:open"},
+    {"InterfaceBusy", "busy"},
+    {"UnpluggedAfterTheRequest", "unplug:measure"},
 };
 
 class ReadingFailureTest : public EmulatedTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -204,7 +201,7 @@ TEST_P(ReadingFailureTest, FailsWithTheReasonAndTheNextReadingWorksOnceTheFaultI
   int32_t x = 11, y = 22, z = 33;
   EXPECT_EQ(zel.GetXYZ(&x, &y, &z), 0);
   const Error error = lastError();
-  EXPECT_EQ(error.code, failure.code) << std::hex << error.code;
+  EXPECT_EQ(error.code, zeltest::hostCodeFor(failure.fault)) << std::hex << error.code;
   EXPECT_EQ(error.flag, 1);
   EXPECT_EQ(x, 11);
   EXPECT_EQ(y, 22);

@@ -9,16 +9,17 @@
 #include <vector>
 
 #include "emulator/emulated_instrument.h"
-#include "instrument/commands.h"
-#include "link/connection.h"
-#include "link/frame.h"
+#include "emulator/wire.h"
 
 namespace zel::e2e {
 namespace {
 
-constexpr unsigned kTimeoutMs = ZEL_TIMEOUT_MS;
-constexpr int kAmbientFrameSize = ZEL_FRAME_HEADER_SIZE + ZEL_AMBIENT_PAYLOAD_SIZE;
-constexpr int kAmbientReplySize = ZEL_FRAME_HEADER_SIZE + ZEL_AMBIENT_REPLY_SIZE;
+namespace wire = emulator::wire;
+
+constexpr unsigned kTimeoutMs = 5000;  // as the library waits
+// The ambient request and its reply, whole.
+constexpr unsigned char kAmbientRequest[] = {0xD4, 0x34, 0x12, 0x00, 0x02, 0x65, 0x10};
+constexpr int kAmbientReplySize = 5 + 6;
 
 class TransportTest : public ::testing::Test {
  protected:
@@ -51,16 +52,14 @@ class TransportTest : public ::testing::Test {
   }
 
   int sendOpenRequest() {
-    return libusb_control_transfer(handle, ZEL_OPEN_REQUEST_TYPE, ZEL_OPEN_REQUEST, ZEL_OPEN_REQUEST_VALUE,
-                                   ZEL_OPEN_REQUEST_INDEX, nullptr, 0, kTimeoutMs);
+    return libusb_control_transfer(handle, wire::kOpenRequestType, wire::kOpenRequest, wire::kOpenRequestValue,
+                                   wire::kOpenRequestIndex, nullptr, 0, kTimeoutMs);
   }
 
   int sendAmbientRequest(int* sent) {
-    const FrameHeader header = makeFrameHeader(CMD_READ_AMBIENT, 0x1234, ZEL_AMBIENT_PAYLOAD_SIZE);
-    unsigned char frame[kAmbientFrameSize];
-    std::memcpy(frame, &header, sizeof header);
-    std::memcpy(frame + sizeof header, ZEL_AMBIENT_PAYLOAD, ZEL_AMBIENT_PAYLOAD_SIZE);
-    return libusb_bulk_transfer(handle, ZEL_ENDPOINT_OUT, frame, sizeof frame, sent, kTimeoutMs);
+    unsigned char frame[sizeof kAmbientRequest];
+    std::memcpy(frame, kAmbientRequest, sizeof frame);
+    return libusb_bulk_transfer(handle, wire::kEndpointRequest, frame, sizeof frame, sent, kTimeoutMs);
   }
 
   emulator::EmulatedInstrument device;
@@ -71,19 +70,19 @@ class TransportTest : public ::testing::Test {
 TEST_F(TransportTest, WholeExchangeSucceedsWithTheReplyInTheBuffer) {
   handle = openDevice();
   ASSERT_NE(handle, nullptr);
-  ASSERT_EQ(libusb_claim_interface(handle, ZEL_INTERFACE), 0);
+  ASSERT_EQ(libusb_claim_interface(handle, wire::kInterface), 0);
   EXPECT_EQ(sendOpenRequest(), 0);
   int sent = 0;
   EXPECT_EQ(sendAmbientRequest(&sent), 0);
-  EXPECT_EQ(sent, kAmbientFrameSize);
+  EXPECT_EQ(sent, static_cast<int>(sizeof kAmbientRequest));
   unsigned char reply[64] = {};
   int received = 0;
-  EXPECT_EQ(libusb_bulk_transfer(handle, ZEL_ENDPOINT_IN, reply, sizeof reply, &received, kTimeoutMs), 0);
+  EXPECT_EQ(libusb_bulk_transfer(handle, wire::kEndpointReply, reply, sizeof reply, &received, kTimeoutMs), 0);
   ASSERT_EQ(received, kAmbientReplySize);
   const std::vector<emulator::TrafficRecord> traffic = device.traffic();
   ASSERT_FALSE(traffic.empty());
   EXPECT_EQ(std::vector<uint8_t>(reply, reply + received), traffic.back().bytes);
-  EXPECT_EQ(libusb_release_interface(handle, ZEL_INTERFACE), 0);
+  EXPECT_EQ(libusb_release_interface(handle, wire::kInterface), 0);
 }
 
 struct OutcomeCase {
@@ -119,7 +118,7 @@ TEST_P(TransportOutcomeTest, ReachesLibusbAsTheKernelWouldReportIt) {
   device.addFault(*emulator::parseFault(outcome.fault));
   handle = openDevice();
   ASSERT_NE(handle, nullptr);
-  int result = libusb_claim_interface(handle, ZEL_INTERFACE);
+  int result = libusb_claim_interface(handle, wire::kInterface);
   if (outcome.step != Step::Claim) {
     ASSERT_EQ(result, 0);
     result = sendOpenRequest();
@@ -134,7 +133,7 @@ TEST_P(TransportOutcomeTest, ReachesLibusbAsTheKernelWouldReportIt) {
   int received = -1;
   if (outcome.step == Step::Reply) {
     ASSERT_EQ(result, 0);
-    result = libusb_bulk_transfer(handle, ZEL_ENDPOINT_IN, reply, sizeof reply, &received, kTimeoutMs);
+    result = libusb_bulk_transfer(handle, wire::kEndpointReply, reply, sizeof reply, &received, kTimeoutMs);
   }
   EXPECT_EQ(result, outcome.result) << libusb_error_name(result);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fault_codes.h"
 #include "zel_config.h"
 
 namespace {
@@ -164,25 +165,31 @@ TEST(ZelEmulate, ProductIdOptionDecidesWhichInstrumentIsThere) {
   EXPECT_EQ(same.status, 0) << same.output;
 }
 
+// The host program's last line names the call that failed and the code,
+// which the one table of fault codes gives for the fault that hits.
 struct FaultCase {
   const char* name;
   std::vector<std::string> faults;
-  const char* error;  // the host program's last line
+  const char* call;  // as the host program names it
+  const char* hits;  // the fault that makes it fail
 };
 
 const FaultCase kFaultCases[] = {
-    {"Busy", {"--fault", "busy"}, "error startup 0x00010013 flag 1"},
-    {"OpenRequestStalled", {"--fault", "stall:open"}, "error startup 0x00010014 flag 1"},
-    {"SecondOpenRequestStalled", {"--fault", "stall:open:2:1"}, "error startup 0x00010014 flag 1"},
-    {"ThirdConnectionBusy", {"--fault=busy:claim:3"}, "error xyz 0x00010013 flag 1"},
-    {"BadChecksum", {"--fault", "bad-checksum:calibration"}, "error xyz 0x00010015 flag 1"},
-    {"UnplugDuringMeasure", {"--fault", "unplug:measure"}, "error xyz 0x00010005 flag 1"},
+    {"Busy", {"--fault", "busy"}, "startup", "busy"},
+    {"OpenRequestStalled", {"--fault", "stall:open"}, "startup", "stall:open"},
+    {"SecondOpenRequestStalled", {"--fault", "stall:open:2:1"}, "startup", "stall:open"},
+    {"ThirdConnectionBusy", {"--fault=busy:claim:3"}, "xyz", "busy"},
+    {"BadChecksum", {"--fault", "bad-checksum:calibration"}, "xyz", "bad-checksum:calibration"},
+    {"UnplugDuringMeasure", {"--fault", "unplug:measure"}, "xyz", "unplug:measure"},
+    {"HexOpcodeTarget", {"--fault", "stall:0xD2"}, "xyz", "stall:measure"},
     {"TwoFaultsFirstHits",
      {"--fault", "short-reply:ambient", "--fault", "reject-request:measure:2"},
-     "error ambient 0x00010005 flag 1"},
+     "ambient",
+     "short-reply:ambient"},
     {"TwoFaultsSecondHits",
      {"--fault", "short-reply:ambient", "--fault", "reject-request:measure"},
-     "error xyz 0x00010003 flag 1"},
+     "xyz",
+     "reject-request:measure"},
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultCase& param) { return out << param.name; }
@@ -190,11 +197,15 @@ std::ostream& operator<<(std::ostream& out, const FaultCase& param) { return out
 class FaultOptionTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultOptionTest, ReachesTheHostAsItsErrorCode) {
-  const Result result = emulate(GetParam().faults, {kHost, kProductId});
+  const FaultCase& c = GetParam();
+  const Result result = emulate(c.faults, {kHost, kProductId});
   EXPECT_EQ(result.status, 1) << result.output;
   const std::vector<std::string> output = lines(result.output);
   ASSERT_FALSE(output.empty());
-  EXPECT_EQ(output.back(), GetParam().error) << result.output;
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "error %s 0x%08x flag 1", c.call,
+                static_cast<unsigned>(zeltest::hostCodeFor(c.hits)));
+  EXPECT_EQ(output.back(), expected) << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(ZelEmulate, FaultOptionTest, ::testing::ValuesIn(kFaultCases),
@@ -227,35 +238,100 @@ TEST(ZelEmulate, LogHasOneLinePerExchange) {
   EXPECT_NE(text.str().find("00 08 00 01 00 02 00 03 00 04 -> ok"), std::string::npos) << text.str();
 }
 
+// Every bad command line: what zel-emulate says and its exit status.
+// COMMAND stands for a command that would print a marker: it must never run.
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
+  const char* message;  // part of what zel-emulate prints
+  int status;
 };
 
+const char* const kRan = "COMMAND-RAN";
+
 const UsageCase kUsageCases[] = {
-    {"NoCommand", {"--model", "3"}},
-    {"NothingAfterSeparator", {"--"}},
-    {"ModelTooLarge", {"--model", "256", "--", "true"}},
-    {"IdTextTooLong", {"--id-text", "123456789", "--", "true"}},
-    {"UnknownFault", {"--fault", "melt", "--", "true"}},
-    {"FaultWithZeroFrom", {"--fault", "stall:open:0", "--", "true"}},
-    {"XyzNotThree", {"--xyz", "1,2", "--", "true"}},
-    {"CountsTooLarge", {"--counts", "1,2,3,65536", "--", "true"}},
-    {"NegativeAmbient", {"--ambient", "-1", "--", "true"}},
-    {"UnknownOption", {"--colour", "red", "--", "true"}},
-    {"MissingValue", {"--log"}},
+    {"NoCommand", {"--model", "3"}, "missing '-- COMMAND'", 2},
+    {"NothingAfterSeparator", {"--"}, "no COMMAND after --", 2},
+    {"UnknownOption", {"--colour", "red", "--", "COMMAND"}, "unknown option '--colour'", 2},
+    {"UnknownShortOption", {"-x", "1", "--", "COMMAND"}, "unknown option '-x'", 2},
+    {"MissingValue", {"--log"}, "option '--log' needs a value", 2},
+    {"ModelTooLarge", {"--model", "256", "--", "COMMAND"}, "--model wants a number from 0 to 255", 2},
+    {"ModelNegative", {"--model", "-1", "--", "COMMAND"}, "--model wants a number from 0 to 255", 2},
+    {"ModelWithSpace", {"--model", " 11", "--", "COMMAND"}, "--model wants a number from 0 to 255", 2},
+    {"ModelOctalDigits", {"--model", "0o11", "--", "COMMAND"}, "--model wants a number from 0 to 255", 2},
+    {"ProductIdTooLarge",
+     {"--product-id", "0x10000", "--", "COMMAND"},
+     "--product-id wants a number from 0 to 0xffff",
+     2},
+    {"ProductIdEmpty", {"--product-id=", "--", "COMMAND"}, "--product-id wants a number from 0 to 0xffff", 2},
+    {"IdTextTooLong", {"--id-text", "123456789", "--", "COMMAND"}, "--id-text takes at most 8 bytes", 2},
+    {"XyzNotThree", {"--xyz", "1,2", "--", "COMMAND"}, "--xyz wants three numbers, X,Y,Z", 2},
+    {"XyzNotANumber", {"--xyz", "1,2,nan", "--", "COMMAND"}, "--xyz wants three numbers, X,Y,Z", 2},
+    {"CountsNotFour", {"--counts", "1,2,3", "--", "COMMAND"}, "--counts wants four numbers, C0,C1,C2,C3", 2},
+    {"CountsTooLarge", {"--counts", "1,2,3,65536", "--", "COMMAND"}, "--counts wants four numbers from 0 to 65535", 2},
+    {"XyzAndCounts",
+     {"--xyz", "1,2,3", "--counts", "1,2,3,4", "--", "COMMAND"},
+     "--xyz and --counts exclude each other",
+     2},
+    {"AmbientNegative", {"--ambient", "-1", "--", "COMMAND"}, "--ambient wants a number from 0 to 65535", 2},
+    {"AmbientTooLarge", {"--ambient", "65536", "--", "COMMAND"}, "--ambient wants a number from 0 to 65535", 2},
+    {"UnknownFault", {"--fault", "melt", "--", "COMMAND"}, "unknown fault kind 'melt'", 2},
+    {"FaultTooManyParts", {"--fault", "stall:measure:1:2:3", "--", "COMMAND"}, "KIND[:TARGET[:FROM[:COUNT]]]", 2},
+    {"FaultUnknownTarget", {"--fault", "stall:nowhere", "--", "COMMAND"}, "unknown fault target 'nowhere'", 2},
+    {"FaultOpcodeTooLarge", {"--fault", "stall:0x100", "--", "COMMAND"}, "unknown fault target '0x100'", 2},
+    {"FaultFromZero", {"--fault", "stall:open:0", "--", "COMMAND"}, "FROM is a number from 1", 2},
+    {"FaultFromNegative", {"--fault", "stall:measure:-1", "--", "COMMAND"}, "FROM is a number from 1", 2},
+    {"FaultCountNegative", {"--fault", "stall:measure:1:-1", "--", "COMMAND"}, "COUNT is a number from 0", 2},
+    {"BusyAtACommand",
+     {"--fault", "busy:measure", "--", "COMMAND"},
+     "busy cannot happen at measure: claim takes busy",
+     2},
+    {"ChecksumOfTheMeasurement",
+     {"--fault", "bad-checksum:measure", "--", "COMMAND"},
+     "bad-checksum cannot happen at measure",
+     2},
+    {"ChecksumOfTheIdentity",
+     {"--fault", "bad-checksum:identity", "--", "COMMAND"},
+     "bad-checksum cannot happen at identity",
+     2},
+    {"ChecksumOfTheIdText",
+     {"--fault", "bad-checksum:id-text", "--", "COMMAND"},
+     "bad-checksum cannot happen at id-text",
+     2},
+    {"ChecksumOfTheAmbient",
+     {"--fault", "bad-checksum:ambient", "--", "COMMAND"},
+     "bad-checksum cannot happen at ambient",
+     2},
+    {"ChecksumAnywhere", {"--fault", "bad-checksum", "--", "COMMAND"}, "bad-checksum cannot happen at any", 2},
+    {"StallAtTheClaim", {"--fault", "stall:claim", "--", "COMMAND"}, "stall cannot happen at claim", 2},
+    {"UnplugAtTheClaim", {"--fault", "unplug:claim", "--", "COMMAND"}, "unplug cannot happen at claim", 2},
+    {"ShortReplyToTheOpenRequest",
+     {"--fault", "short-reply:open", "--", "COMMAND"},
+     "short-reply cannot happen at open",
+     2},
+    {"UnwritableLog",
+     {"--log", "/nonexistent/zel-emulate.log", "--", "COMMAND"},
+     "cannot write /nonexistent/zel-emulate.log",
+     125},
 };
 
 std::ostream& operator<<(std::ostream& out, const UsageCase& param) { return out << param.name; }
 
 class UsageErrorTest : public ::testing::TestWithParam<UsageCase> {};
 
-TEST_P(UsageErrorTest, ExitsWithTwoAndRunsNothing) {
-  std::vector<std::string> args = GetParam().args;
+TEST_P(UsageErrorTest, SaysWhatIsWrongAndRunsNothing) {
+  const UsageCase& c = GetParam();
+  std::vector<std::string> args = c.args;
   args.insert(args.begin(), kEmulate);
+  if (args.back() == "COMMAND") {
+    args.pop_back();
+    args.insert(args.end(), {"sh", "-c", std::string("echo ") + kRan});
+  }
   const Result result = runProcess(args);
-  EXPECT_EQ(result.status, 2) << result.output;
-  EXPECT_NE(result.output.find("zel-emulate: "), std::string::npos) << result.output;
+  EXPECT_EQ(result.status, c.status) << result.output;
+  EXPECT_NE(result.output.find(std::string("zel-emulate: ")), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find(kRan), std::string::npos) << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(ZelEmulate, UsageErrorTest, ::testing::ValuesIn(kUsageCases),
@@ -268,6 +344,22 @@ TEST(ZelEmulate, HelpExplainsEveryOptionAndTheFaultSyntax) {
                            "KIND[:TARGET[:FROM[:COUNT]]]", "no-answer", "busy", "measure", "open"}) {
     EXPECT_NE(result.output.find(word), std::string::npos) << word;
   }
+}
+
+TEST(ZelEmulate, NumbersWithALeadingZeroAreDecimal) {
+  const Result model = emulate({"--model", "011", "--product-id", "010"}, {kHost, "10"});
+  EXPECT_EQ(model.status, 0) << model.output;
+  EXPECT_EQ(lines(model.output).at(0), "info model=11 id=EMULATED") << model.output;
+  const Result hex = emulate({"--model=0x0C", "--product-id", "0X00a"}, {kHost, "10"});
+  EXPECT_EQ(hex.status, 0) << hex.output;
+  EXPECT_EQ(lines(hex.output).at(0), "info model=12 id=EMULATED") << hex.output;
+  // FROM 04 is the fourth command frame: the setup request of the reading.
+  const Result from = emulate({"--fault", "stall:any:04:1"}, {kHost, kProductId});
+  EXPECT_EQ(from.status, 1) << from.output;
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "error xyz 0x%08x flag 1",
+                static_cast<unsigned>(zeltest::hostCodeFor("stall:setup")));
+  EXPECT_EQ(lines(from.output).back(), expected) << from.output;
 }
 
 TEST(ZelEmulate, AnyProgramCanBeTheHostPythonForExample) {

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/connection.h"
 #include "tests/fake/libusb_outcome.h"
 #include "zel_config.h"
 

@@ -10,6 +10,7 @@
 
 #include "fixture.h"
 #include "process_resources.h"
+#include "tests/fault_codes.h"
 
 namespace zel::e2e {
 namespace {
@@ -18,21 +19,20 @@ enum class Operation { Start, Xyz, Ambient };
 
 struct FaultCase {
   const char* name;
-  const char* fault;  // for emulator::parseFault; empty: the instrument is unplugged
-  Operation operation;
-  uint32_t code;
+  const char* fault;    // for emulator::parseFault; empty: the instrument is unplugged
+  Operation operation;  // the code the host is to see is in the one table of fault codes
 };
 
 // Only one case waits for libusb's 5000 ms time-out; the others fail at once.
 const FaultCase kFaultCases[] = {
-    {"OpenRequestStalled", "stall:open", Operation::Xyz, ZEL_ERR_CONTROL_REQUEST_FAILED},
-    {"InterfaceBusy", "busy", Operation::Ambient, ZEL_ERR_CLAIM_FAILED},
-    {"NoInstrument", "", Operation::Start, ZEL_ERR_DEVICE_NOT_FOUND},
-    {"ReplyNeverComes", "no-answer:measure", Operation::Xyz, ZEL_ERR_READ_FAILED},
-    {"ShortIdentityReply", "short-reply:identity", Operation::Start, ZEL_ERR_READ_FAILED},
-    {"LongSetupReply", "long-reply:setup", Operation::Xyz, ZEL_ERR_READ_FAILED},
-    {"UnpluggedMidMeasurement", "unplug:measure", Operation::Xyz, ZEL_ERR_READ_FAILED},
-    {"UnpluggedMidAmbientReading", "unplug:ambient", Operation::Ambient, ZEL_ERR_READ_FAILED},
+    {"OpenRequestStalled", "stall:open", Operation::Xyz},
+    {"InterfaceBusy", "busy", Operation::Ambient},
+    {"NoInstrument", "", Operation::Start},
+    {"ReplyNeverComes", "no-answer:measure", Operation::Xyz},
+    {"ShortIdentityReply", "short-reply:identity", Operation::Start},
+    {"LongSetupReply", "long-reply:setup", Operation::Xyz},
+    {"UnpluggedMidMeasurement", "unplug:measure", Operation::Xyz},
+    {"UnpluggedMidAmbientReading", "unplug:ambient", Operation::Ambient},
 };
 
 constexpr int32_t kUntouched = 0x5A5A5A5A;
@@ -113,7 +113,7 @@ TEST_P(FaultTest, GivesItsCodeHoldsNothingAndTheNextCallWorksOnceTheInstrumentIs
   EXPECT_EQ(failed.result, 0);
   EXPECT_TRUE(failed == Outcome(c.operation)) << "a failed call wrote an output";
   const Error error = lastError();
-  EXPECT_EQ(error.code, c.code) << std::hex << error.code;
+  EXPECT_EQ(error.code, zeltest::hostCodeFor(c.fault)) << std::hex << error.code;
   EXPECT_EQ(error.flag, 1);
   EXPECT_EQ(fault::openFileDescriptors(), descriptors) << "a descriptor stayed open after the failure";
   EXPECT_EQ(trafficOf(TrafficRecord::Kind::Connect).size(), trafficOf(TrafficRecord::Kind::Disconnect).size());

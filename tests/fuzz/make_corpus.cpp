@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "emulator/instrument_model.h"
-#include "instrument/commands.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
@@ -183,9 +182,9 @@ std::vector<Seed> seeds() {
   }
   list.push_back({"seed_scripted_short_reply.bin", scripted(4, 0, 1)});
   list.push_back({"seed_scripted_empty_reply.bin", scripted(0, 0, 1)});
-  list.push_back({"seed_scripted_bad_status.bin", scripted(5 + zel::ZEL_CALIBRATION_REPLY_SIZE, 3, 1)});
+  list.push_back({"seed_scripted_bad_status.bin", scripted(5 + 42, 3, 1)});
   list.push_back({"seed_scripted_overlong_reply.bin", scripted(zelfuzz::kMaxScriptedReply, 0, 5)});
-  list.push_back({"seed_scripted_ambient_reply.bin", scripted(5 + zel::ZEL_AMBIENT_REPLY_SIZE, 0, 7)});
+  list.push_back({"seed_scripted_ambient_reply.bin", scripted(5 + 6, 0, 7)});
   return list;
 }
 

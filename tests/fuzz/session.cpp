@@ -7,9 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "instrument/commands.h"
-#include "link/connection.h"
-#include "link/frame.h"
+#include "emulator/wire.h"
 #include "zel.h"
 
 // The expected readings must round exactly as the library's do: every
@@ -27,6 +25,11 @@ using fakeusb::CallRecord;
 using zel::emulator::FaultKind;
 using zel::emulator::TrafficRecord;
 
+// Every USB step waits this long, in milliseconds.
+constexpr unsigned kTimeoutMs = 5000;
+// Calibration indexes 0 to 3 exist; three channels enter the matrix.
+constexpr uint32_t kCalibrations = 4;
+constexpr int kChannels = 3;
 constexpr int32_t kSentinel = 0x5A5A5A5A;
 constexpr uint16_t kSentinel16 = 0x5A5A;
 constexpr uint8_t kSentinelByte = 0xA5;
@@ -48,15 +51,9 @@ const int kUsbErrors[] = {
 constexpr size_t kUsbErrorCount = sizeof kUsbErrors / sizeof kUsbErrors[0];
 
 const int kFaultTargets[] = {
-    zel::emulator::kTargetAnyCommand,
-    zel::emulator::kTargetOpenRequest,
-    zel::emulator::kTargetClaim,
-    zel::CMD_GET_ID_TEXT,
-    zel::CMD_GET_IDENTITY,
-    zel::CMD_GET_CALIBRATION,
-    zel::CMD_GET_SETUP,
-    zel::CMD_MEASURE,
-    zel::CMD_READ_AMBIENT,
+    zel::emulator::kTargetAnyCommand, zel::emulator::kTargetOpenRequest, zel::emulator::kTargetClaim,
+    zel::emulator::wire::kOpIdText,   zel::emulator::wire::kOpIdentity,  zel::emulator::wire::kOpCalibration,
+    zel::emulator::wire::kOpSetup,    zel::emulator::wire::kOpMeasure,   zel::emulator::wire::kOpAmbient,
 };
 constexpr size_t kFaultTargetCount = sizeof kFaultTargets / sizeof kFaultTargets[0];
 constexpr uint8_t kFaultKindCount = static_cast<uint8_t>(FaultKind::Busy) + 1;
@@ -100,7 +97,7 @@ bool sameError(const zel::ErrorPair& a, const zel::ErrorPair& b) { return a.code
 
 // One row of the matrix applied to the corrected counts, rounded the way
 // the instrument's readings are defined.
-float rowValue(const float* row, const int32_t (&corrected)[zel::ZEL_CHANNELS]) {
+float rowValue(const float* row, const int32_t (&corrected)[kChannels]) {
   const float first = static_cast<float>(corrected[0]) * row[0];
   const float second = static_cast<float>(corrected[1]) * row[1];
   const float firstTwo = first + second;
@@ -302,10 +299,10 @@ void Session::checkAfterEveryCall(const Before& before) {
   const std::vector<CallRecord>& calls = usb_.calls();
   for (size_t i = before.usbCalls; i < calls.size(); ++i) {
     if (calls[i].call == Call::Control || calls[i].call == Call::Bulk) {
-      require(calls[i].timeout == zel::ZEL_TIMEOUT_MS, "any call", "a transfer without the library's time-out");
+      require(calls[i].timeout == kTimeoutMs, "any call", "a transfer without the library's time-out");
     }
     if (calls[i].call == Call::Bulk) {
-      require(calls[i].transferLength >= 0 && calls[i].transferLength <= zel::ZEL_FRAME_BUFFER_SIZE, "any call",
+      require(calls[i].transferLength >= 0 && calls[i].transferLength <= 2056, "any call",
               "a transfer longer than the frame buffer");
     }
   }
@@ -380,7 +377,7 @@ void Session::checkOnlyWellFormedAccepted(const Before& before, const char* call
           const std::vector<uint8_t>& bytes = scripted->second;
           require(bytes.size() == static_cast<size_t>(record.transferLength), call,
                   "a reply of the wrong length was accepted");
-          require(bytes[zel::ZEL_REPLY_STATUS_OFFSET] == zel::ZEL_REPLY_STATUS_OK, call,
+          require(bytes[zel::emulator::wire::kStatusAt] == zel::emulator::wire::kStatusAccepted, call,
                   "a reply with an error status was accepted");
         }
         break;
@@ -402,7 +399,7 @@ void Session::checkOnlyWellFormedAccepted(const Before& before, const char* call
     }
     require(entry.outcome == zel::emulator::Outcome::Ok, call, "success reported after an unanswered read");
     require(entry.bytes.size() == entry.requestedLength, call, "a reply of the wrong length was accepted");
-    require(entry.bytes[zel::ZEL_REPLY_STATUS_OFFSET] == zel::ZEL_REPLY_STATUS_OK, call,
+    require(entry.bytes[zel::emulator::wire::kStatusAt] == zel::emulator::wire::kStatusAccepted, call,
             "a reply with an error status was accepted");
   }
 }
@@ -517,7 +514,7 @@ void Session::callGetXyz(uint8_t nullMask) {
       checkRefusal(before, ZEL_ERR_NOT_STARTED, 0, call);
     } else if (px == nullptr || py == nullptr || pz == nullptr) {
       checkRefusal(before, ZEL_ERR_INVALID_PARAMETER, 0, call);
-    } else if (index >= zel::ZEL_CALIBRATION_COUNT) {
+    } else if (index >= kCalibrations) {
       checkRefusal(before, ZEL_ERR_INVALID_PARAMETER, 0, call);
     } else {
       checkLinkFailure(true, call);
@@ -525,9 +522,8 @@ void Session::callGetXyz(uint8_t nullMask) {
     return;
   }
 
-  require(before.state.started != 0 && px != nullptr && py != nullptr && pz != nullptr &&
-              index < zel::ZEL_CALIBRATION_COUNT,
-          call, "succeeded where it must refuse");
+  require(before.state.started != 0 && px != nullptr && py != nullptr && pz != nullptr && index < kCalibrations, call,
+          "succeeded where it must refuse");
   checkApiErrorKept(before, call);
   checkOnlyWellFormedAccepted(before, call);
   if (scriptedReplyDelivered(before)) {
@@ -538,8 +534,8 @@ void Session::callGetXyz(uint8_t nullMask) {
   const auto setup = config.setups.find(cal.setupArgument);
   require(setup != config.setups.end(), call, "succeeded although the instrument has no such setup record");
   const std::array<uint16_t, 4> counts = model_.countsFor(static_cast<uint8_t>(index));
-  int32_t corrected[zel::ZEL_CHANNELS];
-  for (int c = 0; c < zel::ZEL_CHANNELS; ++c) {
+  int32_t corrected[kChannels];
+  for (int c = 0; c < kChannels; ++c) {
     corrected[c] = static_cast<int32_t>(counts[static_cast<size_t>(c)]) -
                    static_cast<int32_t>(setup->second.countOffsets[static_cast<size_t>(c)]);
   }

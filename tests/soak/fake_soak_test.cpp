@@ -9,8 +9,7 @@
 #include <random>
 
 #include "emulator/instrument_model.h"
-#include "instrument/commands.h"
-#include "link/frame.h"
+#include "emulator/wire.h"
 #include "tests/fake/fake_libusb.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/session.h"
@@ -75,10 +74,10 @@ class Mix {
         break;
       case 4: {
         // Around the lengths the commands really have, status mostly 0.
-        const uint16_t length = static_cast<uint16_t>(zel::ZEL_FRAME_HEADER_SIZE + pick(48));
+        const uint16_t length = static_cast<uint16_t>(zel::emulator::wire::kHeaderSize + pick(48));
         in.step(Step::ScriptReply).u8(static_cast<uint8_t>(pick(8))).u16(length);
         for (uint16_t i = 0; i < length; ++i) {
-          in.u8(i == zel::ZEL_REPLY_STATUS_OFFSET && pick(4) != 0 ? 0 : byte());
+          in.u8(i == zel::emulator::wire::kStatusAt && pick(4) != 0 ? 0 : byte());
         }
         break;
       }

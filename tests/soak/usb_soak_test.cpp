@@ -10,6 +10,7 @@
 
 #include "fixture.h"
 #include "tests/fault/process_resources.h"
+#include "tests/fault_codes.h"
 
 namespace zel::e2e {
 namespace {
@@ -23,16 +24,14 @@ constexpr int kFaultEvery = 20;
 constexpr size_t kResidentGrowthLimitKb = 8 * 1024;
 
 struct SoakFault {
-  const char* fault;
-  uint32_t code;
+  const char* fault;  // its code is in the one table of fault codes
 };
 
-// Faults that fail at once (no time-out), each with the code it gives; each
-// stays armed for the one call it is meant for.
+// Faults that fail at once (no time-out); each stays armed for the one call
+// it is meant for.
 const SoakFault kSoakFaults[] = {
-    {"bad-status:any", ZEL_ERR_READ_FAILED},        {"busy:claim", ZEL_ERR_CLAIM_FAILED},
-    {"stall:open", ZEL_ERR_CONTROL_REQUEST_FAILED}, {"short-reply:any", ZEL_ERR_READ_FAILED},
-    {"bad-checksum:calibration", ZEL_ERR_CHECKSUM}, {"reject-request:any", ZEL_ERR_WRITE_FAILED},
+    {"bad-status:any"},           {"busy:claim"},         {"stall:open"}, {"short-reply:any"},
+    {"bad-checksum:calibration"}, {"reject-request:any"},
 };
 constexpr size_t kSoakFaultCount = sizeof kSoakFaults / sizeof kSoakFaults[0];
 
@@ -47,7 +46,7 @@ class UsbSoakTest : public EmulatedTest {
       device.addFault(*emulator::parseFault(fault->fault));
     }
     // The checksum is only tested on the records of an XYZ reading.
-    const bool xyz = number % 2 == 0 || (fault != nullptr && fault->code == ZEL_ERR_CHECKSUM);
+    const bool xyz = number % 2 == 0 || (fault != nullptr && zeltest::hostCodeFor(fault->fault) == ZEL_ERR_CHECKSUM);
     uint8_t result = 0;
     if (xyz) {
       int32_t values[3] = {0, 0, 0};
@@ -68,7 +67,7 @@ class UsbSoakTest : public EmulatedTest {
       EXPECT_EQ(result, 1) << std::hex << zel.GetDetailedError(nullptr);
     } else {
       EXPECT_EQ(result, 0) << fault->fault;
-      EXPECT_EQ(lastError().code, fault->code) << fault->fault;
+      EXPECT_EQ(lastError().code, zeltest::hostCodeFor(fault->fault)) << fault->fault;
       ++failures_;
     }
     settle();

@@ -16,10 +16,15 @@
 
 #include "api/state.h"
 #include "emulator/instrument_model.h"
+#include "emulator/wire.h"
 #include "tests/fake/fake_libusb.h"
+#include "tests/fault_codes.h"
 #include "zel.h"
 
 using Bytes = std::vector<uint8_t>;
+// The instrument's own view of the wire: expected bytes come from here or
+// are written out, never from the library's headers.
+namespace wire = zel::emulator::wire;
 
 class LibraryTest : public ::testing::Test {
  protected:
@@ -42,6 +47,29 @@ class LibraryTest : public ::testing::Test {
         << "start failed with 0x" << std::hex << ZEL_GetDetailedError(nullptr);
     usb.clearCalls();
     model.clearTraffic();
+  }
+
+  // Sets up a failure, either of the fake libusb (arrange, expected to give
+  // code) or of the instrument (fault in the fault grammar, "" for no
+  // instrument at all), and gives the code the host is to see: for the
+  // instrument's faults, the one from the table of fault codes.
+  uint32_t arrangeFailure(const char* fault, void (*arrange)(fakeusb::FakeUsb&), uint32_t code) {
+    if (fault == nullptr) {
+      arrange(usb);
+      return code;
+    }
+    if (*fault == '\0') {
+      model.unplug();
+    } else {
+      const auto parsed = zel::emulator::parseFault(fault);
+      EXPECT_TRUE(parsed) << "cannot read fault " << fault;
+      if (parsed) {
+        model.addFault(*parsed);
+      }
+    }
+    const uint32_t expected = zeltest::hostCodeFor(fault);
+    EXPECT_NE(expected, 0u) << "tests/fault_codes.def has no code for '" << fault << "'";
+    return expected;
   }
 
   // The request frames the instrument received, whole.

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "fixture.h"
-#include "instrument/commands.h"
 #include "link/connection.h"
 #include "link/transaction.h"
 #include "zel_config.h"
@@ -17,9 +16,13 @@ using zel::emulator::FaultKind;
 
 namespace {
 
+// A case is either a fault of the fake libusb (arrange) or one of the
+// instrument (fault, in the fault grammar), whose code the one table of
+// fault codes gives.
 struct OpeningCase {
   const char* name;
   friend void PrintTo(const OpeningCase& c, std::ostream* os) { *os << c.name; }
+  const char* fault;
   void (*arrange)(fakeusb::FakeUsb&);
   uint32_t code;
   std::vector<Call> calls;
@@ -27,37 +30,35 @@ struct OpeningCase {
 
 const OpeningCase kOpeningFailures[] = {
     {"init fails",
+     nullptr,
      [](fakeusb::FakeUsb& usb) { usb.faults.initResult = LIBUSB_ERROR_NO_MEM; },
      ZEL_ERR_USB_INIT_FAILED,
      {Call::Init}},
     {"no instrument",
+     nullptr,
      [](fakeusb::FakeUsb& usb) { usb.faults.deviceMissing = true; },
      ZEL_ERR_DEVICE_NOT_FOUND,
      {Call::Init, Call::Open, Call::Exit}},
-    {"instrument unplugged",
-     [](fakeusb::FakeUsb& usb) { usb.model().unplug(); },
-     ZEL_ERR_DEVICE_NOT_FOUND,
-     {Call::Init, Call::Open, Call::Exit}},
+    {"instrument unplugged", "", nullptr, 0, {Call::Init, Call::Open, Call::Exit}},
     {"interface busy (fake)",
+     nullptr,
      [](fakeusb::FakeUsb& usb) { usb.faults.claimResult = LIBUSB_ERROR_BUSY; },
      ZEL_ERR_CLAIM_FAILED,
      {Call::Init, Call::Open, Call::Claim, Call::Close, Call::Exit}},
-    {"interface busy (instrument)",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::Busy, zel::emulator::kTargetClaim});
-     },
-     ZEL_ERR_CLAIM_FAILED,
-     {Call::Init, Call::Open, Call::Claim, Call::Close, Call::Exit}},
+    {"interface busy (instrument)", "busy", nullptr, 0, {Call::Init, Call::Open, Call::Claim, Call::Close, Call::Exit}},
     {"open request stalled",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::Stall, zel::emulator::kTargetOpenRequest});
-     },
-     ZEL_ERR_CONTROL_REQUEST_FAILED,
+     "stall:open",
+     nullptr,
+     0,
      {Call::Init, Call::Open, Call::Claim, Call::Control, Call::Close, Call::Exit}},
     {"open request unanswered",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::NoAnswer, zel::emulator::kTargetOpenRequest});
-     },
+     "no-answer:open",
+     nullptr,
+     0,
+     {Call::Init, Call::Open, Call::Claim, Call::Control, Call::Close, Call::Exit}},
+    {"open request fails with an I/O error",
+     nullptr,
+     [](fakeusb::FakeUsb& usb) { usb.faults.controlResult = LIBUSB_ERROR_IO; },
      ZEL_ERR_CONTROL_REQUEST_FAILED,
      {Call::Init, Call::Open, Call::Claim, Call::Control, Call::Close, Call::Exit}},
 };
@@ -66,16 +67,16 @@ class OpeningFailureTest : public LibraryTest, public ::testing::WithParamInterf
 
 TEST_P(OpeningFailureTest, UndoesItsStepsAndRecordsTheReason) {
   const OpeningCase& c = GetParam();
-  c.arrange(usb);
+  const uint32_t code = arrangeFailure(c.fault, c.arrange, c.code);
   zel::state.linkError = {0x77, 0};
   zel::DeviceConnection connection = reinterpret_cast<zel::DeviceConnection>(&connection);
 
   EXPECT_EQ(zel::openConnection(&connection), 1);
 
   EXPECT_EQ(usb.sequence(), c.calls) << usb.sequenceText();
-  EXPECT_EQ(zel::state.linkError.code, c.code);
+  EXPECT_EQ(zel::state.linkError.code, code);
   EXPECT_EQ(zel::state.linkError.flag, 1u);
-  if (c.code == ZEL_ERR_DEVICE_NOT_FOUND) {
+  if (code == ZEL_ERR_DEVICE_NOT_FOUND) {
     EXPECT_EQ(connection, nullptr);
   }
   // The release is never part of a failed opening's clean-up.
@@ -138,9 +139,9 @@ TEST_F(LibraryTest, OpeningAfterAFailedOneClearsTheLinkError) {
 TEST_F(LibraryTest, CloseIgnoresAFailedReleaseAndKeepsTheLinkError) {
   zel::DeviceConnection connection = nullptr;
   ASSERT_EQ(zel::openConnection(&connection), 0);
-  model.addFault(Fault{FaultKind::ShortReply, zel::CMD_GET_ID_TEXT});
-  uint8_t reply[zel::ZEL_ID_TEXT_REPLY_SIZE];
-  EXPECT_EQ(zel::transact(connection, zel::CMD_GET_ID_TEXT, nullptr, 0, reply, sizeof reply, false), 1);
+  model.addFault(Fault{FaultKind::ShortReply, wire::kOpIdText});
+  uint8_t reply[23];
+  EXPECT_EQ(zel::transact(connection, wire::kOpIdText, nullptr, 0, reply, sizeof reply, false), 1);
   zel::closeConnection(connection);
   uint32_t code = 0;
   uint32_t flag = 0;
@@ -177,8 +178,8 @@ TEST_F(TransactTest, EmptyPayloadSendsExactlyTheHeaderWithTheTagLowByteFirst) {
   std::srand(7);
   const int tag = std::rand();
   std::srand(7);
-  uint8_t reply[zel::ZEL_ID_TEXT_REPLY_SIZE];
-  ASSERT_EQ(run(zel::CMD_GET_ID_TEXT, {}, reply, sizeof reply, false), 0);
+  uint8_t reply[23];
+  ASSERT_EQ(run(wire::kOpIdText, {}, reply, sizeof reply, false), 0);
 
   const Bytes expected = {0xD9, static_cast<uint8_t>(tag & 0xFF), static_cast<uint8_t>((tag >> 8) & 0xFF), 0x00, 0x00};
   ASSERT_EQ(requestFrames().size(), 1u);
@@ -189,7 +190,7 @@ TEST_F(TransactTest, EmptyPayloadSendsExactlyTheHeaderWithTheTagLowByteFirst) {
   EXPECT_EQ(bulk[0].transferLength, 5);
   EXPECT_EQ(bulk[0].timeout, 5000u);
   EXPECT_EQ(bulk[1].endpoint, 0x81);
-  EXPECT_EQ(bulk[1].transferLength, 5 + zel::ZEL_ID_TEXT_REPLY_SIZE);
+  EXPECT_EQ(bulk[1].transferLength, 5 + 23);
   EXPECT_EQ(bulk[1].timeout, 5000u);
 }
 
@@ -199,9 +200,9 @@ TEST_F(TransactTest, EachTransactionDrawsItsOwnTag) {
   const int second = std::rand();
   const int third = std::rand();
   std::srand(99);
-  uint8_t reply[zel::ZEL_ID_TEXT_REPLY_SIZE];
-  ASSERT_EQ(run(zel::CMD_GET_ID_TEXT, {}, reply, sizeof reply, false), 0);
-  ASSERT_EQ(run(zel::CMD_GET_ID_TEXT, {}, reply, sizeof reply, false), 0);
+  uint8_t reply[23];
+  ASSERT_EQ(run(wire::kOpIdText, {}, reply, sizeof reply, false), 0);
+  ASSERT_EQ(run(wire::kOpIdText, {}, reply, sizeof reply, false), 0);
   const auto frames = requestFrames();
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0][1] | (frames[0][2] << 8), first & 0xFFFF);
@@ -228,7 +229,7 @@ TEST_F(TransactTest, AcceptsAReplyWhateverItsOtherHeaderBytesHold) {
   const Bytes data = {1, 2, 3, 4, 5, 6};
   usb.faults.bulkReplies[kFirstReply] = frame(data, 0, {0xEE, 0x12, 0xFF, 0x34});
   uint8_t reply[6] = {};
-  ASSERT_EQ(run(zel::CMD_READ_AMBIENT, {0x65, 0x10}, reply, 6, false), 0);
+  ASSERT_EQ(run(wire::kOpAmbient, {0x65, 0x10}, reply, 6, false), 0);
   EXPECT_EQ(Bytes(reply, reply + 6), data);
   EXPECT_EQ(zel::state.linkError.code, 0u);
 }
@@ -236,70 +237,50 @@ TEST_F(TransactTest, AcceptsAReplyWhateverItsOtherHeaderBytesHold) {
 struct ReplyFailure {
   const char* name;
   friend void PrintTo(const ReplyFailure& c, std::ostream* os) { *os << c.name; }
+  const char* fault;
   void (*arrange)(fakeusb::FakeUsb&);
   uint32_t code;
 };
 
 const ReplyFailure kReplyFailures[] = {
-    {"send fails", [](fakeusb::FakeUsb& usb) { usb.faults.bulkResults[1] = LIBUSB_ERROR_IO; }, ZEL_ERR_WRITE_FAILED},
-    {"send stalled",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::RejectRequest, zel::CMD_MEASURE});
-     },
+    {"send fails", nullptr, [](fakeusb::FakeUsb& usb) { usb.faults.bulkResults[1] = LIBUSB_ERROR_IO; },
      ZEL_ERR_WRITE_FAILED},
-    {"receive fails", [](fakeusb::FakeUsb& usb) { usb.faults.bulkResults[2] = LIBUSB_ERROR_PIPE; },
+    {"send stalled", "reject-request:measure", nullptr, 0},
+    {"receive fails", nullptr, [](fakeusb::FakeUsb& usb) { usb.faults.bulkResults[2] = LIBUSB_ERROR_PIPE; },
      ZEL_ERR_READ_FAILED},
-    {"receive times out with a partial reply",
+    {"receive times out with a partial reply", nullptr,
      [](fakeusb::FakeUsb& usb) {
        usb.faults.bulkResults[2] = LIBUSB_ERROR_TIMEOUT;
        usb.faults.bulkTransferred[2] = 13;
      },
      ZEL_ERR_READ_FAILED},
-    {"no answer",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::NoAnswer, zel::CMD_MEASURE});
-     },
-     ZEL_ERR_READ_FAILED},
-    {"one byte short",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::ShortReply, zel::CMD_MEASURE});
-     },
-     ZEL_ERR_READ_FAILED},
-    {"one byte long",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::LongReply, zel::CMD_MEASURE});
-     },
-     ZEL_ERR_READ_FAILED},
-    {"header only",
+    {"no answer", "no-answer:measure", nullptr, 0},
+    {"reply stalled", "stall:measure", nullptr, 0},
+    {"one byte short", "short-reply:measure", nullptr, 0},
+    {"one byte long", "long-reply:measure", nullptr, 0},
+    {"header only", nullptr,
      [](fakeusb::FakeUsb& usb) {
        usb.faults.bulkReplies[2] = {0, 0, 0, 0, 0};
      },
      ZEL_ERR_READ_FAILED},
-    {"nothing at all", [](fakeusb::FakeUsb& usb) { usb.faults.bulkReplies[2] = {}; }, ZEL_ERR_READ_FAILED},
-    {"status 1",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::BadStatus, zel::CMD_MEASURE});
-     },
-     ZEL_ERR_READ_FAILED},
-    {"status 0x80",
+    {"nothing at all", nullptr, [](fakeusb::FakeUsb& usb) { usb.faults.bulkReplies[2] = {}; }, ZEL_ERR_READ_FAILED},
+    {"status 1", "bad-status:measure", nullptr, 0},
+    {"status 0x80", nullptr,
      [](fakeusb::FakeUsb& usb) { usb.faults.bulkReplies[2] = {0, 0, 0x80, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8}; },
      ZEL_ERR_READ_FAILED},
-    {"unplugged mid-transaction",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::Unplug, zel::CMD_MEASURE});
-     },
-     ZEL_ERR_READ_FAILED},
+    {"unplugged mid-transaction", "unplug:measure", nullptr, 0},
 };
 
 class ReplyFailureTest : public TransactTest, public ::testing::WithParamInterface<ReplyFailure> {};
 
 TEST_P(ReplyFailureTest, FailsWithItsCodeAndLeavesTheReplyBufferUntouched) {
-  GetParam().arrange(usb);
+  const ReplyFailure& c = GetParam();
+  const uint32_t code = arrangeFailure(c.fault, c.arrange, c.code);
   const Bytes payload = {0x01, 0x2C, 0x01, 0x11, 0x22, 0x33, 0x44};
   uint8_t reply[8];
   std::memset(reply, 0xAB, sizeof reply);
-  EXPECT_EQ(run(zel::CMD_MEASURE, payload, reply, 8, false), 1);
-  EXPECT_EQ(zel::state.linkError.code, GetParam().code);
+  EXPECT_EQ(run(wire::kOpMeasure, payload, reply, 8, false), 1);
+  EXPECT_EQ(zel::state.linkError.code, code);
   EXPECT_EQ(zel::state.linkError.flag, 1u);
   EXPECT_EQ(Bytes(reply, reply + 8), Bytes(8, 0xAB));
 }
@@ -311,7 +292,7 @@ TEST_F(TransactTest, ReplyOfFortyTwoBytesMissingOneByteFails) {
   usb.faults.bulkReplies[kFirstReply] = shortReply;
   uint8_t reply[42];
   std::memset(reply, 0x5C, sizeof reply);
-  EXPECT_EQ(run(zel::CMD_GET_CALIBRATION, {0}, reply, 42, true), 1);
+  EXPECT_EQ(run(wire::kOpCalibration, {0}, reply, 42, true), 1);
   EXPECT_EQ(usb.bulkCalls().at(1).transferLength, 47);
   EXPECT_EQ(Bytes(reply, reply + 42), Bytes(42, 0x5C));
   EXPECT_EQ(zel::state.linkError.code, ZEL_ERR_READ_FAILED);
@@ -319,10 +300,10 @@ TEST_F(TransactTest, ReplyOfFortyTwoBytesMissingOneByteFails) {
 
 TEST_F(TransactTest, WrongChecksumFailsButLeavesTheReceivedData) {
   Bytes data = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
-  data[9] = static_cast<uint8_t>(zel::sum8(data.data(), 9) + 1);
+  data[9] = static_cast<uint8_t>(wire::checksumOf(data.data(), 9) + 1);
   usb.faults.bulkReplies[kFirstReply] = frame(data);
   uint8_t reply[10] = {};
-  EXPECT_EQ(run(zel::CMD_GET_SETUP, {1}, reply, 10, true), 1);
+  EXPECT_EQ(run(wire::kOpSetup, {1}, reply, 10, true), 1);
   EXPECT_EQ(zel::state.linkError.code, ZEL_ERR_CHECKSUM);
   EXPECT_EQ(zel::state.linkError.flag, 1u);
   EXPECT_EQ(Bytes(reply, reply + 10), data);
@@ -332,7 +313,7 @@ TEST_F(TransactTest, ChecksumIsNotExaminedUnlessAskedFor) {
   const Bytes data = {1, 2, 3, 0xFF, 0, 0, 0, 0x99};
   usb.faults.bulkReplies[kFirstReply] = frame(data);
   uint8_t reply[8] = {};
-  EXPECT_EQ(run(zel::CMD_MEASURE, {0, 0, 0, 0, 0, 0, 0}, reply, 8, false), 0);
+  EXPECT_EQ(run(wire::kOpMeasure, {0, 0, 0, 0, 0, 0, 0}, reply, 8, false), 0);
   EXPECT_EQ(Bytes(reply, reply + 8), data);
 }
 
@@ -347,8 +328,8 @@ TEST_F(TransactTest, ChecksumOfASingleByteReplyMustBeZero) {
 
 TEST_F(TransactTest, SuccessClearsAnEarlierLinkError) {
   zel::state.linkError = {ZEL_ERR_CHECKSUM, 1};
-  uint8_t reply[zel::ZEL_ID_TEXT_REPLY_SIZE];
-  ASSERT_EQ(run(zel::CMD_GET_ID_TEXT, {}, reply, sizeof reply, false), 0);
+  uint8_t reply[23];
+  ASSERT_EQ(run(wire::kOpIdText, {}, reply, sizeof reply, false), 0);
   EXPECT_EQ(zel::state.linkError.code, 0u);
   EXPECT_EQ(zel::state.linkError.flag, 0u);
 }

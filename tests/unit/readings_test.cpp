@@ -12,7 +12,6 @@
 #include "fixture.h"
 #include "instrument/ambient.h"
 #include "instrument/codec.h"
-#include "instrument/commands.h"
 #include "instrument/measurement.h"
 #include "instrument/records.h"
 
@@ -211,7 +210,7 @@ TEST_F(ReadingTest, NonFiniteReadingIsStoredAsTheLowestValue) {
 }
 
 TEST(RecordDecoding, MatrixValuesComeLowByteFirstAndPassUnchanged) {
-  uint8_t reply[zel::ZEL_CALIBRATION_REPLY_SIZE] = {};
+  uint8_t reply[42] = {};
   const uint8_t one[] = {0x00, 0x00, 0x80, 0x3F};
   const uint8_t oneReversed[] = {0x3F, 0x80, 0x00, 0x00};
   const uint8_t minusOne[] = {0x00, 0x00, 0x80, 0xBF};
@@ -247,7 +246,7 @@ TEST(RecordDecoding, Be16CodecsAreHighByteFirst) {
 }
 
 TEST(RecordDecoding, SetupOffsetsAreUnsignedBytes) {
-  uint8_t reply[zel::ZEL_SETUP_REPLY_SIZE] = {0x99, 1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0x99, 0};
+  uint8_t reply[10] = {0x99, 1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0x99, 0};
   const zel::SetupRecord record = zel::decodeSetup(reply);
   EXPECT_EQ(Bytes(record.measureSettings, record.measureSettings + 4), (Bytes{1, 2, 3, 4}));
   for (uint8_t offset : record.countOffsets) {
@@ -286,7 +285,7 @@ TEST_F(ReadingTest, UninterpretedBytesAndCountThreeHaveNoEffect) {
   model.config().setups[2].leadByte = 0x77;
   model.config().setups[2].trailByte = 0x88;
   // The measurement reply is not checksummed: a "wrong" last byte is fine.
-  model.addFault(Fault{FaultKind::BadChecksum, zel::CMD_MEASURE});
+  model.addFault(Fault{FaultKind::BadChecksum, wire::kOpMeasure});
   ASSERT_EQ(ZEL_GetXYZ(&x, &y, &z), 1);
   EXPECT_EQ(x, 615000);
   EXPECT_EQ(y, 1005000);
@@ -330,84 +329,51 @@ TEST_F(ReadingTest, IndexOutsideZeroToThreeIsRefusedWithoutTraffic) {
 struct MeasureFailure {
   const char* name;
   friend void PrintTo(const MeasureFailure& c, std::ostream* os) { *os << c.name; }
+  const char* fault;  // in the fault grammar; nullptr for a fault of the fake
   void (*arrange)(fakeusb::FakeUsb&);
   uint32_t code;
   Bytes commands;
 };
 
 const MeasureFailure kMeasureFailures[] = {
-    {"no instrument", [](fakeusb::FakeUsb& usb) { usb.faults.deviceMissing = true; }, ZEL_ERR_DEVICE_NOT_FOUND, {}},
-    {"open request refused",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::Stall, zel::emulator::kTargetOpenRequest});
-     },
-     ZEL_ERR_CONTROL_REQUEST_FAILED,
+    {"no instrument",
+     nullptr,
+     [](fakeusb::FakeUsb& usb) { usb.faults.deviceMissing = true; },
+     ZEL_ERR_DEVICE_NOT_FOUND,
      {}},
-    {"calibration checksum",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::BadChecksum, zel::CMD_GET_CALIBRATION});
-     },
-     ZEL_ERR_CHECKSUM,
-     {0xCB}},
-    {"calibration short",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::ShortReply, zel::CMD_GET_CALIBRATION});
-     },
-     ZEL_ERR_READ_FAILED,
-     {0xCB}},
+    {"open request refused", "stall:open", nullptr, 0, {}},
+    {"calibration checksum", "bad-checksum:calibration", nullptr, 0, {0xCB}},
+    {"calibration short", "short-reply:calibration", nullptr, 0, {0xCB}},
     {"calibration send fails",
+     nullptr,
      [](fakeusb::FakeUsb& usb) { usb.faults.bulkResults[1] = LIBUSB_ERROR_IO; },
      ZEL_ERR_WRITE_FAILED,
      {}},
-    {"setup checksum",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::BadChecksum, zel::CMD_GET_SETUP});
-     },
-     ZEL_ERR_CHECKSUM,
-     {0xCB, 0xC3}},
+    {"setup checksum", "bad-checksum:setup", nullptr, 0, {0xCB, 0xC3}},
     {"setup missing on the instrument",
+     nullptr,
      [](fakeusb::FakeUsb& usb) { usb.model().config().setups.clear(); },
      ZEL_ERR_READ_FAILED,
      {0xCB, 0xC3}},
-    {"measure never answers",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::NoAnswer, zel::CMD_MEASURE});
-     },
-     ZEL_ERR_READ_FAILED,
-     {0xCB, 0xC3, 0xD2}},
-    {"measure long",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::LongReply, zel::CMD_MEASURE});
-     },
-     ZEL_ERR_READ_FAILED,
-     {0xCB, 0xC3, 0xD2}},
-    {"measure status",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::BadStatus, zel::CMD_MEASURE});
-     },
-     ZEL_ERR_READ_FAILED,
-     {0xCB, 0xC3, 0xD2}},
-    {"unplugged during the measurement",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::Unplug, zel::CMD_MEASURE});
-     },
-     ZEL_ERR_READ_FAILED,
-     {0xCB, 0xC3, 0xD2}},
+    {"measure never answers", "no-answer:measure", nullptr, 0, {0xCB, 0xC3, 0xD2}},
+    {"measure long", "long-reply:measure", nullptr, 0, {0xCB, 0xC3, 0xD2}},
+    {"measure status", "bad-status:measure", nullptr, 0, {0xCB, 0xC3, 0xD2}},
+    {"unplugged during the measurement", "unplug:measure", nullptr, 0, {0xCB, 0xC3, 0xD2}},
 };
 
 class MeasureFailureTest : public ReadingTest, public ::testing::WithParamInterface<MeasureFailure> {};
 
 TEST_P(MeasureFailureTest, ReportsTheLinkErrorAndLeavesTheOutputs) {
   const MeasureFailure& c = GetParam();
-  c.arrange(usb);
+  const uint32_t code = arrangeFailure(c.fault, c.arrange, c.code);
   EXPECT_EQ(ZEL_GetXYZ(&x, &y, &z), 0);
   uint8_t flag = 0;
-  EXPECT_EQ(ZEL_GetDetailedError(&flag), c.code);
+  EXPECT_EQ(ZEL_GetDetailedError(&flag), code);
   EXPECT_EQ(flag, 1);
   expectOutputsUntouched();
   EXPECT_EQ(model.commandsReceived(), c.commands);
-  const bool handleOpened = c.code != ZEL_ERR_DEVICE_NOT_FOUND;
-  const bool connectionOpened = handleOpened && c.code != ZEL_ERR_CONTROL_REQUEST_FAILED;
+  const bool handleOpened = code != ZEL_ERR_DEVICE_NOT_FOUND;
+  const bool connectionOpened = handleOpened && code != ZEL_ERR_CONTROL_REQUEST_FAILED;
   EXPECT_EQ(usb.count(Call::Close), handleOpened ? 1u : 0u) << usb.sequenceText();
   EXPECT_EQ(usb.count(Call::Release), connectionOpened ? 1u : 0u) << usb.sequenceText();
   EXPECT_EQ(zel::state.started, 1) << "a failed reading does not stop the library";
@@ -450,6 +416,34 @@ TEST_F(ReadingTest, NullOutputIsRefusedWithoutAConnection) {
   ASSERT_EQ(ZEL_GetXYZ(&x, &y, &z), 1);
   EXPECT_EQ(ZEL_GetDetailedError(&flag), ZEL_ERR_INVALID_PARAMETER);
   EXPECT_EQ(flag, 0);
+}
+
+TEST_F(ReadingTest, FailedMeasurementLeavesTheTriple) {
+  for (const char* fault :
+       {"stall:open", "bad-checksum:calibration", "bad-checksum:setup", "short-reply:measure", "bad-status:measure"}) {
+    SCOPED_TRACE(fault);
+    model.clearFaults();
+    model.addFault(*zel::emulator::parseFault(fault));
+    zel::XyzTriple xyz{7.5, 8.5, 9.5};
+    EXPECT_EQ(zel::measureXyz(xyz, 0), 1);
+    EXPECT_EQ(xyz.x, 7.5);
+    EXPECT_EQ(xyz.y, 8.5);
+    EXPECT_EQ(xyz.z, 9.5);
+    EXPECT_EQ(zel::state.linkError.code, zeltest::hostCodeFor(fault));
+  }
+}
+
+TEST_F(ReadingTest, SuccessfulReadingsLeaveTheLastFailureInPlace) {
+  zel::state.apiError = {ZEL_ERR_CHECKSUM, 1};
+  uint16_t level = 0;
+  ASSERT_EQ(ZEL_ReadAmbientLightLevel(&level), 1);
+  uint8_t flag = 0;
+  EXPECT_EQ(ZEL_GetDetailedError(&flag), ZEL_ERR_CHECKSUM) << "after a reading of the ambient light";
+  EXPECT_EQ(flag, 1);
+  ASSERT_EQ(ZEL_GetXYZ(&x, &y, &z), 1);
+  flag = 0;
+  EXPECT_EQ(ZEL_GetDetailedError(&flag), ZEL_ERR_CHECKSUM) << "after an XYZ reading";
+  EXPECT_EQ(flag, 1);
 }
 
 TEST_F(ReadingTest, UnpluggedBetweenCallsThenBack) {
@@ -497,7 +491,7 @@ TEST_F(ReadingTest, AmbientIgnoresTheLastFourBytes) {
 }
 
 TEST_F(ReadingTest, FailedAmbientReadingLeavesTheLevel) {
-  model.addFault(Fault{FaultKind::ShortReply, zel::CMD_READ_AMBIENT});
+  model.addFault(Fault{FaultKind::ShortReply, wire::kOpAmbient});
   uint16_t level = 0x5555;
   EXPECT_EQ(ZEL_ReadAmbientLightLevel(&level), 0);
   EXPECT_EQ(level, 0x5555);
@@ -529,7 +523,7 @@ TEST_F(LibraryTest, RecordAndMeasureCommandsRefuseANullConnection) {
 TEST_F(LibraryTest, FailedRecordReadKeepsTheCallersRecord) {
   zel::DeviceConnection connection = nullptr;
   ASSERT_EQ(zel::openConnection(&connection), 0);
-  model.addFault(Fault{FaultKind::BadChecksum, zel::CMD_GET_CALIBRATION});
+  model.addFault(Fault{FaultKind::BadChecksum, wire::kOpCalibration});
   zel::CalibrationRecord cal{};
   cal.measureParameter = 4242;
   EXPECT_EQ(zel::getCalibration(connection, 1, cal), 1);

@@ -11,10 +11,6 @@
 #include "link/transaction.h"
 
 using fakeusb::Call;
-using zel::emulator::Fault;
-using zel::emulator::FaultKind;
-using zel::emulator::kTargetClaim;
-using zel::emulator::kTargetOpenRequest;
 
 namespace {
 
@@ -46,7 +42,7 @@ TEST_F(LibraryTest, StartOpensAnEmptyConnectionThenReadsTheIdentity) {
   ASSERT_EQ(ZEL_Startup(&info, usb.productId), 1);
 
   EXPECT_EQ(usb.sequence(), concat(kEmptyConnection, connectionWith(2))) << usb.sequenceText();
-  EXPECT_EQ(model.commandsReceived(), (Bytes{zel::CMD_GET_ID_TEXT, zel::CMD_GET_IDENTITY}));
+  EXPECT_EQ(model.commandsReceived(), (Bytes{wire::kOpIdText, wire::kOpIdentity}));
   EXPECT_EQ(model.connections(), 2u);
   const Bytes expected = {0x01, 0x01, 0x0B, 0x00, 'b', '0', 0x00, 0xFF, 'b', '4', 0x7F, '7'};
   Bytes bytes(sizeof info);
@@ -78,8 +74,8 @@ TEST_F(LibraryTest, StartLeavesAnEarlierErrorInPlace) {
 
 TEST_F(LibraryTest, IdentityReadAcceptsAllZeroTextAndAnyLastByte) {
   model.config().idText = {};
-  const Bytes replies[] = {*model.replyData(zel::CMD_GET_ID_TEXT, nullptr, 0),
-                           *model.replyData(zel::CMD_GET_IDENTITY, nullptr, 0)};
+  const Bytes replies[] = {*model.replyData(wire::kOpIdText, nullptr, 0),
+                           *model.replyData(wire::kOpIdentity, nullptr, 0)};
   for (const Bytes& reply : replies) {
     ASSERT_EQ(zel::replyChecksumOk(reply.data(), static_cast<int32_t>(reply.size())), 0)
         << "the replies must not happen to carry a checksum";
@@ -89,6 +85,22 @@ TEST_F(LibraryTest, IdentityReadAcceptsAllZeroTextAndAnyLastByte) {
   uint8_t modelByte = 0;
   ASSERT_EQ(zel::readIdentity(idText, modelByte), 0);
   EXPECT_EQ(Bytes(idText, idText + 8), Bytes(8, 0));
+}
+
+TEST_F(LibraryTest, FailedIdentityReadLeavesItsOutputs) {
+  for (const char* fault :
+       {"stall:open", "short-reply:id-text", "short-reply:identity", "bad-status:identity", "no-answer:identity"}) {
+    SCOPED_TRACE(fault);
+    model.clearFaults();
+    model.addFault(*zel::emulator::parseFault(fault));
+    uint8_t idText[8];
+    std::memset(idText, 0x55, sizeof idText);
+    uint8_t modelByte = 0x66;
+    EXPECT_EQ(zel::readIdentity(idText, modelByte), 1);
+    EXPECT_EQ(Bytes(idText, idText + 8), Bytes(8, 0x55));
+    EXPECT_EQ(modelByte, 0x66);
+    EXPECT_EQ(zel::state.linkError.code, zeltest::hostCodeFor(fault));
+  }
 }
 
 TEST_F(LibraryTest, IdentityCommandsRefuseANullConnection) {
@@ -103,6 +115,7 @@ TEST_F(LibraryTest, IdentityCommandsRefuseANullConnection) {
 struct StartFailure {
   const char* name;
   friend void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
+  const char* fault;  // in the fault grammar; nullptr for a fault of the fake
   void (*arrange)(fakeusb::FakeUsb&);
   uint32_t code;
   std::vector<Call> calls;
@@ -111,70 +124,62 @@ struct StartFailure {
 
 const StartFailure kStartFailures[] = {
     {"init fails",
+     nullptr,
      [](fakeusb::FakeUsb& usb) { usb.faults.initResult = LIBUSB_ERROR_OTHER; },
      ZEL_ERR_USB_INIT_FAILED,
      {Call::Init},
      {}},
     {"no instrument",
+     nullptr,
      [](fakeusb::FakeUsb& usb) { usb.faults.deviceMissing = true; },
      ZEL_ERR_DEVICE_NOT_FOUND,
      {Call::Init, Call::Open, Call::Exit},
      {}},
-    {"interface busy",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::Busy, kTargetClaim});
-     },
-     ZEL_ERR_CLAIM_FAILED,
-     {Call::Init, Call::Open, Call::Claim, Call::Close, Call::Exit},
-     {}},
+    {"interface busy", "busy", nullptr, 0, {Call::Init, Call::Open, Call::Claim, Call::Close, Call::Exit}, {}},
     {"second opening refused",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::Stall, kTargetOpenRequest, 2});
-     },
-     ZEL_ERR_CONTROL_REQUEST_FAILED,
+     "stall:open:2",
+     nullptr,
+     0,
      concat(kEmptyConnection, {Call::Init, Call::Open, Call::Claim, Call::Control, Call::Close, Call::Exit}),
      {}},
     {"id text send fails",
+     nullptr,
      [](fakeusb::FakeUsb& usb) { usb.faults.bulkResults[1] = LIBUSB_ERROR_TIMEOUT; },
      ZEL_ERR_WRITE_FAILED,
      concat(kEmptyConnection,
             {Call::Init, Call::Open, Call::Claim, Call::Control, Call::Bulk, Call::Release, Call::Close, Call::Exit}),
      {}},
     {"id text reply short",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::ShortReply, zel::CMD_GET_ID_TEXT});
-     },
-     ZEL_ERR_READ_FAILED,
+     "short-reply:id-text",
+     nullptr,
+     0,
      concat(kEmptyConnection, connectionWith(1)),
-     {zel::CMD_GET_ID_TEXT}},
+     {wire::kOpIdText}},
     {"identity reply short",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::ShortReply, zel::CMD_GET_IDENTITY});
-     },
-     ZEL_ERR_READ_FAILED,
+     "short-reply:identity",
+     nullptr,
+     0,
      concat(kEmptyConnection, connectionWith(2)),
-     {zel::CMD_GET_ID_TEXT, zel::CMD_GET_IDENTITY}},
+     {wire::kOpIdText, wire::kOpIdentity}},
     {"identity status nonzero",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::BadStatus, zel::CMD_GET_IDENTITY});
-     },
-     ZEL_ERR_READ_FAILED,
+     "bad-status:identity",
+     nullptr,
+     0,
      concat(kEmptyConnection, connectionWith(2)),
-     {zel::CMD_GET_ID_TEXT, zel::CMD_GET_IDENTITY}},
+     {wire::kOpIdText, wire::kOpIdentity}},
     {"identity never answers",
-     [](fakeusb::FakeUsb& usb) {
-       usb.model().addFault(Fault{FaultKind::NoAnswer, zel::CMD_GET_IDENTITY});
-     },
-     ZEL_ERR_READ_FAILED,
+     "no-answer:identity",
+     nullptr,
+     0,
      concat(kEmptyConnection, connectionWith(2)),
-     {zel::CMD_GET_ID_TEXT, zel::CMD_GET_IDENTITY}},
+     {wire::kOpIdText, wire::kOpIdentity}},
 };
 
 class StartFailureTest : public LibraryTest, public ::testing::WithParamInterface<StartFailure> {};
 
 TEST_P(StartFailureTest, ReportsTheLinkErrorAndWritesNothingElse) {
   const StartFailure& c = GetParam();
-  c.arrange(usb);
+  const uint32_t code = arrangeFailure(c.fault, c.arrange, c.code);
   zel::state.model = 0x42;
   zel::state.calibrationIndex = 3;
   zel::state.productId = 0x1111;
@@ -184,7 +189,7 @@ TEST_P(StartFailureTest, ReportsTheLinkErrorAndWritesNothingElse) {
   EXPECT_EQ(ZEL_Startup(&info, usb.productId), 0);
 
   uint8_t flag = 0xEE;
-  EXPECT_EQ(ZEL_GetDetailedError(&flag), c.code);
+  EXPECT_EQ(ZEL_GetDetailedError(&flag), code);
   EXPECT_NE(ZEL_GetDetailedError(nullptr), ZEL_OK) << "a failed start never reports code 0";
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(usb.sequence(), c.calls) << usb.sequenceText();
@@ -305,7 +310,7 @@ TEST_F(LibraryTest, CalibrationIndexOutlivesShutdownAndTheNextStart) {
   int32_t z = 0;
   ASSERT_EQ(ZEL_GetXYZ(&x, &y, &z), 1);
   const Bytes calibrationRequest = requestFrames().at(0);
-  EXPECT_EQ(calibrationRequest[0], zel::CMD_GET_CALIBRATION);
+  EXPECT_EQ(calibrationRequest[0], wire::kOpCalibration);
   EXPECT_EQ(calibrationRequest.back(), 0x03);
 }
 

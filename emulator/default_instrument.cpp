@@ -1,0 +1,62 @@
+// The instrument that zel-emulate and the tests get unless told otherwise.
+#include <cstring>
+
+#include "emulator/instrument_data.h"
+
+namespace zel::emulator {
+
+namespace {
+
+CalibrationData calibration(uint8_t setupArgument, uint16_t parameter, std::array<float, 9> matrix) {
+  CalibrationData data;
+  data.leadByte = 0x5A;
+  data.setupArgument = setupArgument;
+  data.measureParameter = parameter;
+  data.matrix = matrix;
+  data.trailByte = 0xC3;
+  return data;
+}
+
+SetupData setup(std::array<uint8_t, 4> settings, std::array<uint8_t, 3> offsets) {
+  SetupData data;
+  data.leadByte = 0x3C;
+  data.measureSettings = settings;
+  data.countOffsets = offsets;
+  data.trailByte = 0x96;
+  return data;
+}
+
+}  // namespace
+
+InstrumentConfig defaultConfig() {
+  InstrumentConfig config;
+  config.model = 11;
+  const char* id = "EMULATED";
+  std::memcpy(config.idText.data(), id, config.idText.size());
+  config.calibrations[0] = calibration(1, 300,
+                                       {0.0040f, 0.0012f, 0.0008f,  //
+                                        0.0018f, 0.0050f, 0.0004f,  //
+                                        0.0002f, 0.0006f, 0.0090f});
+  config.calibrations[1] = calibration(2, 400,
+                                       {0.0041f, 0.0011f, 0.0009f,  //
+                                        0.0019f, 0.0049f, 0.0005f,  //
+                                        0.0001f, 0.0007f, 0.0088f});
+  config.calibrations[2] = calibration(3, 500,
+                                       {0.0039f, 0.0013f, 0.0007f,  //
+                                        0.0017f, 0.0051f, 0.0003f,  //
+                                        0.0003f, 0.0005f, 0.0092f});
+  config.calibrations[3] = calibration(4, 600,
+                                       {0.0042f, 0.0010f, 0.0010f,  //
+                                        0.0020f, 0.0048f, 0.0006f,  //
+                                        0.0002f, 0.0008f, 0.0086f});
+  config.setups[1] = setup({0x11, 0x22, 0x33, 0x44}, {12, 9, 15});
+  config.setups[2] = setup({0x12, 0x23, 0x34, 0x45}, {10, 11, 14});
+  config.setups[3] = setup({0x13, 0x24, 0x35, 0x46}, {8, 13, 12});
+  config.setups[4] = setup({0x14, 0x25, 0x36, 0x47}, {14, 7, 16});
+  config.counts = {0, 0, 0, 4321};
+  config.targetXyz = std::array<double, 3>{95.047, 100.0, 108.883};
+  config.ambient = 1234;
+  return config;
+}
+
+}  // namespace zel::emulator

@@ -1,0 +1,29 @@
+// zel-emulate's command line: the options before "-- COMMAND", read
+// strictly (numbers decimal or 0x hex, the fault grammar's own checks), and
+// the help text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "emulator/emulated_instrument.h"
+#include "emulator/instrument_model.h"
+
+namespace zel::emulator {
+
+// The exit status of a wrong command line.
+constexpr int kUsageError = 2;
+
+struct EmulateOptions {
+  InstrumentConfig config = defaultConfig();
+  UsbIds ids = defaultUsbIds();
+  std::vector<Fault> faults;
+  std::string logFile;
+  char** command = nullptr;  // COMMAND and its arguments, null-terminated
+};
+
+// Reads the command line. Prints the help and exits 0 for --help; prints
+// what is wrong and exits with kUsageError for a wrong command line.
+EmulateOptions parseOptions(int argc, char** argv);
+
+}  // namespace zel::emulator
