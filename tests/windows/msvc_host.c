@@ -69,7 +69,7 @@ void hostMain(void) {
   uint16_t level;
 
   put("MSVC-style host linked through zel.lib\r\n");
-  expectLastError("after loading:", ZEL_OK, 0);
+  expectLastError("ZEL_GetDetailedError after loading:", ZEL_OK, 0);
   expectFailure("ZEL_GetXYZ before ZEL_Startup returns 0,", ZEL_GetXYZ(&x, &y, &z), ZEL_ERR_NOT_STARTED, 0);
   expectFailure("ZEL_ReadAmbientLightLevel before ZEL_Startup returns 0,", ZEL_ReadAmbientLightLevel(&level),
                 ZEL_ERR_NOT_STARTED, 0);
