@@ -24,6 +24,9 @@
 extern "C" {
 #endif
 
+/* On Windows the calls use the C calling convention (cdecl, the compilers'
+ * default, also for 32-bit hosts), and zel.dll exports them under these
+ * plain names. */
 #if defined(__GNUC__)
 #define ZEL_API __attribute__((visibility("default")))
 #else

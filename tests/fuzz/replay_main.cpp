@@ -15,7 +15,7 @@ namespace {
 void runFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::printf("%s (%zu bytes)\n", path.filename().c_str(), bytes.size());
+  std::printf("%s (%zu bytes)\n", path.filename().string().c_str(), bytes.size());
   std::fflush(stdout);
   LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
