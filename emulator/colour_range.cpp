@@ -70,15 +70,16 @@ std::string colourProblem(const InstrumentConfig& config, const std::array<doubl
         continue;
       }
       std::string problem = "channel " + std::to_string(c) + " of calibration " + std::to_string(index) +
-                            " would count " + number((*counts)[c]) +
-                            (room > 0.0 ? " (with room for the noise)" : "") + ", outside 0 to 65535; ";
+                            " would count " + number((*counts)[c]) + (room > 0.0 ? " (with room for the noise)" : "") +
+                            ", outside 0 to 65535; ";
       const auto largest = largestLuminance(config, xyz);
       if (largest) {
         problem += "at this chromaticity the instrument shows Y from 0 to " + number(*largest) + " cd/m2";
       } else {
-        problem += "the sensor sees no such colour at any luminance (every colour inside the spectral locus "
-                   "can be shown, up to Y = " +
-                   number(kLocusLuminance) + " cd/m2 at any chromaticity)";
+        problem +=
+            "the sensor sees no such colour at any luminance (every colour inside the spectral locus "
+            "can be shown, up to Y = " +
+            number(kLocusLuminance) + " cd/m2 at any chromaticity)";
       }
       return problem;
     }

@@ -27,8 +27,8 @@ class CountNoise {
   // deviations before it accepts a colour).
   void apply(std::array<uint16_t, 4>& counts, const std::array<uint8_t, 3>& offsets);
 
-  uint64_t nextBits();       // xoshiro256**
-  double nextUniform();      // [0, 1)
+  uint64_t nextBits();   // xoshiro256**
+  double nextUniform();  // [0, 1)
   double nextStandardNormal();
 
  private:

@@ -34,6 +34,8 @@ class InstrumentModel {
   const InstrumentConfig& config() const { return config_; }
 
   void addFault(const Fault& fault) { faults_.add(fault); }
+  // A fault whose FROM counts from now on (see FaultSchedule::addFromNow).
+  void addFaultFromNow(const Fault& fault) { faults_.addFromNow(fault); }
   // Removes every fault and restarts the counting of occurrences, so that a
   // fault added afterwards counts its fromCall from here.
   void clearFaults() { faults_.clear(); }

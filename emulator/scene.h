@@ -35,8 +35,8 @@ struct SceneLineParse {
 SceneLineParse parseSceneLine(std::string_view text);
 
 struct Scene {
-  std::vector<SceneLine> colours;   // the xyz and counts lines, in order
-  std::vector<uint16_t> ambients;   // the ambient lines, in order
+  std::vector<SceneLine> colours;  // the xyz and counts lines, in order
+  std::vector<uint16_t> ambients;  // the ambient lines, in order
   size_t nextColour = 0;
   size_t nextAmbient = 0;
 };

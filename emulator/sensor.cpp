@@ -14,8 +14,8 @@ std::array<double, 3> channelSignal(const ChannelGains& gains, const std::array<
 }
 
 bool invert(const Matrix3& m, Matrix3& inverse) {
-  const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                     m[2] * (m[3] * m[7] - m[4] * m[6]);
+  const double det =
+      m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
   if (det == 0.0 || !std::isfinite(det)) {
     return false;
   }

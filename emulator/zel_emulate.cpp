@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -20,8 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "emulator/colour_range.h"
+#include "emulator/control_channel.h"
+#include "emulator/control_client.h"
+#include "emulator/control_commands.h"
+#include "emulator/decimal_syntax.h"
 #include "emulator/emulated_instrument.h"
 #include "emulator/instrument_model.h"
+#include "emulator/scene.h"
+#include "tools/number_syntax.h"
 
 extern char** environ;
 
@@ -40,6 +48,7 @@ constexpr const char* kPreload = "libumockdev-preload.so.0";
 
 const char* const kHelp =
     "Usage: zel-emulate [options] -- COMMAND [ARGS...]\n"
+    "       zel-emulate control [LINE...]\n"
     "\n"
     "Runs COMMAND with an emulated instrument attached to real libusb, and\n"
     "exits with COMMAND's exit status (128 + N when signal N killed it;\n"
@@ -61,6 +70,18 @@ const char* const kHelp =
     "  --counts C0,C1,C2,C3\n"
     "                    fixed raw counts, 0 to 65535, instead of --xyz\n"
     "  --ambient N       ambient-light value, 0 to 65535 (default 1234)\n"
+    "  --scene FILE      a list of colours and ambient values, one a line:\n"
+    "                    each measurement takes the next colour, each ambient\n"
+    "                    reading the next ambient value; the last one stays\n"
+    "                    (see SCENE below)\n"
+    "  --measure-ms N    the reply to a measurement comes N ms after the\n"
+    "                    request, as the integration time makes it (default 0;\n"
+    "                    the host gives up after 5000)\n"
+    "  --ambient-ms N    the same for an ambient reading (default 0)\n"
+    "  --noise PERCENT   each measurement's counts vary with this relative\n"
+    "                    standard deviation, 0 to 10 (default 0: exact)\n"
+    "  --seed N          the noise's seed, 0 to 2^64-1; the same seed gives\n"
+    "                    the same readings on every platform (default 1)\n"
     "  --fault FAULT     make the instrument misbehave; may be repeated\n"
     "  --log FILE        write the USB traffic to FILE, one line per exchange\n"
     "  --help            show this text\n"
@@ -84,14 +105,40 @@ const char* const kHelp =
     "          (default 0)\n"
     "Examples: --fault busy   --fault stall:open   --fault no-answer:measure:2:1\n"
     "\n"
+    "SCENE and the control channel: one command a line;\n"
+    "  xyz X,Y,Z   counts C0,C1,C2,C3   ambient N   (# starts a comment)\n"
+    "The control channel also takes: fault FAULT, clear-faults, unplug, plug.\n"
+    "COMMAND finds the channel's socket in ZEL_EMULATE_CONTROL; from a shell,\n"
+    "'zel-emulate control LINE...' sends lines and prints each answer (ok, or\n"
+    "error: and why); it exits 0 when every answer was ok, 1 when not, 125\n"
+    "when there is no channel.\n"
+    "\n"
     "COMMAND runs with LD_PRELOAD=libumockdev-preload.so.0 (before any preload\n"
     "of its own), UMOCKDEV_DIR set to the emulation's directory, and\n"
     "verify_asan_link_order=0 added to ASAN_OPTIONS, so that programs built\n"
     "with AddressSanitizer start too.\n";
 
+// The range of the default instrument, from its own calibrations.
+void printRange(FILE* out) {
+  const InstrumentConfig config = zel::emulator::defaultConfig();
+  const auto white = zel::emulator::largestLuminance(config, zel::emulator::kD65White);
+  std::fprintf(out,
+               "\n"
+               "RANGE: a colour is shown when every calibration's counts stay within 0 to\n"
+               "65535; --xyz, a scene or the control channel asking for more is refused\n"
+               "(exit status 2 at the start), with the largest Y at its chromaticity.\n"
+               "Nothing is clamped. The default instrument shows a D65 white from Y = 0\n"
+               "up to Y = %.0f cd/m2, every colour inside the spectral locus up to\n"
+               "Y = %.0f cd/m2, and the primaries of sRGB, Display P3 and BT.2020 at the\n"
+               "luminance they have on a display whose white is Y = 1000 cd/m2. With\n"
+               "--noise the range leaves room for five standard deviations.\n",
+               white ? *white : 0.0, zel::emulator::kLocusLuminance);
+}
+
 void usage(FILE* out) {
   const zel::emulator::UsbIds ids = zel::emulator::defaultUsbIds();
   std::fprintf(out, kHelp, ids.productId, ids.vendorId);
+  printRange(out);
 }
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -130,8 +177,89 @@ struct Options {
   zel::emulator::UsbIds ids = zel::emulator::defaultUsbIds();
   std::vector<Fault> faults;
   std::string logFile;
+  std::string sceneFile;
   char** command = nullptr;
 };
+
+// The longest integration time that makes sense: past 5000 ms the host
+// has given up already.
+constexpr uint64_t kLongestDelayMs = 600000;
+constexpr double kLargestNoisePercent = 10.0;
+
+bool applyTimingOrNoiseOption(Options& options, const std::string& name, const char* value) {
+  if (name == "--measure-ms" || name == "--ambient-ms") {
+    const auto ms = zel::cli::parseNumber(value, kLongestDelayMs);
+    if (!ms) {
+      usageError(name + " wants a number of milliseconds from 0 to 600000");
+    }
+    (name == "--measure-ms" ? options.config.measureDelayMs : options.config.ambientDelayMs) =
+        static_cast<unsigned>(*ms);
+  } else if (name == "--noise") {
+    const auto percent = zel::emulator::parseDecimal(value);
+    if (!percent || *percent < 0.0 || *percent > kLargestNoisePercent) {
+      usageError("--noise wants a percentage from 0 to 10");
+    }
+    options.config.noisePercent = *percent;
+  } else if (name == "--seed") {
+    const auto seed = zel::cli::parseNumber(value, UINT64_MAX);
+    if (!seed) {
+      usageError("--seed wants a number from 0 to 18446744073709551615");
+    }
+    options.config.noiseSeed = *seed;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool applySceneOption(Options& options, const std::string& name, const char* value) {
+  if (name != "--scene") {
+    return false;
+  }
+  FILE* file = std::fopen(value, "r");
+  if (file == nullptr) {
+    usageError(std::string("--scene: cannot read ") + value + ": " + std::strerror(errno));
+  }
+  std::string text;
+  char chunk[4096];
+  size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    text.append(chunk, n);
+  }
+  std::fclose(file);
+  const zel::emulator::SceneParse parsed = zel::emulator::parseScene(text);
+  if (!parsed.scene) {
+    usageError(std::string("--scene ") + value + ": " + parsed.error);
+  }
+  options.config.scene = *parsed.scene;
+  options.sceneFile = value;
+  return true;
+}
+
+// Every colour the instrument is to show must be within its range, with
+// the noise asked for: refused here rather than clamped later.
+void checkColours(const Options& options) {
+  const InstrumentConfig& config = options.config;
+  if (config.targetXyz) {
+    const auto& xyz = *config.targetXyz;
+    const std::string problem = zel::emulator::colourProblem(config, xyz);
+    if (!problem.empty()) {
+      char target[128];
+      std::snprintf(target, sizeof target, "%g,%g,%g", xyz[0], xyz[1], xyz[2]);
+      usageError(std::string("--xyz ") + target + ": cannot show this colour: " + problem);
+    }
+  }
+  for (const zel::emulator::SceneLine& line : config.scene.colours) {
+    if (line.kind != zel::emulator::SceneLine::Kind::Xyz) {
+      continue;
+    }
+    const std::string problem = zel::emulator::colourProblem(config, line.xyz);
+    if (!problem.empty()) {
+      usageError("--scene " + options.sceneFile + ": line " + std::to_string(line.lineNumber) +
+                 ": cannot show this colour: " + problem);
+    }
+  }
+}
 
 void applyOption(Options& options, const std::string& name, const char* value) {
   if (name == "--product-id") {
@@ -193,6 +321,7 @@ void applyOption(Options& options, const std::string& name, const char* value) {
     options.faults.push_back(*fault);
   } else if (name == "--log") {
     options.logFile = value;
+  } else if (applyTimingOrNoiseOption(options, name, value) || applySceneOption(options, name, value)) {
   } else {
     usageError("unknown option '" + name + "'");
   }
@@ -307,7 +436,14 @@ int run(const Options& options) {
       });
     }
 
+    zel::emulator::ControlChannel control(
+        [&device](const std::string& line) { return zel::emulator::runControlCommand(device, line); });
     std::vector<std::string> environment = childEnvironment(device.umockdevDir());
+    environment.erase(
+        std::remove_if(environment.begin(), environment.end(),
+                       [](const std::string& entry) { return entry.rfind("ZEL_EMULATE_CONTROL=", 0) == 0; }),
+        environment.end());
+    environment.push_back("ZEL_EMULATE_CONTROL=" + control.path());
     std::vector<char*> envp;
     for (std::string& entry : environment) {
       envp.push_back(entry.data());
@@ -341,7 +477,11 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "control") == 0) {
+    return zel::emulator::runControlClient(argc - 2, argv + 2);
+  }
   const Options options = parseOptions(argc, argv);
+  checkColours(options);
   if (zel::emulator::preloadActive()) {
     std::fprintf(stderr, "zel-emulate: already running under umockdev's preload (LD_PRELOAD); run it outside\n");
     return kUsageError;
