@@ -6,18 +6,18 @@ namespace zel::emulator {
 
 namespace {
 
+uint64_t rotateLeft(uint64_t value, int bits) { return (value << bits) | (value >> (64 - bits)); }
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+}  // namespace
+
 uint64_t splitmix64(uint64_t& state) {
   uint64_t z = (state += 0x9E3779B97F4A7C15ull);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   return z ^ (z >> 31);
 }
-
-uint64_t rotateLeft(uint64_t value, int bits) { return (value << bits) | (value >> (64 - bits)); }
-
-constexpr double kTwoPi = 6.283185307179586476925286766559;
-
-}  // namespace
 
 CountNoise::CountNoise(double percent, uint64_t seed) : sigma_(percent > 0.0 ? percent / 100.0 : 0.0) {
   uint64_t expander = seed;

@@ -12,6 +12,9 @@
 
 namespace zel::emulator {
 
+// One step of splitmix64: advances state, gives the next output.
+uint64_t splitmix64(uint64_t& state);
+
 class CountNoise {
  public:
   // percent: the relative standard deviation, in percent of the signal.
@@ -27,6 +30,9 @@ class CountNoise {
   // deviations before it accepts a colour).
   void apply(std::array<uint16_t, 4>& counts, const std::array<uint8_t, 3>& offsets);
 
+  // Puts the generator in a given state (the published test vectors start
+  // from one).
+  void setState(const std::array<uint64_t, 4>& state) { state_ = state; }
   uint64_t nextBits();   // xoshiro256**
   double nextUniform();  // [0, 1)
   double nextStandardNormal();
