@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 #include "emulator/usb_description.h"
 #include "zel_config.h"
@@ -26,8 +25,12 @@ namespace {
 constexpr int kSetupPacketSize = 8;
 
 // A pending URB makes libusb poll for it without pause (the node is a plain
-// file, always ready); after the first empty answer, slow it down.
+// file, always ready); after the first empty answer, slow it down: 1 ms
+// after the second, a millisecond more after each further one, up to 5 ms.
+// A reply that never comes (the host's time-out) then costs a few per cent
+// of a core, and the host notices its time-out at most 5 ms late.
 constexpr auto kEmptyReapPause = std::chrono::milliseconds(1);
+constexpr unsigned kLongestEmptyReapPauses = 5;
 // A reply that is due later (an integration time) is waited for inside the
 // host's poll for it, in steps of at most this long: the host's thread
 // sleeps instead of polling, and the worker stays free for other clients.
@@ -388,10 +391,13 @@ bool EmulatedInstrument::serve(UMockdevIoctlClient* ioctlClient) {
       return true;
     case USBDEVFS_REAPURBNDELAY: {
       reapUrb(client, ioctlClient, lock);
-      const bool pause = client.emptyReaps > 1;
-      lock.unlock();
-      if (pause) {
-        std::this_thread::sleep_for(kEmptyReapPause);
+      if (client.emptyReaps > 1) {
+        // Before this client's next ioctl is read; an unplug cuts it short.
+        const unsigned pauses = std::min(client.emptyReaps - 1, kLongestEmptyReapPauses);
+        urbsChanged_.wait_for(lock, pauses * kEmptyReapPause, [&] {
+          return stopping_ ||
+                 std::any_of(client.urbs.begin(), client.urbs.end(), [](const Urb& urb) { return urb.done; });
+        });
       }
       return true;
     }
