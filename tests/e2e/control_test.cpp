@@ -245,8 +245,8 @@ TEST(ControlChannel, UnplugTakesTheInstrumentAwayAndPlugBringsItBack) {
 TEST(ControlChannel, UnplugEndsAMeasurementThatIsStillIntegrating) {
   const std::string log = writeFile("");
   // Unplugged once the measurement request is on its way: the reply, due
-  // 20 s later, never comes; the host hears of a vanished device at once.
-  const Result result = emulateShell({"--measure-ms", "20000", "--log", log},
+  // 3 s later and well within the host's 5 s, must not come any more.
+  const Result result = emulateShell({"--measure-ms", "3000", "--log", log},
                                      kHostCommand + " 1 & until grep -q 'bulk-out ep=0x01 len=12 d2' '" + log +
                                          "'; do sleep 0.01; done; " + kControl + " unplug; wait $!; echo host=$?");
   EXPECT_EQ(result.status, 0) << result.output;
