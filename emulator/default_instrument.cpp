@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "emulator/instrument_data.h"
+#include "emulator/sensor.h"
 
 namespace zel::emulator {
 
@@ -33,22 +34,12 @@ InstrumentConfig defaultConfig() {
   config.model = 11;
   const char* id = "EMULATED";
   std::memcpy(config.idText.data(), id, config.idText.size());
-  config.calibrations[0] = calibration(1, 300,
-                                       {0.0040f, 0.0012f, 0.0008f,  //
-                                        0.0018f, 0.0050f, 0.0004f,  //
-                                        0.0002f, 0.0006f, 0.0090f});
-  config.calibrations[1] = calibration(2, 400,
-                                       {0.0041f, 0.0011f, 0.0009f,  //
-                                        0.0019f, 0.0049f, 0.0005f,  //
-                                        0.0001f, 0.0007f, 0.0088f});
-  config.calibrations[2] = calibration(3, 500,
-                                       {0.0039f, 0.0013f, 0.0007f,  //
-                                        0.0017f, 0.0051f, 0.0003f,  //
-                                        0.0003f, 0.0005f, 0.0092f});
-  config.calibrations[3] = calibration(4, 600,
-                                       {0.0042f, 0.0010f, 0.0010f,  //
-                                        0.0020f, 0.0048f, 0.0006f,  //
-                                        0.0002f, 0.0008f, 0.0086f});
+  // One sensor, calibrated at four integrations: the gains differ, so do
+  // the matrices. Each keeps a D65 white of Y = 1,000 cd/m2 below full scale.
+  config.calibrations[0] = calibration(1, 300, calibrationMatrix({58.0, 56.0, 54.0}));
+  config.calibrations[1] = calibration(2, 400, calibrationMatrix({57.0, 55.0, 53.0}));
+  config.calibrations[2] = calibration(3, 500, calibrationMatrix({56.0, 54.0, 52.0}));
+  config.calibrations[3] = calibration(4, 600, calibrationMatrix({55.0, 53.0, 51.0}));
   config.setups[1] = setup({0x11, 0x22, 0x33, 0x44}, {12, 9, 15});
   config.setups[2] = setup({0x12, 0x23, 0x34, 0x45}, {10, 11, 14});
   config.setups[3] = setup({0x13, 0x24, 0x35, 0x46}, {8, 13, 12});

@@ -1,11 +1,15 @@
 #include "emulator/emulate_options.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
+#include "emulator/colour_range.h"
+#include "emulator/decimal_syntax.h"
+#include "emulator/scene.h"
 #include "tools/number_syntax.h"
 
 namespace zel::emulator {
@@ -14,6 +18,7 @@ namespace {
 
 const char* const kHelp =
     "Usage: zel-emulate [options] -- COMMAND [ARGS...]\n"
+    "       zel-emulate control [LINE...]\n"
     "\n"
     "Runs COMMAND with an emulated instrument attached to real libusb, and\n"
     "exits with COMMAND's exit status (128 + N when signal N killed it;\n"
@@ -36,6 +41,18 @@ const char* const kHelp =
     "  --counts C0,C1,C2,C3\n"
     "                    fixed raw counts, 0 to 65535, instead of --xyz\n"
     "  --ambient N       ambient-light value, 0 to 65535 (default 1234)\n"
+    "  --scene FILE      a list of colours and ambient values, one a line:\n"
+    "                    each measurement takes the next colour, each ambient\n"
+    "                    reading the next ambient value; the last one stays\n"
+    "                    (see SCENE below)\n"
+    "  --measure-ms N    the reply to a measurement comes N ms after the\n"
+    "                    request, as the integration time makes it, 0 to\n"
+    "                    600000 (default 0; the host gives up after 5000)\n"
+    "  --ambient-ms N    the same for an ambient reading (default 0)\n"
+    "  --noise PERCENT   each measurement's counts vary with this relative\n"
+    "                    standard deviation, 0 to 10 (default 0: exact)\n"
+    "  --seed N          the noise's seed, 0 to 2^64-1; the same seed gives\n"
+    "                    the same readings on every platform (default 1)\n"
     "  --fault FAULT     make the instrument misbehave; may be repeated\n"
     "  --log FILE        write the USB traffic to FILE, one line per exchange\n"
     "                    (a FILE that cannot be written fails the set-up: 125)\n"
@@ -66,14 +83,40 @@ const char* const kHelp =
     "Numbers are decimal or 0x hex (a leading 0 does not mean octal).\n"
     "Examples: --fault busy   --fault stall:open   --fault no-answer:measure:2:1\n"
     "\n"
+    "SCENE and the control channel: one command a line;\n"
+    "  xyz X,Y,Z   counts C0,C1,C2,C3   ambient N   (# starts a comment)\n"
+    "The control channel also takes: fault FAULT, clear-faults, unplug, plug.\n"
+    "COMMAND finds the channel's socket in ZEL_EMULATE_CONTROL; from a shell,\n"
+    "'zel-emulate control LINE...' sends lines and prints each answer (ok, or\n"
+    "error: and why); it exits 0 when every answer was ok, 1 when not, 125\n"
+    "when there is no channel.\n"
+    "\n"
     "COMMAND runs with LD_PRELOAD=libumockdev-preload.so.0 (before any preload\n"
     "of its own), UMOCKDEV_DIR set to the emulation's directory, and\n"
     "verify_asan_link_order=0 added to ASAN_OPTIONS, so that programs built\n"
     "with AddressSanitizer start too.\n";
 
+// The range of the default instrument, from its own calibrations.
+void printRange(FILE* out) {
+  const InstrumentConfig config = defaultConfig();
+  const auto white = largestLuminance(config, kD65White);
+  std::fprintf(out,
+               "\n"
+               "RANGE: a colour is shown when every calibration's counts stay within 0 to\n"
+               "65535; --xyz, a scene or the control channel asking for more is refused\n"
+               "(exit status 2 at the start), with the largest Y at its chromaticity.\n"
+               "Nothing is clamped. The default instrument shows a D65 white from Y = 0\n"
+               "up to Y = %.0f cd/m2, every colour inside the spectral locus up to\n"
+               "Y = %.0f cd/m2, and the primaries of sRGB, Display P3 and BT.2020 at the\n"
+               "luminance they have on a display whose white is Y = 1000 cd/m2. With\n"
+               "--noise the range leaves room for five standard deviations.\n",
+               white ? *white : 0.0, kLocusLuminance);
+}
+
 void usage(FILE* out) {
   const UsbIds ids = defaultUsbIds();
   std::fprintf(out, kHelp, ids.productId, ids.vendorId);
+  printRange(out);
 }
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -100,6 +143,86 @@ std::vector<std::string> splitList(const std::string& text) {
       return parts;
     }
     start = end + 1;
+  }
+}
+
+// The longest integration time that makes sense: past 5000 ms the host
+// has given up already.
+constexpr uint64_t kLongestDelayMs = 600000;
+constexpr double kLargestNoisePercent = 10.0;
+
+bool applyTimingOrNoiseOption(EmulateOptions& options, const std::string& name, const char* value) {
+  if (name == "--measure-ms" || name == "--ambient-ms") {
+    const auto ms = zel::cli::parseNumber(value, kLongestDelayMs);
+    if (!ms) {
+      usageError(name + " wants a number of milliseconds from 0 to 600000");
+    }
+    (name == "--measure-ms" ? options.config.measureDelayMs : options.config.ambientDelayMs) =
+        static_cast<unsigned>(*ms);
+  } else if (name == "--noise") {
+    const auto percent = parseDecimal(value);
+    if (!percent || *percent < 0.0 || *percent > kLargestNoisePercent) {
+      usageError("--noise wants a percentage from 0 to 10");
+    }
+    options.config.noisePercent = *percent;
+  } else if (name == "--seed") {
+    const auto seed = zel::cli::parseNumber(value, UINT64_MAX);
+    if (!seed) {
+      usageError("--seed wants a number from 0 to 18446744073709551615");
+    }
+    options.config.noiseSeed = *seed;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool applySceneOption(EmulateOptions& options, const std::string& name, const char* value) {
+  if (name != "--scene") {
+    return false;
+  }
+  FILE* file = std::fopen(value, "r");
+  if (file == nullptr) {
+    usageError(std::string("--scene: cannot read ") + value + ": " + std::strerror(errno));
+  }
+  std::string text;
+  char chunk[4096];
+  size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    text.append(chunk, n);
+  }
+  std::fclose(file);
+  const SceneParse parsed = parseScene(text);
+  if (!parsed.scene) {
+    usageError(std::string("--scene ") + value + ": " + parsed.error);
+  }
+  options.config.scene = *parsed.scene;
+  options.sceneFile = value;
+  return true;
+}
+
+// Every colour the instrument is to show must be within its range, with
+// the noise asked for: refused here rather than clamped later.
+void checkColours(const EmulateOptions& options) {
+  const InstrumentConfig& config = options.config;
+  if (config.targetXyz) {
+    const auto& xyz = *config.targetXyz;
+    const std::string problem = colourProblem(config, xyz);
+    if (!problem.empty()) {
+      char target[128];
+      std::snprintf(target, sizeof target, "%g,%g,%g", xyz[0], xyz[1], xyz[2]);
+      usageError(std::string("--xyz ") + target + ": cannot show this colour: " + problem);
+    }
+  }
+  for (const SceneLine& line : config.scene.colours) {
+    if (line.kind != SceneLine::Kind::Xyz) {
+      continue;
+    }
+    const std::string problem = colourProblem(config, line.xyz);
+    if (!problem.empty()) {
+      usageError("--scene " + options.sceneFile + ": line " + std::to_string(line.lineNumber) +
+                 ": cannot show this colour: " + problem);
+    }
   }
 }
 
@@ -163,6 +286,7 @@ void applyOption(EmulateOptions& options, const std::string& name, const char* v
     options.faults.push_back(*fault.fault);
   } else if (name == "--log") {
     options.logFile = value;
+  } else if (applyTimingOrNoiseOption(options, name, value) || applySceneOption(options, name, value)) {
   } else {
     usageError("unknown option '" + name + "'");
   }
@@ -184,6 +308,7 @@ EmulateOptions parseOptions(int argc, char** argv) {
         usageError("--xyz and --counts exclude each other");
       }
       options.command = argv + i + 1;
+      checkColours(options);
       return options;
     }
     if (name == "--help" || name == "-h") {

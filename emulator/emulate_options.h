@@ -19,11 +19,13 @@ struct EmulateOptions {
   UsbIds ids = defaultUsbIds();
   std::vector<Fault> faults;
   std::string logFile;
+  std::string sceneFile;  // where config.scene came from, for messages
   char** command = nullptr;  // COMMAND and its arguments, null-terminated
 };
 
 // Reads the command line. Prints the help and exits 0 for --help; prints
-// what is wrong and exits with kUsageError for a wrong command line.
+// what is wrong and exits with kUsageError for a wrong command line, and
+// for a colour (from --xyz or --scene) that the instrument cannot show.
 EmulateOptions parseOptions(int argc, char** argv);
 
 }  // namespace zel::emulator

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 #include "emulator/usb_description.h"
 #include "zel_config.h"
@@ -27,8 +26,16 @@ namespace {
 constexpr int kSetupPacketSize = 8;
 
 // A pending URB makes libusb poll for it without pause (the node is a plain
-// file, always ready); after the first empty answer, slow it down.
+// file, always ready); after the first empty answer, slow it down: 1 ms
+// after the second, a millisecond more after each further one, up to 5 ms.
+// A reply that never comes (the host's time-out) then costs a few per cent
+// of a core, and the host notices its time-out at most 5 ms late.
 constexpr auto kEmptyReapPause = std::chrono::milliseconds(1);
+constexpr unsigned kLongestEmptyReapPauses = 5;
+// A reply that is due later (an integration time) is waited for inside the
+// host's poll for it, in steps of at most this long: the host's thread
+// sleeps instead of polling, and the worker stays free for other clients.
+constexpr auto kLongestReapWait = std::chrono::milliseconds(50);
 
 SetupPacket decodeSetup(const uint8_t* bytes) {
   SetupPacket setup;
@@ -97,6 +104,10 @@ bool preloadActive() {
 struct EmulatedInstrument::Urb {
   UMockdevIoctlData* data = nullptr;  // our reference on the resolved URB
   bool done = false;
+  // Finished, but handed back only from readyAt on (status and data are
+  // in place already).
+  bool delayed = false;
+  std::chrono::steady_clock::time_point readyAt{};
 };
 
 // One open file descriptor on the node: one libusb device handle.
@@ -106,6 +117,8 @@ struct EmulatedInstrument::Client {
   std::vector<Urb> urbs;
   unsigned emptyReaps = 0;
   bool superseded = false;  // the model has been told it is gone
+  // When the reply to the last request frame is ready.
+  std::chrono::steady_clock::time_point replyReadyAt{};
 };
 
 namespace {
@@ -145,6 +158,11 @@ EmulatedInstrument::~EmulatedInstrument() {
   // thread stops with the testbed; clients it drops on the way out come
   // back through clientGone, which needs everything below intact.
   g_signal_handlers_disconnect_by_data(handler_, this);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  urbsChanged_.notify_all();
   g_object_unref(testbed_);
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& [key, client] : clients_) {
@@ -187,6 +205,19 @@ void EmulatedInstrument::setTrafficObserver(TrafficObserver observer) {
 
 void EmulatedInstrument::unplug() {
   std::lock_guard<std::mutex> lock(mutex_);
+  // As with a pulled cable, whatever the host still waits for ends now.
+  for (auto& [key, client] : clients_) {
+    for (Urb& urb : client->urbs) {
+      if (!urb.done) {
+        auto* record = reinterpret_cast<usbdevfs_urb*>(urb.data->data);
+        record->status = -ESHUTDOWN;
+        record->actual_length = 0;
+        urb.done = true;
+        urb.delayed = false;
+      }
+    }
+  }
+  urbsChanged_.notify_all();
   model_.unplug();
   removeDevice();
 }
@@ -360,11 +391,14 @@ bool EmulatedInstrument::serve(UMockdevIoctlClient* ioctlClient) {
       followModelPresence();
       return true;
     case USBDEVFS_REAPURBNDELAY: {
-      reapUrb(client, ioctlClient);
-      const bool pause = client.emptyReaps > 1;
-      lock.unlock();
-      if (pause) {
-        std::this_thread::sleep_for(kEmptyReapPause);
+      reapUrb(client, ioctlClient, lock);
+      if (client.emptyReaps > 1) {
+        // Before this client's next ioctl is read; an unplug cuts it short.
+        const unsigned pauses = std::min(client.emptyReaps - 1, kLongestEmptyReapPauses);
+        urbsChanged_.wait_for(lock, pauses * kEmptyReapPause, [&] {
+          return stopping_ ||
+                 std::any_of(client.urbs.begin(), client.urbs.end(), [](const Urb& urb) { return urb.done; });
+        });
       }
       return true;
     }
@@ -402,6 +436,7 @@ void EmulatedInstrument::submitUrb(Client& client, UMockdevIoctlClient* ioctlCli
   } else if (urb->type == USBDEVFS_URB_TYPE_BULK && (urb->endpoint & 0x80u) == 0) {
     outcome = model_.onBulkOut(urb->endpoint, bytes, bufferLength);
     actualLength = static_cast<int>(bufferLength);
+    client.replyReadyAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(model_.pendingReplyDelayMs());
   } else if (urb->type == USBDEVFS_URB_TYPE_BULK) {
     InReply reply = model_.onBulkIn(urb->endpoint, bufferLength);
     outcome = reply.outcome;
@@ -425,17 +460,57 @@ void EmulatedInstrument::submitUrb(Client& client, UMockdevIoctlClient* ioctlCli
     fail(ioctlClient, ENODEV);
     return;
   }
-  Urb pending{urbData, outcome != Outcome::NoAnswer};
+  Urb pending;
+  pending.data = urbData;
+  pending.done = outcome != Outcome::NoAnswer;
   if (pending.done) {
     urb->status = overflowStatus != 0 && outcome == Outcome::Ok ? overflowStatus : urbStatus(outcome);
     urb->actual_length = outcome == Outcome::Ok ? actualLength : 0;
+    const bool isReply = urb->type == USBDEVFS_URB_TYPE_BULK && (urb->endpoint & 0x80u) != 0;
+    if (isReply && outcome != Outcome::Gone && std::chrono::steady_clock::now() < client.replyReadyAt) {
+      pending.done = false;
+      pending.delayed = true;
+      pending.readyAt = client.replyReadyAt;
+    }
   }
   client.urbs.push_back(pending);
   succeed(ioctlClient);
 }
 
-void EmulatedInstrument::reapUrb(Client& client, UMockdevIoctlClient* ioctlClient) {
-  const auto done = std::find_if(client.urbs.begin(), client.urbs.end(), [](const Urb& urb) { return urb.done; });
+bool EmulatedInstrument::releaseDueUrbs(Client& client) {
+  const auto now = std::chrono::steady_clock::now();
+  bool waiting = false;
+  for (Urb& urb : client.urbs) {
+    if (urb.delayed && now >= urb.readyAt) {
+      urb.delayed = false;
+      urb.done = true;
+    }
+    waiting = waiting || urb.delayed;
+  }
+  return waiting;
+}
+
+void EmulatedInstrument::reapUrb(Client& client, UMockdevIoctlClient* ioctlClient, std::unique_lock<std::mutex>& lock) {
+  auto isDone = [](const Urb& urb) { return urb.done; };
+  if (releaseDueUrbs(client) && std::none_of(client.urbs.begin(), client.urbs.end(), isDone)) {
+    // Wait for the reply here rather than have the host ask ten thousand
+    // times a second; an unplug or the end of the emulation cuts it short.
+    std::chrono::steady_clock::time_point due = std::chrono::steady_clock::time_point::max();
+    for (const Urb& urb : client.urbs) {
+      if (urb.delayed && urb.readyAt < due) {
+        due = urb.readyAt;
+      }
+    }
+    const auto until = std::min(due, std::chrono::steady_clock::now() + kLongestReapWait);
+    urbsChanged_.wait_until(lock, until, [&] {
+      return stopping_ || std::any_of(client.urbs.begin(), client.urbs.end(), isDone) ||
+             std::chrono::steady_clock::now() >= due;
+    });
+    releaseDueUrbs(client);
+    // Waited already: no further pause for this answer.
+    client.emptyReaps = 0;
+  }
+  const auto done = std::find_if(client.urbs.begin(), client.urbs.end(), isDone);
   if (done == client.urbs.end()) {
     ++client.emptyReaps;
     fail(ioctlClient, EAGAIN);

@@ -16,6 +16,10 @@
 // the model goes through this class, under one lock: withModel(), traffic(),
 // addFault() and friends are safe to call from any thread at any time.
 //
+// The reply to a request whose model reply is due later (the integration
+// time of a measurement) stays pending until then; the host's poll for it
+// is answered after a wait, so that the wait costs no busy loop.
+//
 // How model outcomes reach the host through libusb:
 //   Stall     the URB completes with -EPIPE       LIBUSB_ERROR_PIPE
 //   Busy      claiming fails with EBUSY           LIBUSB_ERROR_BUSY
@@ -94,7 +98,8 @@ class EmulatedInstrument {
   void clearTraffic();
   void setTrafficObserver(TrafficObserver observer);
 
-  // Takes the device off the bus (the next open finds nothing) and puts it
+  // Takes the device off the bus (the next open finds nothing; a transfer
+  // still waiting for its reply ends as on a pulled cable) and puts it
   // back. A Gone outcome of the model unplugs it by itself.
   void unplug();
   void replug();
@@ -122,7 +127,10 @@ class EmulatedInstrument {
 
   bool serve(UMockdevIoctlClient* ioctlClient);
   void submitUrb(Client& client, UMockdevIoctlClient* ioctlClient);
-  void reapUrb(Client& client, UMockdevIoctlClient* ioctlClient);
+  void reapUrb(Client& client, UMockdevIoctlClient* ioctlClient, std::unique_lock<std::mutex>& lock);
+  // Marks the delayed URBs whose time has come as done; true when some
+  // are still to come.
+  static bool releaseDueUrbs(Client& client);
   void discardUrb(Client& client, UMockdevIoctlClient* ioctlClient);
   void addDevice();
   void removeDevice();
@@ -131,6 +139,8 @@ class EmulatedInstrument {
 
   mutable std::mutex mutex_;
   std::condition_variable clientsChanged_;
+  std::condition_variable urbsChanged_;
+  bool stopping_ = false;
   InstrumentModel model_;
   UsbIds ids_;
   UMockdevTestbed* testbed_ = nullptr;

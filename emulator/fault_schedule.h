@@ -13,6 +13,13 @@ namespace zel::emulator {
 class FaultSchedule {
  public:
   void add(const Fault& fault) { faults_.push_back(fault); }
+  // Adds a fault whose FROM counts the occurrences from now on, not from
+  // the start: what a fault given while the host runs means.
+  void addFromNow(Fault fault) {
+    const auto seen = occurrences_.find(fault.target);
+    fault.fromCall += seen != occurrences_.end() ? seen->second : 0;
+    faults_.push_back(fault);
+  }
   // Removes every fault and restarts the counting of occurrences, so that a
   // fault added afterwards counts its fromCall from here.
   void clear() {

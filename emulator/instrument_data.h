@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 
+#include "emulator/scene.h"
+
 namespace zel::emulator {
 
 struct CalibrationData {
@@ -39,6 +41,17 @@ struct InstrumentConfig {
   // setup records that the current connection asked for.
   std::optional<std::array<double, 3>> targetXyz;
   uint16_t ambient = 0;
+  // When not empty, each measurement takes its next colour into targetXyz
+  // or counts, each ambient reading its next value into ambient.
+  Scene scene;
+  // How long the instrument integrates: its reply to a measurement (an
+  // ambient reading) is ready this many milliseconds after the request.
+  unsigned measureDelayMs = 0;
+  unsigned ambientDelayMs = 0;
+  // The relative standard deviation of the counts, in percent, and the
+  // seed of the noise (see count_noise.h).
+  double noisePercent = 0.0;
+  uint64_t noiseSeed = 1;
 };
 
 // A friendly default: model 11, four calibrations, a D65-like white target.

@@ -9,7 +9,24 @@
 
 namespace zel::emulator {
 
-InstrumentModel::InstrumentModel(InstrumentConfig config) : config_(std::move(config)) {}
+InstrumentModel::InstrumentModel(InstrumentConfig config)
+    : config_(std::move(config)), noise_(config_.noisePercent, config_.noiseSeed) {}
+
+void InstrumentModel::showXyz(const std::array<double, 3>& xyz) {
+  config_.targetXyz = xyz;
+  config_.scene.nextColour = config_.scene.colours.size();
+}
+
+void InstrumentModel::showCounts(const std::array<uint16_t, 4>& counts) {
+  config_.counts = counts;
+  config_.targetXyz.reset();
+  config_.scene.nextColour = config_.scene.colours.size();
+}
+
+void InstrumentModel::showAmbient(uint16_t ambient) {
+  config_.ambient = ambient;
+  config_.scene.nextAmbient = config_.scene.ambients.size();
+}
 
 void InstrumentModel::onConnect() {
   pendingReply_.reset();
@@ -72,6 +89,7 @@ Outcome InstrumentModel::onBulkOut(uint8_t endpoint, const uint8_t* data, size_t
   entry.bytes.assign(data, data + length);
   pendingReply_.reset();
   pendingFault_ = FaultKind::None;
+  pendingDelayMs_ = 0;
 
   if (!present_) {
     entry.outcome = Outcome::Gone;
@@ -117,6 +135,11 @@ Outcome InstrumentModel::onBulkOut(uint8_t endpoint, const uint8_t* data, size_t
         }
       }
       pendingFault_ = fault;
+      if (opcode == wire::kOpMeasure) {
+        pendingDelayMs_ = config_.measureDelayMs;
+      } else if (opcode == wire::kOpAmbient) {
+        pendingDelayMs_ = config_.ambientDelayMs;
+      }
       if (fault == FaultKind::Unplug) {
         present_ = false;
       }
@@ -207,11 +230,27 @@ std::optional<std::vector<uint8_t>> InstrumentModel::replyData(uint8_t opcode, c
       }
       return encodeSetup(found->second);
     }
-    case wire::kOpMeasure:
-      return encodeCounts(countsFor(lastCalibrationIndex_));
+    case wire::kOpMeasure: {
+      Scene& scene = config_.scene;
+      if (scene.nextColour < scene.colours.size()) {
+        const SceneLine& next = scene.colours[scene.nextColour++];
+        if (next.kind == SceneLine::Kind::Counts) {
+          config_.counts = next.counts;
+          config_.targetXyz.reset();
+        } else {
+          config_.targetXyz = next.xyz;
+        }
+      }
+      std::array<uint16_t, 4> counts = countsFor(lastCalibrationIndex_);
+      noise_.apply(counts, offsetsFor(config_, lastCalibrationIndex_));
+      return encodeCounts(counts);
+    }
     case wire::kOpAmbient:
       if (std::memcmp(payload, wire::kAmbientPayload, sizeof wire::kAmbientPayload) != 0) {
         return std::nullopt;
+      }
+      if (config_.scene.nextAmbient < config_.scene.ambients.size()) {
+        config_.ambient = config_.scene.ambients[config_.scene.nextAmbient++];
       }
       return encodeAmbient(config_.ambient);
     default:

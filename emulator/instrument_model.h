@@ -6,8 +6,9 @@
 //
 // Its parts, each in its own file: wire.h (the wire in the instrument's
 // terms), instrument_data.h (what it holds), fault_grammar.h and
-// fault_schedule.h (misbehaving), reply_encoding.h (the replies), colour.h
-// (counts from a colour), traffic.h and traffic_log.h (the record).
+// fault_schedule.h (misbehaving), reply_encoding.h (the replies), sensor.h,
+// colour.h and colour_range.h (counts from a colour), scene.h (a list of
+// colours), count_noise.h (noise), traffic.h and traffic_log.h (the record).
 #pragma once
 
 #include <array>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "emulator/colour.h"
+#include "emulator/count_noise.h"
 #include "emulator/fault_grammar.h"
 #include "emulator/fault_schedule.h"
 #include "emulator/instrument_data.h"
@@ -32,9 +34,22 @@ class InstrumentModel {
   const InstrumentConfig& config() const { return config_; }
 
   void addFault(const Fault& fault) { faults_.add(fault); }
+  // A fault whose FROM counts from now on (see FaultSchedule::addFromNow).
+  void addFaultFromNow(const Fault& fault) { faults_.addFromNow(fault); }
   // Removes every fault and restarts the counting of occurrences, so that a
   // fault added afterwards counts its fromCall from here.
   void clearFaults() { faults_.clear(); }
+
+  // What the instrument sees from now on, in place of what it was
+  // configured with or what a scene would show next (the scene's lines of
+  // that kind end here). showXyz does not check the range (colour_range.h).
+  void showXyz(const std::array<double, 3>& xyz);
+  void showCounts(const std::array<uint16_t, 4>& counts);
+  void showAmbient(uint16_t ambient);
+
+  // How long after the last request frame its reply is ready: the
+  // integration time of a measurement or an ambient reading, else 0.
+  unsigned pendingReplyDelayMs() const { return pendingDelayMs_; }
 
   bool present() const { return present_; }
   void unplug() { present_ = false; }
@@ -78,6 +93,8 @@ class InstrumentModel {
   std::optional<std::vector<uint8_t>> pendingReply_;
   FaultKind pendingFault_ = FaultKind::None;
   uint8_t lastCalibrationIndex_ = 0;
+  unsigned pendingDelayMs_ = 0;
+  CountNoise noise_;
 };
 
 }  // namespace zel::emulator

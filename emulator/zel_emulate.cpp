@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "emulator/control_channel.h"
+#include "emulator/control_client.h"
+#include "emulator/control_commands.h"
 #include "emulator/emulate_options.h"
 #include "emulator/emulated_instrument.h"
 
@@ -107,7 +111,15 @@ int run(const EmulateOptions& options) {
       });
     }
 
+    // The control channel's socket, for COMMAND and 'zel-emulate control'.
+    zel::emulator::ControlChannel control(
+        [&device](const std::string& line) { return zel::emulator::runControlCommand(device, line); });
     std::vector<std::string> environment = childEnvironment(device.umockdevDir());
+    environment.erase(
+        std::remove_if(environment.begin(), environment.end(),
+                       [](const std::string& entry) { return entry.rfind("ZEL_EMULATE_CONTROL=", 0) == 0; }),
+        environment.end());
+    environment.push_back("ZEL_EMULATE_CONTROL=" + control.path());
     std::vector<char*> envp;
     for (std::string& entry : environment) {
       envp.push_back(entry.data());
@@ -141,6 +153,9 @@ int run(const EmulateOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "control") == 0) {
+    return zel::emulator::runControlClient(argc - 2, argv + 2);
+  }
   const EmulateOptions options = zel::emulator::parseOptions(argc, argv);
   if (zel::emulator::preloadActive()) {
     std::fprintf(stderr, "zel-emulate: already running under umockdev's preload (LD_PRELOAD); run it outside\n");

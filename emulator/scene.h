@@ -1,0 +1,53 @@
+// What the instrument is shown, in words: one colour (or ambient value) a
+// line, as --scene files and the control channel write them:
+//   xyz X,Y,Z              a colour, CIE X, Y, Z (cd/m2)
+//   counts C0,C1,C2,C3     raw counts, 0 to 65535, as they stand
+//   ambient N              the ambient-light value, 0 to 65535
+// A scene is a list of such lines: each measurement takes the next colour
+// line, each ambient reading the next ambient line, and the last one stays.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zel::emulator {
+
+struct SceneLine {
+  enum class Kind { Xyz, Counts, Ambient };
+  Kind kind = Kind::Xyz;
+  std::array<double, 3> xyz{};
+  std::array<uint16_t, 4> counts{};
+  uint16_t ambient = 0;
+  unsigned lineNumber = 0;  // in its file, from 1; 0 when not from a file
+};
+
+struct SceneLineParse {
+  std::optional<SceneLine> line;
+  std::string error;  // why the line was refused; empty when it was read
+};
+
+// One line, without a comment or line end.
+SceneLineParse parseSceneLine(std::string_view text);
+
+struct Scene {
+  std::vector<SceneLine> colours;  // the xyz and counts lines, in order
+  std::vector<uint16_t> ambients;  // the ambient lines, in order
+  size_t nextColour = 0;
+  size_t nextAmbient = 0;
+};
+
+struct SceneParse {
+  std::optional<Scene> scene;
+  std::string error;  // "line N: why"; empty when the text was read
+};
+
+// A whole scene file: the lines above, blank lines, and comments from # to
+// the end of a line.
+SceneParse parseScene(std::string_view text);
+
+}  // namespace zel::emulator

@@ -1,0 +1,122 @@
+"""Changes what zel-emulate's instrument sees while a program runs under it.
+
+zel-emulate opens a control channel (a Unix socket) and names it in the
+environment variable ZEL_EMULATE_CONTROL of the program it runs. This module
+talks to it with the standard library only:
+
+    from zel.emulator import Emulator
+    with Emulator() as emulator:
+        emulator.xyz(41.24, 21.26, 1.93)   # the next reading shows sRGB red
+        emulator.fault("stall:measure:1:1")
+        emulator.unplug()
+        emulator.plug()
+
+Each method sends one command and returns once the instrument shows it; a
+command that the emulator refuses (a colour out of range, a fault it cannot
+read) raises EmulatorError with the emulator's reason and changes nothing.
+"""
+
+from __future__ import annotations
+
+import os
+import socket
+from types import TracebackType
+from typing import Optional, Type
+
+__all__ = ["CONTROL_ENV", "Emulator", "EmulatorError"]
+
+CONTROL_ENV = "ZEL_EMULATE_CONTROL"
+
+
+class EmulatorError(Exception):
+    """The emulator refused a command, or there is no emulator to ask."""
+
+
+def _decimal(value: float) -> str:
+    text = repr(float(value))
+    if text in ("inf", "-inf", "nan"):
+        raise ValueError(f"{value!r} is not a finite number")
+    return text
+
+
+def _whole(value: int, largest: int) -> str:
+    if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= largest:
+        raise ValueError(f"{value!r} is not a whole number from 0 to {largest}")
+    return str(value)
+
+
+class Emulator:
+    """One connection to the control channel of the zel-emulate that runs
+    this program (or of the socket at `path`)."""
+
+    def __init__(self, path: Optional[str] = None, timeout: float = 30.0) -> None:
+        if path is None:
+            path = os.environ.get(CONTROL_ENV)
+        if not path:
+            raise EmulatorError(f"{CONTROL_ENV} is not set: run this under zel-emulate -- COMMAND")
+        self._socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._socket.settimeout(timeout)
+        try:
+            self._socket.connect(path)
+        except OSError as error:
+            self._socket.close()
+            raise EmulatorError(f"cannot reach the control channel {path}: {error}") from error
+        self._buffered = b""
+
+    def send(self, line: str) -> None:
+        """Sends one command line; raises EmulatorError when the answer is
+        not "ok"."""
+        if "\n" in line or "\r" in line:
+            raise ValueError("a command is one line")
+        self._socket.sendall(line.encode("utf-8") + b"\n")
+        while b"\n" not in self._buffered:
+            chunk = self._socket.recv(4096)
+            if not chunk:
+                raise EmulatorError(f"the control channel closed before answering {line!r}")
+            self._buffered += chunk
+        answer, _, self._buffered = self._buffered.partition(b"\n")
+        text = answer.decode("utf-8", "replace")
+        if text != "ok":
+            raise EmulatorError(text[len("error: "):] if text.startswith("error: ") else text)
+
+    def xyz(self, x: float, y: float, z: float) -> None:
+        """The colour to measure, CIE X, Y, Z in cd/m2."""
+        self.send(f"xyz {_decimal(x)},{_decimal(y)},{_decimal(z)}")
+
+    def counts(self, c0: int, c1: int, c2: int, c3: int) -> None:
+        """Fixed raw counts, 0 to 65535, in place of a colour."""
+        self.send("counts " + ",".join(_whole(c, 0xFFFF) for c in (c0, c1, c2, c3)))
+
+    def ambient(self, level: int) -> None:
+        """The ambient-light value, 0 to 65535."""
+        self.send(f"ambient {_whole(level, 0xFFFF)}")
+
+    def fault(self, text: str) -> None:
+        """One more fault, written as zel-emulate's --fault takes it; its
+        FROM counts from now."""
+        self.send(f"fault {text}")
+
+    def clear_faults(self) -> None:
+        self.send("clear-faults")
+
+    def unplug(self) -> None:
+        """Takes the instrument off the bus, as pulling its cable would."""
+        self.send("unplug")
+
+    def plug(self) -> None:
+        """Puts the instrument back, as a freshly plugged device."""
+        self.send("plug")
+
+    def close(self) -> None:
+        self._socket.close()
+
+    def __enter__(self) -> "Emulator":
+        return self
+
+    def __exit__(
+        self,
+        kind: Optional[Type[BaseException]],
+        value: Optional[BaseException],
+        traceback: Optional[TracebackType],
+    ) -> None:
+        self.close()

@@ -1,0 +1,334 @@
+// zel-emulate as a display-calibration host uses it: colours read back
+// through the real library, colours out of range refused at the start, the
+// control channel changing what the instrument sees while the host runs,
+// scenes, integration times and noise.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulator/instrument_data.h"
+#include "zel_config.h"
+
+namespace {
+
+struct Result {
+  int status;
+  std::string output;  // stdout and stderr together
+};
+
+Result runProcess(const std::vector<std::string>& args) {
+  char outputPath[] = "/tmp/zel-control-test-XXXXXX";
+  const int outputFd = mkstemp(outputPath);
+  EXPECT_GE(outputFd, 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
+  std::vector<char*> argv;
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawnError = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(outputFd);
+  Result result{-1, ""};
+  if (spawnError == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  }
+  std::ifstream file(outputPath);
+  std::stringstream text;
+  text << file.rdbuf();
+  result.output = text.str();
+  unlink(outputPath);
+  return result;
+}
+
+std::string hexId(unsigned id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04x", id);
+  return text;
+}
+
+const std::string kEmulate = ZEL_EMULATE_PATH;
+const std::string kHost = HOST_PROGRAM_PATH;
+const std::string kProductId = hexId(ZEL_CONFIG_DEFAULT_PRODUCT_ID);
+// The host program, as a shell command: PRODUCT_ID and the number of
+// readings follow.
+const std::string kHostCommand = "'" + kHost + "' " + kProductId;
+const std::string kControl = "'" + kEmulate + "' control";
+
+Result emulate(std::vector<std::string> options, const std::vector<std::string>& command) {
+  options.insert(options.begin(), kEmulate);
+  options.push_back("--");
+  options.insert(options.end(), command.begin(), command.end());
+  return runProcess(options);
+}
+
+Result emulateShell(const std::vector<std::string>& options, const std::string& script) {
+  return emulate(options, {"sh", "-c", script});
+}
+
+std::string writeFile(const std::string& text) {
+  char path[] = "/tmp/zel-control-test-file-XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  return path;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+using Xyz = std::array<double, 3>;
+
+// The readings the host program printed ("xyz X Y Z" in thousandths).
+std::vector<Xyz> readings(const std::string& output) {
+  std::vector<Xyz> all;
+  std::istringstream stream(output);
+  std::string line;
+  while (std::getline(stream, line)) {
+    long x = 0;
+    long y = 0;
+    long z = 0;
+    if (std::sscanf(line.c_str(), "xyz %ld %ld %ld", &x, &y, &z) == 3) {
+      all.push_back({x / 1000.0, y / 1000.0, z / 1000.0});
+    }
+  }
+  return all;
+}
+
+// Within 0.1 % or one count step of the default calibration 0, whichever
+// is larger, per component.
+void expectNear(const Xyz& reading, const Xyz& target, const std::string& what) {
+  const auto m = zel::emulator::defaultConfig().calibrations[0].matrix;
+  for (size_t i = 0; i < 3; ++i) {
+    double step = 0.0;
+    for (size_t c = 0; c < 3; ++c) {
+      step = std::fmax(step, std::fabs(static_cast<double>(m[3 * i + c])));
+    }
+    EXPECT_LE(std::fabs(reading[i] - target[i]), std::fmax(0.001 * std::fabs(target[i]), step))
+        << what << ": component " << i << " read " << reading[i] << ", target " << target[i];
+  }
+}
+
+TEST(EmulatedColour, SaturatedAndBrightTargetsReadBackThroughTheLibrary) {
+  const struct {
+    const char* name;
+    const char* option;
+    Xyz target;
+  } cases[] = {
+      {"sRGB red", "41.24,21.26,1.93", {41.24, 21.26, 1.93}},
+      {"sRGB blue", "18.05,7.22,95.05", {18.05, 7.22, 95.05}},
+      {"bright white", "950,1000,1090", {950, 1000, 1090}},
+      {"dark grey", "0.0475,0.05,0.0544", {0.0475, 0.05, 0.0544}},
+  };
+  for (const auto& c : cases) {
+    const Result result = emulate({"--xyz", c.option}, {kHost, kProductId, "1"});
+    ASSERT_EQ(result.status, 0) << c.name << ": " << result.output;
+    const std::vector<Xyz> read = readings(result.output);
+    ASSERT_EQ(read.size(), 1u) << result.output;
+    expectNear(read[0], c.target, c.name);
+    std::printf("%s %s reads %.3f, %.3f, %.3f\n", c.name, c.option, read[0][0], read[0][1], read[0][2]);
+  }
+}
+
+TEST(EmulatedColour, WhatTheInstrumentCannotShowIsRefusedAtTheStartWithTheRange) {
+  const std::string tooLong = writeFile("xyz 10,10,10\nambient 3\nxyz 3000,3000,3000 # too bright\n");
+  const std::string badLine = writeFile("# patches\nxyz 1,2,3\nxyz 1,2\n");
+  const struct {
+    std::vector<std::string> options;
+    const char* message;
+  } cases[] = {
+      {{"--xyz", "950,2000,1090"}, "at this chromaticity the instrument shows Y from 0 to 1297"},
+      {{"--xyz", "-100,10,10"}, "would count -"},
+      {{"--noise", "5", "--xyz", "950,1000,1090"}, "with room for the noise"},
+      {{"--scene", tooLong}, "line 3: cannot show this colour"},
+      {{"--scene", badLine}, "line 3: xyz wants three numbers"},
+      {{"--scene", "/nonexistent/scene"}, "cannot read /nonexistent/scene"},
+      {{"--noise", "11"}, "--noise wants a percentage from 0 to 10"},
+      {{"--noise", "0x1"}, "--noise wants a percentage"},
+      {{"--measure-ms", "-5"}, "--measure-ms wants a number"},
+      {{"--ambient-ms", "600001"}, "--ambient-ms wants a number"},
+      {{"--seed", "18446744073709551616"}, "--seed wants a number"},
+  };
+  for (const auto& c : cases) {
+    const Result result = emulate(c.options, {"sh", "-c", "echo ran"});
+    EXPECT_EQ(result.status, 2) << c.options[0] << ": " << result.output;
+    EXPECT_TRUE(contains(result.output, c.message)) << c.options[0] << ": " << result.output;
+    EXPECT_FALSE(contains(result.output, "ran")) << c.options[0] << ": " << result.output;
+  }
+  unlink(tooLong.c_str());
+  unlink(badLine.c_str());
+}
+
+TEST(EmulatedColour, HelpStatesTheRange) {
+  const Result result = runProcess({kEmulate, "--help"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(contains(result.output, "RANGE:")) << result.output;
+  EXPECT_TRUE(contains(result.output, "D65 white from Y = 0\nup to Y = 1123 cd/m2")) << result.output;
+  EXPECT_TRUE(contains(result.output, "spectral locus up to\nY = 5 cd/m2")) << result.output;
+}
+
+TEST(ControlChannel, AColourSentFromTheShellIsWhatTheNextReadingShows) {
+  const Result result = emulateShell({}, kControl + " 'xyz 10,20,30' && " + kHostCommand + " 1 && " + kControl +
+                                             " 'xyz 41.24,21.26,1.93' && " + kHostCommand + " 1");
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::vector<Xyz> read = readings(result.output);
+  ASSERT_EQ(read.size(), 2u) << result.output;
+  expectNear(read[0], {10, 20, 30}, "first");
+  expectNear(read[1], {41.24, 21.26, 1.93}, "second");
+}
+
+TEST(ControlChannel, EachLineIsAnsweredAndARefusedLineChangesNothing) {
+  const Result result = emulateShell(
+      {}, kControl + " 'xyz 10,20,30' 'ambient 77' 'xyz 1e6,1,1' 'bogus 1' 'counts 1,2' 'fault busy:measure' " +
+              "'ambient 70000' plug; echo status=$?; " + kHostCommand + " 1");
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::vector<std::string> expected = {
+      "ok\nok\nerror: cannot show this colour: channel 0 of calibration 0 would count",
+      "error: unknown command 'bogus'",
+      "error: counts wants four numbers",
+      "error: busy cannot happen at",
+      "error: ambient wants a number from 0 to 65535\nok\nstatus=1\n",
+      "ambient 77\n",
+  };
+  for (const std::string& part : expected) {
+    EXPECT_TRUE(contains(result.output, part)) << part << " in\n" << result.output;
+  }
+  const std::vector<Xyz> read = readings(result.output);
+  ASSERT_EQ(read.size(), 1u) << result.output;
+  expectNear(read[0], {10, 20, 30}, "after the refused lines");
+}
+
+TEST(ControlChannel, AllOkGivesExitStatusZeroAndCountsAreTakenAsTheyStand) {
+  const Result result = emulateShell(
+      {"--ambient", "5"}, kControl + " 'counts 12,9,15,0' 'ambient 0x10' " +
+                              "'fault stall:measure:1:1' clear-faults; echo status=$?; " + kHostCommand + " 1");
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(contains(result.output, "ok\nok\nok\nok\nstatus=0\n")) << result.output;
+  // The counts equal the dark offsets of calibration 0's setup: black.
+  EXPECT_TRUE(contains(result.output, "xyz 0 0 0\nambient 16\n")) << result.output;
+}
+
+TEST(ControlChannel, AFaultCountsFromWhenItArrives) {
+  const Result result = emulateShell(
+      {}, kHostCommand + " 2 && " + kControl + " 'fault stall:measure:2:1' && " + kHostCommand + " 3; echo status=$?");
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(readings(result.output).size(), 3u) << "two, then one before the fault: " << result.output;
+  EXPECT_TRUE(contains(result.output, "error xyz")) << result.output;
+  EXPECT_TRUE(contains(result.output, "status=1")) << result.output;
+}
+
+TEST(ControlChannel, UnplugTakesTheInstrumentAwayAndPlugBringsItBack) {
+  const Result result =
+      emulateShell({}, kControl + " unplug && " + kHostCommand + " 1; " + kControl + " plug && " + kHostCommand + " 1");
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(contains(result.output, "error startup 0x00010012 flag 1")) << result.output;
+  EXPECT_EQ(readings(result.output).size(), 1u) << result.output;
+}
+
+TEST(ControlChannel, UnplugEndsAMeasurementThatIsStillIntegrating) {
+  const std::string log = writeFile("");
+  // Unplugged once the measurement request is on its way: the reply, due
+  // 3 s later and well within the host's 5 s, must not come any more.
+  const Result result = emulateShell({"--measure-ms", "3000", "--log", log},
+                                     kHostCommand + " 1 & until grep -q 'bulk-out ep=0x01 len=12 d2' '" + log +
+                                         "'; do sleep 0.01; done; " + kControl + " unplug; wait $!; echo host=$?");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(contains(result.output, "error xyz 0x")) << result.output;
+  EXPECT_TRUE(contains(result.output, "host=1")) << result.output;
+  unlink(log.c_str());
+}
+
+TEST(ControlChannel, LivesInAPrivateFolderThatIsGoneAfterwards) {
+  const Result result =
+      emulateShell({},
+                   "echo \"$ZEL_EMULATE_CONTROL\"; stat -c %a \"$(dirname \"$ZEL_EMULATE_CONTROL\")\"; "
+                   "test -S \"$ZEL_EMULATE_CONTROL\" && echo socket");
+  ASSERT_EQ(result.status, 0) << result.output;
+  std::istringstream lines(result.output);
+  std::string path;
+  std::string mode;
+  std::string socket;
+  std::getline(lines, path);
+  std::getline(lines, mode);
+  std::getline(lines, socket);
+  EXPECT_EQ(mode, "700");
+  EXPECT_EQ(socket, "socket");
+  EXPECT_NE(access(path.c_str(), F_OK), 0) << path << " is still there";
+}
+
+TEST(ControlChannel, WithoutAnEmulatorTheClientSaysSo) {
+  const Result outside = runProcess({"env", "-u", "ZEL_EMULATE_CONTROL", kEmulate, "control", "plug"});
+  EXPECT_EQ(outside.status, 125) << outside.output;
+  EXPECT_TRUE(contains(outside.output, "ZEL_EMULATE_CONTROL is not set")) << outside.output;
+  const Result gone = runProcess({"env", "ZEL_EMULATE_CONTROL=/nonexistent/control", kEmulate, "control", "plug"});
+  EXPECT_EQ(gone.status, 125) << gone.output;
+  EXPECT_TRUE(contains(gone.output, "cannot reach /nonexistent/control")) << gone.output;
+}
+
+TEST(Scene, EachMeasurementTakesTheNextColourAndTheLastStays) {
+  const std::string scene = writeFile(
+      "# three patches and the room light\n"
+      "xyz 41.24,21.26,1.93\n"
+      "ambient 300\n"
+      "xyz 18.05,7.22,95.05   # sRGB blue\n"
+      "xyz 950,1000,1090\n");
+  const Result result = emulate({"--scene", scene}, {kHost, kProductId, "4"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::vector<Xyz> read = readings(result.output);
+  ASSERT_EQ(read.size(), 4u) << result.output;
+  expectNear(read[0], {41.24, 21.26, 1.93}, "patch 1");
+  expectNear(read[1], {18.05, 7.22, 95.05}, "patch 2");
+  expectNear(read[2], {950, 1000, 1090}, "patch 3");
+  EXPECT_EQ(read[3], read[2]) << "the last patch stays";
+  EXPECT_TRUE(contains(result.output, "ambient 300\n")) << result.output;
+  unlink(scene.c_str());
+}
+
+TEST(Timing, RepliesComeNoEarlierThanTheIntegrationTime) {
+  // A behaviour check, not a speed check: the replies must not come before
+  // the integration times have passed (one measurement, one ambient).
+  const auto start = std::chrono::steady_clock::now();
+  const Result result = emulate({"--measure-ms", "300", "--ambient-ms", "200"}, {kHost, kProductId, "1"});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(readings(result.output).size(), 1u);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(500));
+}
+
+TEST(Noise, TheSameSeedGivesTheSameReadingsAndAnotherSeedOthers) {
+  auto run = [](const std::vector<std::string>& options) {
+    const Result result = emulate(options, {kHost, kProductId, "5"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    return readings(result.output);
+  };
+  const auto first = run({"--noise", "1", "--seed", "99"});
+  ASSERT_EQ(first.size(), 5u);
+  EXPECT_EQ(run({"--noise", "1", "--seed", "99"}), first);
+  EXPECT_NE(run({"--noise", "1", "--seed", "100"}), first);
+  EXPECT_NE(first[0], first[1]) << "each measurement varies";
+  const auto exact = run({});
+  const auto none = run({"--noise", "0", "--seed", "99"});
+  EXPECT_EQ(none, exact);
+  for (const Xyz& reading : exact) {
+    EXPECT_EQ(reading, exact[0]);
+  }
+}
+
+}  // namespace
