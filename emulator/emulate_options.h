@@ -19,7 +19,7 @@ struct EmulateOptions {
   UsbIds ids = defaultUsbIds();
   std::vector<Fault> faults;
   std::string logFile;
-  std::string sceneFile;  // where config.scene came from, for messages
+  std::string sceneFile;     // where config.scene came from, for messages
   char** command = nullptr;  // COMMAND and its arguments, null-terminated
 };
 

@@ -35,7 +35,7 @@ enum class Key {
   Help,
 };
 
-struct OptionSpec {
+struct OptionRule {
   Key key;
   const char* name;
   const char* shortName;  // or nullptr
@@ -45,7 +45,7 @@ struct OptionSpec {
   const char* appliesTo;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {Key::ProductId, "--product-id", nullptr, true, kInstrumentCommands, false, "info, xyz, ambient and watch"},
     {Key::Calibration, "--calibration", nullptr, true, kSeriesCommands, true, "xyz and watch"},
     {Key::Json, "--json", nullptr, false, kInstrumentCommands, false, "info, xyz, ambient and watch"},
@@ -86,9 +86,9 @@ Command commandNamed(std::string_view word) {
   return Command::None;
 }
 
-const OptionSpec* findOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (name == spec.name || (spec.shortName != nullptr && name == spec.shortName)) return &spec;
+const OptionRule* findOption(std::string_view name) {
+  for (const OptionRule& rule : kOptions) {
+    if (name == rule.name || (rule.shortName != nullptr && name == rule.shortName)) return &rule;
   }
   return nullptr;
 }
@@ -122,7 +122,7 @@ std::optional<double> decimal(std::string_view text) {
 }
 
 struct Given {
-  const OptionSpec* spec;
+  const OptionRule* rule;
   std::string value;
 };
 
@@ -153,28 +153,28 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
     const bool longWithValue = arg.rfind("--", 0) == 0 && equals != std::string::npos;
     const std::string name = longWithValue ? arg.substr(0, equals) : arg;
     if (name.size() > 1 && name[0] == '-') {
-      const OptionSpec* spec = findOption(name);
-      if (spec == nullptr) return "unknown option '" + name + "'";
-      if (spec->key == Key::Help) {
+      const OptionRule* rule = findOption(name);
+      if (rule == nullptr) return "unknown option '" + name + "'";
+      if (rule->key == Key::Help) {
         options.help = true;
         return std::nullopt;
       }
       std::string value;
-      if (spec->takesValue) {
+      if (rule->takesValue) {
         if (longWithValue) {
           value = arg.substr(equals + 1);
         } else if (i + 1 < argc) {
           value = argv[++i];
         } else {
-          return std::string(spec->name) + " needs a value";
+          return std::string(rule->name) + " needs a value";
         }
       } else if (longWithValue) {
-        return std::string(spec->name) + " takes no value";
+        return std::string(rule->name) + " takes no value";
       }
       for (int g = 0; g < givenCount; ++g) {
-        if (given[g].spec == spec) return std::string(spec->name) + " given twice";
+        if (given[g].rule == rule) return std::string(rule->name) + " given twice";
       }
-      given[givenCount++] = Given{spec, value};
+      given[givenCount++] = Given{rule, value};
       continue;
     }
     if (options.command == Command::None) {
@@ -190,17 +190,17 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
 
   // Watch's mode is known only once every option is read.
   for (int g = 0; g < givenCount; ++g) {
-    if (given[g].spec->key == Key::Ambient) options.ambient = true;
+    if (given[g].rule->key == Key::Ambient) options.ambient = true;
   }
   for (int g = 0; g < givenCount; ++g) {
-    const OptionSpec& spec = *given[g].spec;
+    const OptionRule& rule = *given[g].rule;
     const std::string& value = given[g].value;
-    if ((spec.commands & bit(options.command)) == 0) {
-      return std::string(spec.name) + " applies to " + spec.appliesTo + ", not to " + commandWord(options.command);
+    if ((rule.commands & bit(options.command)) == 0) {
+      return std::string(rule.name) + " applies to " + rule.appliesTo + ", not to " + commandWord(options.command);
     }
-    if (spec.xyzOnly && options.ambient) return std::string(spec.name) + " does not apply to watch --ambient";
-    const std::string refused = std::string(spec.name) + " needs ";
-    switch (spec.key) {
+    if (rule.xyzOnly && options.ambient) return std::string(rule.name) + " does not apply to watch --ambient";
+    const std::string refused = std::string(rule.name) + " needs ";
+    switch (rule.key) {
       case Key::ProductId: {
         const std::optional<uint32_t> v = number(value, 0, kMaxProductId);
         if (!v) return refused + "a product ID from 0 to 0xFFFF, decimal or 0x hex, not '" + value + "'";
@@ -246,7 +246,7 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
         break;
       case Key::Json:
       case Key::Csv: {
-        const LogFormat format = spec.key == Key::Json ? LogFormat::Json : LogFormat::Csv;
+        const LogFormat format = rule.key == Key::Json ? LogFormat::Json : LogFormat::Csv;
         if (options.format != LogFormat::None && options.format != format)
           return std::string("--json and --csv exclude each other");
         options.format = format;
