@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -30,6 +31,8 @@ constexpr double kDetailLeft = kDiagramLeft + kDiagramScale * kDiagramXMax + 70.
 constexpr double kDetailTop = kDiagramTop;
 constexpr double kDetailSize = 380.0;
 constexpr double kDetailMinSpan = 0.01;
+// The least distance between two temperature marks in the detail, in pixels.
+constexpr double kDetailMarkSpacing = 40.0;
 // The panels over time below.
 constexpr double kSeriesTop = kDiagramTop + kDiagramScale * kDiagramYMax + 80.0;
 constexpr double kSeriesHeight = 200.0;
@@ -321,11 +324,19 @@ void detailDiagram(std::ostringstream& svg, const std::vector<Chromaticity>& rea
   svg << "<g clip-path=\"url(#detail-clip)\">\n";
   svg << "<polyline class=\"planckian-locus\" points=\"" << polyline(frame, planckianLocus(1000, 25000))
       << "\" fill=\"none\" stroke=\"#222\" stroke-width=\"1.2\"/>\n";
-  // Temperatures every so often along the visible stretch of the locus.
+  // Temperatures every so often along the visible stretch of the locus,
+  // far enough apart on the page that their labels stay readable however
+  // much of the locus the detail shows.
   svg << "<g class=\"planckian-marks\" font-size=\"11\" fill=\"#222\">\n";
+  std::optional<Chromaticity> lastMark;
   for (double kelvin = 1000; kelvin <= 20000; kelvin += kelvin < 3000 ? 100 : kelvin < 8000 ? 250 : 1000) {
     const Chromaticity p = planckianXy(kelvin);
     if (!frame.contains(p.first, p.second)) continue;
+    if (lastMark && std::hypot(frame.px(p.first) - frame.px(lastMark->first),
+                               frame.py(p.second) - frame.py(lastMark->second)) < kDetailMarkSpacing) {
+      continue;
+    }
+    lastMark = p;
     // Near the right edge the label runs leftwards, so that it stays whole.
     const bool nearRight = frame.px(p.first) > frame.left + frame.width - 60;
     svg << "<circle cx=\"" << number(frame.px(p.first)) << "\" cy=\"" << number(frame.py(p.second))

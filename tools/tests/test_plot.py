@@ -1,6 +1,7 @@
 """zel-read plot: the SVG puts every reading where its x, y put it, and a
 browser-grade renderer (rsvg-convert) turns it into a PNG."""
 
+import math
 import shutil
 import struct
 import subprocess
@@ -93,6 +94,22 @@ def test_points_land_where_their_chromaticity_puts_them(tool, tmp_path):
     for mark in ("2000 K", "6500 K", "10000 K", "D65", "460", "520", "620", "sRGB", "Display P3", "BT.2020"):
         assert mark in labels, mark
     assert "5 readings, 2 failed or without chromaticity" in labels
+
+
+def test_temperature_marks_of_a_wide_detail_keep_apart(tool, tmp_path):
+    # The handmade readings span the whole gamut, so the detail shows most
+    # of the Planckian locus: its temperature labels must not pile up.
+    log = tmp_path / "handmade.csv"
+    handmade_log(log)
+    root = plot(tool, log, tmp_path / "handmade.svg")
+    marks = root.find(f".//{SVG}g[@id='xy-detail']//{SVG}g[@class='planckian-marks']")
+    assert marks is not None
+    points = [(float(c.get("cx")), float(c.get("cy"))) for c in marks.iter(f"{SVG}circle")]
+    labels = [t.text for t in marks.iter(f"{SVG}text")]
+    assert len(points) >= 3 and len(labels) == len(points), labels
+    for i, (ax, ay) in enumerate(points):
+        for bx, by in points[i + 1:]:
+            assert math.hypot(ax - bx, ay - by) >= 30, (labels, points)
 
 
 def test_a_log_over_time_gets_luminance_and_chromaticity_against_time(tool, tmp_path):
