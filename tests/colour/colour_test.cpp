@@ -10,16 +10,17 @@
 #include <cstdint>
 #include <string>
 
-#include "cie1931.h"
 #include "emulator/colour_range.h"
 #include "emulator/instrument_data.h"
 #include "emulator/sensor.h"
+#include "tools/cie1931_observer.h"
 
 namespace {
 
-using zel::colour_test::kCie1931TwoDegree;
 using zel::emulator::colourProblem;
 using zel::emulator::InstrumentConfig;
+using zel::tools::kCie1931Observer;
+using zel::tools::kObserverRows;
 using Xyz = std::array<double, 3>;
 
 constexpr uint8_t kCalibrations = 4;
@@ -30,7 +31,7 @@ Xyz fromChromaticity(double x, double y, double luminance) {
 
 // The light of one wavelength, scaled to a luminance.
 Xyz spectralColour(size_t row, double luminance) {
-  const auto& cmf = kCie1931TwoDegree[row];
+  const auto& cmf = kCie1931Observer[row];
   return {luminance * cmf.xBar / cmf.yBar, luminance, luminance * cmf.zBar / cmf.yBar};
 }
 
@@ -76,10 +77,10 @@ void expectReadsBack(const Xyz& target, const std::string& what) {
 }
 
 TEST(Sensor, EveryChannelSeesEveryWavelengthWithoutANegativeSignal) {
-  for (const auto& cmf : kCie1931TwoDegree) {
+  for (const auto& cmf : kCie1931Observer) {
     const auto signal = zel::emulator::channelSignal({1.0, 1.0, 1.0}, {cmf.xBar, cmf.yBar, cmf.zBar});
     for (size_t c = 0; c < 3; ++c) {
-      EXPECT_GE(signal[c], 0.0) << cmf.wavelengthNm << " nm, channel " << c;
+      EXPECT_GE(signal[c], 0.0) << cmf.nanometres << " nm, channel " << c;
     }
   }
 }
@@ -102,10 +103,10 @@ TEST(Range, EveryColourInsideTheSpectralLocusIsShownAtTheStatedLuminance) {
   // spectral colours and of the purple line's: the counts are linear in
   // the colour, so the corners bound them all. The corners, and a few
   // mixtures on the way to the white, are tried.
-  const size_t last = kCie1931TwoDegree.size() - 1;
+  const size_t last = static_cast<size_t>(kObserverRows) - 1;
   for (size_t row = 0; row <= last; ++row) {
     const Xyz spectral = spectralColour(row, luminance);
-    EXPECT_EQ(colourProblem(config, spectral), "") << kCie1931TwoDegree[row].wavelengthNm << " nm";
+    EXPECT_EQ(colourProblem(config, spectral), "") << kCie1931Observer[row].nanometres << " nm";
     for (double share : {0.25, 0.5, 0.75}) {
       const Xyz purple = {share * spectralColour(0, luminance)[0] + (1 - share) * spectralColour(last, luminance)[0],
                           luminance,
@@ -113,7 +114,7 @@ TEST(Range, EveryColourInsideTheSpectralLocusIsShownAtTheStatedLuminance) {
       EXPECT_EQ(colourProblem(config, purple), "") << "purple line, share " << share;
       const Xyz toWhite = {share * spectral[0] + (1 - share) * luminance * 0.95047, luminance,
                            share * spectral[2] + (1 - share) * luminance * 1.08883};
-      EXPECT_EQ(colourProblem(config, toWhite), "") << kCie1931TwoDegree[row].wavelengthNm << " nm toward white";
+      EXPECT_EQ(colourProblem(config, toWhite), "") << kCie1931Observer[row].nanometres << " nm toward white";
     }
   }
 }
@@ -152,9 +153,9 @@ TEST(Readings, LandOnTheTargetWithinTheStatedTolerance) {
     expectReadsBack(target.xyz, target.name);
   }
   // And a sweep over the locus and luminances from the darkest grey up.
-  for (size_t row = 0; row < kCie1931TwoDegree.size(); row += 4) {
+  for (size_t row = 0; row < static_cast<size_t>(kObserverRows); row += 4) {
     for (double luminance : {0.05, 0.5, 2.0, zel::emulator::kLocusLuminance}) {
-      expectReadsBack(spectralColour(row, luminance), std::to_string(kCie1931TwoDegree[row].wavelengthNm) + " nm");
+      expectReadsBack(spectralColour(row, luminance), std::to_string(kCie1931Observer[row].nanometres) + " nm");
     }
   }
 }

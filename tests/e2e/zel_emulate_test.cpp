@@ -14,64 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/emulate_run.h"
 #include "tests/fault_codes.h"
 #include "zel_config.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string output;  // stdout and stderr together
-};
-
-// Runs a program to its end and collects what it printed.
-Result runProcess(const std::vector<std::string>& args) {
-  char outputPath[] = "/tmp/zel-emulate-test-XXXXXX";
-  const int outputFd = mkstemp(outputPath);
-  EXPECT_GE(outputFd, 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
-  std::vector<char*> argv;
-  for (const std::string& arg : args) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawnError = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(outputFd);
-  Result result{-1, ""};
-  if (spawnError == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  }
-  std::ifstream file(outputPath);
-  std::stringstream text;
-  text << file.rdbuf();
-  result.output = text.str();
-  unlink(outputPath);
-  return result;
-}
-
-std::string hexId(unsigned id) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04x", id);
-  return text;
-}
+using zel::e2e::emulate;
+using zel::e2e::hexId;
+using zel::e2e::Result;
+using zel::e2e::runProcess;
 
 const std::string kEmulate = ZEL_EMULATE_PATH;
 const std::string kHost = HOST_PROGRAM_PATH;
 const std::string kProductId = hexId(ZEL_CONFIG_DEFAULT_PRODUCT_ID);
-
-Result emulate(std::vector<std::string> options, const std::vector<std::string>& command) {
-  options.insert(options.begin(), kEmulate);
-  options.push_back("--");
-  options.insert(options.end(), command.begin(), command.end());
-  return runProcess(options);
-}
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
