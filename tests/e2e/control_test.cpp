@@ -116,12 +116,6 @@ TEST(EmulatedColour, WhatTheInstrumentCannotShowIsRefusedAtTheStartWithTheRange)
       {{"--noise", "5", "--xyz", "950,1000,1090"}, "with room for the noise"},
       {{"--scene", tooLong}, "line 3: cannot show this colour"},
       {{"--scene", badLine}, "line 3: xyz wants three numbers"},
-      {{"--scene", "/nonexistent/scene"}, "cannot read /nonexistent/scene"},
-      {{"--noise", "11"}, "--noise wants a percentage from 0 to 10"},
-      {{"--noise", "0x1"}, "--noise wants a percentage"},
-      {{"--measure-ms", "-5"}, "--measure-ms wants a number"},
-      {{"--ambient-ms", "600001"}, "--ambient-ms wants a number"},
-      {{"--seed", "18446744073709551616"}, "--seed wants a number"},
   };
   for (const auto& c : cases) {
     const Result result = emulate(c.options, {"sh", "-c", "echo ran"});

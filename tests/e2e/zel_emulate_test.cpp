@@ -231,6 +231,14 @@ const UsageCase kUsageCases[] = {
      2},
     {"AmbientNegative", {"--ambient", "-1", "--", "COMMAND"}, "--ambient wants a number from 0 to 65535", 2},
     {"AmbientTooLarge", {"--ambient", "65536", "--", "COMMAND"}, "--ambient wants a number from 0 to 65535", 2},
+    {"SceneUnreadable", {"--scene", "/nonexistent/scene", "--", "COMMAND"}, "cannot read /nonexistent/scene", 2},
+    {"NoiseTooLarge", {"--noise", "11", "--", "COMMAND"}, "--noise wants a percentage from 0 to 10", 2},
+    {"NoiseNegative", {"--noise", "-1", "--", "COMMAND"}, "--noise wants a percentage from 0 to 10", 2},
+    {"NoiseInHex", {"--noise", "0x1", "--", "COMMAND"}, "--noise wants a percentage", 2},
+    {"MeasureTimeNegative", {"--measure-ms", "-5", "--", "COMMAND"}, "--measure-ms wants a number", 2},
+    {"AmbientTimeTooLong", {"--ambient-ms", "600001", "--", "COMMAND"}, "--ambient-ms wants a number", 2},
+    {"SeedTooLarge", {"--seed", "18446744073709551616", "--", "COMMAND"}, "--seed wants a number", 2},
+    {"SeedNegative", {"--seed", "-1", "--", "COMMAND"}, "--seed wants a number", 2},
     {"UnknownFault", {"--fault", "melt", "--", "COMMAND"}, "unknown fault kind 'melt'", 2},
     {"FaultTooManyParts", {"--fault", "stall:measure:1:2:3", "--", "COMMAND"}, "KIND[:TARGET[:FROM[:COUNT]]]", 2},
     {"FaultUnknownTarget", {"--fault", "stall:nowhere", "--", "COMMAND"}, "unknown fault target 'nowhere'", 2},
@@ -296,8 +304,10 @@ INSTANTIATE_TEST_SUITE_P(ZelEmulate, UsageErrorTest, ::testing::ValuesIn(kUsageC
 TEST(ZelEmulate, HelpExplainsEveryOptionAndTheFaultSyntax) {
   const Result result = runProcess({kEmulate, "--help"});
   EXPECT_EQ(result.status, 0);
-  for (const char* word : {"--product-id", "--model", "--id-text", "--xyz", "--counts", "--ambient", "--fault", "--log",
-                           "KIND[:TARGET[:FROM[:COUNT]]]", "no-answer", "busy", "measure", "open"}) {
+  for (const char* word :
+       {"--product-id", "--model", "--id-text", "--xyz", "--counts", "--ambient", "--scene", "--measure-ms",
+        "--ambient-ms", "--noise", "--seed", "--fault", "--log", "zel-emulate control", "KIND[:TARGET[:FROM[:COUNT]]]",
+        "no-answer", "busy", "measure", "open"}) {
     EXPECT_NE(result.output.find(word), std::string::npos) << word;
   }
 }
