@@ -27,9 +27,9 @@ using zel::emulator::TrafficRecord;
 
 // Every USB step waits this long, in milliseconds.
 constexpr unsigned kTimeoutMs = 5000;
-// Calibration indexes 0 to 3 exist; three channels enter the matrix.
+// Calibration indexes 0 to 3 exist; the wire's channels enter the matrix.
 constexpr uint32_t kCalibrations = 4;
-constexpr int kChannels = 3;
+constexpr int kChannels = static_cast<int>(zel::emulator::wire::kChannels);
 constexpr int32_t kSentinel = 0x5A5A5A5A;
 constexpr uint16_t kSentinel16 = 0x5A5A;
 constexpr uint8_t kSentinelByte = 0xA5;
