@@ -1,0 +1,17 @@
+# zel_compare_names(<problems-var> <found> <wanted> <missing-words>): appends
+# to <problems-var> a line for each name found but not wanted and for each
+# name wanted but not found, the latter as "missing (<missing-words>)".
+function(zel_compare_names problems_var found wanted missing_words)
+  set(problems "${${problems_var}}")
+  foreach(name IN LISTS found)
+    if(NOT name IN_LIST wanted)
+      string(APPEND problems "\n  exported but not one of the calls: ${name}")
+    endif()
+  endforeach()
+  foreach(name IN LISTS wanted)
+    if(NOT name IN_LIST found)
+      string(APPEND problems "\n  missing (${missing_words}): ${name}")
+    endif()
+  endforeach()
+  set(${problems_var} "${problems}" PARENT_SCOPE)
+endfunction()
