@@ -2,21 +2,11 @@
 
 #include <cstdio>
 
+#include "emulator/hex_text.h"
+
 namespace zel::emulator {
 
-namespace {
-
-std::string hex(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char digits[4];
-  for (const uint8_t byte : bytes) {
-    std::snprintf(digits, sizeof digits, " %02x", byte);
-    text += digits;
-  }
-  return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 const char* trafficKindName(TrafficRecord::Kind kind) {
   switch (kind) {
@@ -72,7 +62,7 @@ std::string formatTraffic(const TrafficRecord& record) {
         line += " max=" + std::to_string(record.requestedLength);
       }
       line += " len=" + std::to_string(record.bytes.size());
-      line += hex(record.bytes);
+      line += hexBytes(record.bytes, " ");
       break;
     case TrafficRecord::Kind::Connect:
     case TrafficRecord::Kind::Claim:

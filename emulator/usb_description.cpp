@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "emulator/hex_text.h"
 #include "emulator/wire.h"
 
 namespace zel::emulator {
@@ -65,16 +66,6 @@ std::vector<uint8_t> descriptors(UsbIds ids) {
   return out;
 }
 
-std::string hex(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char digits[3];
-  for (const uint8_t byte : bytes) {
-    std::snprintf(digits, sizeof digits, "%02x", byte);
-    text += digits;
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string deviceDescription(UsbIds ids) {
@@ -92,7 +83,7 @@ std::string deviceDescription(UsbIds ids) {
   text += "A: devnum=" + std::to_string(kDeviceAddress) + "\\n\n";
   text += "A: speed=12\\n\n";
   text += "A: bConfigurationValue=" + std::to_string(kConfigurationValue) + "\\n\n";
-  text += "H: descriptors=" + hex(descriptors(ids)) + "\n";
+  text += "H: descriptors=" + hexBytes(descriptors(ids), "") + "\n";
   return text;
 }
 
