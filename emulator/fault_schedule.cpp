@@ -3,14 +3,18 @@
 namespace zel::emulator {
 
 FaultKind FaultSchedule::next(int target) {
-  const unsigned occurrence = ++occurrences_[target];
-  unsigned anyOccurrence = 0;
+  const uint64_t occurrence = ++occurrences_[target];
+  uint64_t anyOccurrence = 0;
   const bool isCommand = target <= 0xFF;
   if (isCommand) {
     anyOccurrence = ++occurrences_[kTargetAnyCommand];
   }
-  for (const Fault& fault : faults_) {
-    unsigned seen = 0;
+  for (const Scheduled& scheduled : faults_) {
+    const Fault& fault = scheduled.fault;
+    uint64_t seen = 0;
+    if (fault.kind == FaultKind::None) {
+      continue;
+    }
     if (fault.target == target) {
       seen = occurrence;
     } else if (isCommand && fault.target == kTargetAnyCommand) {
@@ -18,7 +22,8 @@ FaultKind FaultSchedule::next(int target) {
     } else {
       continue;
     }
-    if (seen >= fault.fromCall && (fault.count == 0 || seen < fault.fromCall + fault.count)) {
+    // seen - first < count rather than seen < first + count: no sum to wrap.
+    if (seen >= scheduled.firstOccurrence && (fault.count == 0 || seen - scheduled.firstOccurrence < fault.count)) {
       return fault.kind;
     }
   }

@@ -49,6 +49,46 @@ TEST(FaultSchedule, CountZeroLastsAndClearingRestartsTheCount) {
   EXPECT_EQ(answers(model, 3), (std::vector<bool>{true, false, false}));
 }
 
+// FROM and COUNT at the top of their range, given at the start or while
+// the host runs: nothing wraps, so what is asked for is what happens.
+struct LargeFaultCase {
+  const char* name;
+  int before;         // ambient requests answered before the fault is added
+  bool fromNow;       // added as a run-time fault (FROM counts from then)
+  const char* fault;  // its text
+  std::vector<bool> answered;
+};
+
+TEST(FaultSchedule, LargeFromAndCountDoNotWrap) {
+  const LargeFaultCase cases[] = {
+      {"largest count strikes from the first", 0, false, "short-reply:ambient:1:4294967295", {false, false, false}},
+      {"largest count from the second", 0, false, "short-reply:ambient:2:0xffffffff", {true, false, false}},
+      {"largest from never comes", 0, false, "short-reply:ambient:4294967295", {true, true, true}},
+      {"largest from counted from now", 5, true, "short-reply:ambient:4294967295", {true, true, true}},
+      {"largest from and count from now", 5, true, "short-reply:ambient:4294967295:4294967295", {true, true, true}},
+      {"from now strikes at its own first", 5, true, "short-reply:ambient:2:4294967295", {true, false, false}},
+  };
+  for (const LargeFaultCase& c : cases) {
+    InstrumentModel model;
+    answers(model, c.before);
+    const auto fault = zel::emulator::parseFault(c.fault);
+    ASSERT_TRUE(fault) << c.name;
+    if (c.fromNow) {
+      model.addFaultFromNow(*fault);
+    } else {
+      model.addFault(*fault);
+    }
+    EXPECT_EQ(answers(model, static_cast<int>(c.answered.size())), c.answered) << c.name;
+  }
+}
+
+TEST(FaultSchedule, NoneDoesNothingAndHidesNoOtherFault) {
+  InstrumentModel model;
+  model.addFault(*zel::emulator::parseFault("none"));
+  model.addFault(*zel::emulator::parseFault("short-reply:ambient:2:1"));
+  EXPECT_EQ(answers(model, 3), (std::vector<bool>{true, false, true}));
+}
+
 TEST(FaultSyntax, ParsesNamesNumbersAndRefusesTheRest) {
   const auto busy = zel::emulator::parseFault("busy");
   ASSERT_TRUE(busy);
