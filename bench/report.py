@@ -76,6 +76,13 @@ def main():
               "through real libusb on the emulated instrument; ratio = libzel / floor;")
         print("paired diff: median of (libzel - floor) over the pairs run back to back; "
               "paired ratio = 1 + paired diff / e2e floor.")
+    rss_path = os.path.join(results, "rss.json")
+    if os.path.exists(rss_path):
+        with open(rss_path) as data:
+            rss = json.load(data)
+        (early, late), (early_kb, late_kb) = rss["readings"], rss["rss_kb"]
+        print(f"zel-emulate resident memory: {early_kb} kB after {early:,} readings, {late_kb} kB after {late:,} "
+              f"({late_kb - early_kb:+d} kB).")
     for where, failure in failures:
         print(f"ZEL_Startup with no instrument fails with 0x{failure['code']:x} after "
               f"{failure['median_ns'] / 1e3:.0f} us ({where}; median of {failure['calls']} calls).")

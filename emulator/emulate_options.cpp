@@ -11,6 +11,7 @@
 #include "emulator/decimal_syntax.h"
 #include "emulator/scene.h"
 #include "tools/number_syntax.h"
+#include "zel_config.h"
 
 namespace zel::emulator {
 
@@ -44,7 +45,7 @@ const char* const kHelp =
     "  --scene FILE      a list of colours and ambient values, one a line:\n"
     "                    each measurement takes the next colour, each ambient\n"
     "                    reading the next ambient value; the last one stays\n"
-    "                    (see SCENE below)\n"
+    "                    (see SCENE below); at most 16 MiB (16777216 bytes)\n"
     "  --measure-ms N    the reply to a measurement comes N ms after the\n"
     "                    request, as the integration time makes it, 0 to\n"
     "                    600000 (default 0; the host gives up after 5000)\n"
@@ -56,6 +57,12 @@ const char* const kHelp =
     "  --fault FAULT     make the instrument misbehave; may be repeated\n"
     "  --log FILE        write the USB traffic to FILE, one line per exchange\n"
     "                    (a FILE that cannot be written fails the set-up: 125)\n"
+    "  --control PATH    also make the control socket reachable at PATH (a\n"
+    "                    link, removed at the end; PATH must not exist), so\n"
+    "                    that another terminal finds it:\n"
+    "                    ZEL_EMULATE_CONTROL=PATH zel-emulate control LINE\n"
+    "  -v, --verbose     print where the control socket is, on stderr\n"
+    "  --version         print zel-emulate's version\n"
     "  --help            show this text\n"
     "\n"
     "FAULT: KIND[:TARGET[:FROM[:COUNT]]]\n"
@@ -68,6 +75,7 @@ const char* const kHelp =
     "          bad-checksum    the record's checksum is off by one\n"
     "          unplug          the instrument vanishes after the request\n"
     "          busy            interface 0 is held by another program\n"
+    "          none            nothing happens (a placeholder fault)\n"
     "  TARGET  a command: id-text, identity, calibration, setup, measure,\n"
     "          ambient, or an opcode such as 0xd2; open (the request that\n"
     "          opens every connection); claim; any (every command; the\n"
@@ -177,22 +185,43 @@ bool applyTimingOrNoiseOption(EmulateOptions& options, const std::string& name, 
   return true;
 }
 
-bool applySceneOption(EmulateOptions& options, const std::string& name, const char* value) {
-  if (name != "--scene") {
-    return false;
-  }
-  FILE* file = std::fopen(value, "r");
+// The whole file, or nothing with the reason when it cannot be read or is
+// larger than kLargestSceneBytes (read no further than that).
+std::optional<std::string> readSceneFile(const char* path, std::string& why) {
+  FILE* file = std::fopen(path, "r");
   if (file == nullptr) {
-    usageError(std::string("--scene: cannot read ") + value + ": " + std::strerror(errno));
+    why = std::string("cannot read ") + path + ": " + std::strerror(errno);
+    return std::nullopt;
   }
   std::string text;
   char chunk[4096];
   size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+  while (text.size() <= kLargestSceneBytes && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
     text.append(chunk, n);
   }
+  const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  const SceneParse parsed = parseScene(text);
+  if (text.size() > kLargestSceneBytes) {
+    why = std::string(path) + " is larger than " + std::to_string(kLargestSceneBytes) + " bytes";
+    return std::nullopt;
+  }
+  if (failed) {
+    why = std::string("cannot read ") + path;
+    return std::nullopt;
+  }
+  return text;
+}
+
+bool applySceneOption(EmulateOptions& options, const std::string& name, const char* value) {
+  if (name != "--scene") {
+    return false;
+  }
+  std::string why;
+  const std::optional<std::string> text = readSceneFile(value, why);
+  if (!text) {
+    usageError("--scene: " + why);
+  }
+  const SceneParse parsed = parseScene(*text);
   if (!parsed.scene) {
     usageError(std::string("--scene ") + value + ": " + parsed.error);
   }
@@ -286,10 +315,30 @@ void applyOption(EmulateOptions& options, const std::string& name, const char* v
     options.faults.push_back(*fault.fault);
   } else if (name == "--log") {
     options.logFile = value;
+  } else if (name == "--control") {
+    if (*value == '\0') {
+      usageError("--control wants a path");
+    }
+    options.controlPath = value;
   } else if (applyTimingOrNoiseOption(options, name, value) || applySceneOption(options, name, value)) {
   } else {
     usageError("unknown option '" + name + "'");
   }
+}
+
+// The options that take a value; the rest are flags read in parseOptions.
+constexpr const char* kValueOptions[] = {
+    "--product-id", "--model",      "--id-text", "--xyz",  "--counts", "--ambient", "--scene",
+    "--measure-ms", "--ambient-ms", "--noise",   "--seed", "--fault",  "--log",     "--control",
+};
+
+bool takesValue(const std::string& name) {
+  for (const char* known : kValueOptions) {
+    if (name == known) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -315,14 +364,29 @@ EmulateOptions parseOptions(int argc, char** argv) {
       usage(stdout);
       std::exit(0);
     }
+    if (name == "--version") {
+      std::printf("zel-emulate %s\n", ZEL_CONFIG_VERSION);
+      std::exit(0);
+    }
+    if (name == "-v" || name == "--verbose") {
+      options.verbose = true;
+      continue;
+    }
     const char* value = nullptr;
     const size_t equals = name.find('=');
-    if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = argv[i] + equals + 1;
+    const bool inlineValue = name.rfind("--", 0) == 0 && equals != std::string::npos;
+    if (inlineValue) {
       name.resize(equals);
-    } else if (i + 1 < argc) {
+    }
+    if (!takesValue(name)) {
+      usageError("unknown option '" + name + "'");
+    }
+    if (inlineValue) {
+      value = argv[i] + equals + 1;
+    } else if (i + 1 < argc && std::strcmp(argv[i + 1], "--") != 0) {
       value = argv[++i];
     } else {
+      // "--" ends the options: it is never an option's value.
       usageError("option '" + name + "' needs a value");
     }
     xyzGiven = xyzGiven || name == "--xyz";

@@ -19,13 +19,20 @@ struct EmulateOptions {
   UsbIds ids = defaultUsbIds();
   std::vector<Fault> faults;
   std::string logFile;
+  std::string controlPath;   // --control: where the control socket is also found
+  bool verbose = false;      // -v: say where the control socket is
   std::string sceneFile;     // where config.scene came from, for messages
   char** command = nullptr;  // COMMAND and its arguments, null-terminated
 };
 
-// Reads the command line. Prints the help and exits 0 for --help; prints
-// what is wrong and exits with kUsageError for a wrong command line, and
-// for a colour (from --xyz or --scene) that the instrument cannot show.
+// The largest --scene file read, in bytes: a bigger one (or one that never
+// ends, such as /dev/zero) is refused.
+constexpr size_t kLargestSceneBytes = 16u << 20;
+
+// Reads the command line. Prints the help and exits 0 for --help, the
+// version for --version; prints what is wrong and exits with kUsageError
+// for a wrong command line, and for a colour (from --xyz or --scene) that
+// the instrument cannot show.
 EmulateOptions parseOptions(int argc, char** argv);
 
 }  // namespace zel::emulator

@@ -203,6 +203,12 @@ void EmulatedInstrument::setTrafficObserver(TrafficObserver observer) {
   trafficReported_ = model_.traffic().size();
 }
 
+void EmulatedInstrument::dropReportedTraffic() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keepTrafficHistory_ = false;
+  reportNewTraffic();
+}
+
 void EmulatedInstrument::unplug() {
   std::lock_guard<std::mutex> lock(mutex_);
   // As with a pulled cable, whatever the host still waits for ends now.
@@ -287,6 +293,10 @@ void EmulatedInstrument::reportNewTraffic() {
     }
   }
   trafficReported_ = traffic.size();
+  if (!keepTrafficHistory_) {
+    model_.clearTraffic();
+    trafficReported_ = 0;
+  }
 }
 
 void EmulatedInstrument::followModelPresence() {

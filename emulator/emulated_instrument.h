@@ -93,8 +93,14 @@ class EmulatedInstrument {
 
   void addFault(const Fault& fault);
   void clearFaults();
-  // A copy of what the model recorded so far.
+  // A copy of what the model recorded so far (since dropReportedTraffic(),
+  // only what is not reported yet).
   std::vector<TrafficRecord> traffic() const;
+  // From now on the model keeps no record once the observer has seen it (or
+  // at once when there is no observer), so that memory stays flat over a
+  // session of any length. The full history is kept until this is called:
+  // the tests read it.
+  void dropReportedTraffic();
   void clearTraffic();
   void setTrafficObserver(TrafficObserver observer);
 
@@ -150,6 +156,7 @@ class EmulatedInstrument {
   bool plugged_ = false;
   bool handlerAttached_ = false;
   size_t trafficReported_ = 0;
+  bool keepTrafficHistory_ = true;
   TrafficObserver observer_;
 };
 

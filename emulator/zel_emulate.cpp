@@ -4,17 +4,20 @@
 // umockdev's worker thread; the program runs as a child with umockdev's
 // preload library, so its libusb finds the emulated instrument and nothing
 // else. The exit status is the child's (128 + signal when it was killed).
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -70,37 +73,107 @@ std::vector<std::string> childEnvironment(const std::string& umockdevDir) {
   return environment;
 }
 
-volatile sig_atomic_t childPid = 0;
+// The signals that end a session, passed on to COMMAND.
+constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// The child shares our terminal's signals already; the ones sent to us
-// alone (kill, a CI runner's time-out) are passed on.
-void forwardSignal(int signalNumber) {
-  if (childPid > 0) {
-    kill(static_cast<pid_t>(childPid), signalNumber);
+std::atomic<pid_t> childPid{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler reads childPid");
+
+// Whether COMMAND already has the signal that reached us: a terminal's
+// Ctrl-C (or its hang-up) goes to the whole foreground process group, which
+// COMMAND shares with us unless it left it. A kill aimed at us (si_code
+// SI_USER, SI_QUEUE, SI_TKILL: zero or below) reached us alone.
+bool childAlreadyHasIt(const siginfo_t& info, pid_t child) {
+  const bool fromTheKernel = info.si_code > 0;
+  return fromTheKernel && getpgid(child) == getpgrp();
+}
+
+void forwardSignal(int signalNumber, siginfo_t* info, void* /*context*/) {
+  const pid_t child = childPid.load();
+  if (child > 0 && !childAlreadyHasIt(*info, child)) {
+    kill(child, signalNumber);
   }
 }
 
-void forwardTerminationSignals() {
+sigset_t forwardedSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signalNumber : kForwardedSignals) {
+    sigaddset(&set, signalNumber);
+  }
+  return set;
+}
+
+// From here on the signals wait, blocked, until COMMAND exists; threads
+// started meanwhile (umockdev's worker, the control channel's) inherit the
+// block, so the handler runs only on this thread. Gives the mask before.
+sigset_t holdTerminationSignals() {
   struct sigaction action {};
-  action.sa_handler = forwardSignal;
+  action.sa_sigaction = forwardSignal;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signalNumber : kForwardedSignals) {
     sigaction(signalNumber, &action, nullptr);
   }
+  const sigset_t set = forwardedSignalSet();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &set, &before);
+  return before;
 }
 
-int run(const EmulateOptions& options) {
+// COMMAND exists (or could not be started: child 0): each signal that came
+// while it did not is passed on now, whatever sent it, since nothing else
+// delivered it to COMMAND; then they are no longer held.
+void releaseTerminationSignals(pid_t child, const sigset_t& before) {
+  childPid.store(child);
+  const sigset_t set = forwardedSignalSet();
+  const timespec now{0, 0};
+  int signalNumber = 0;
+  while ((signalNumber = sigtimedwait(&set, nullptr, &now)) > 0) {
+    if (child > 0) {
+      kill(child, signalNumber);
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// --control PATH: a link to the socket in its private folder, so that the
+// folder's mode still decides who may connect. Empty when none was asked
+// for; throws when PATH cannot be made.
+class ControlLink {
+ public:
+  ControlLink(const std::string& linkPath, const std::string& socketPath) : path_(linkPath) {
+    if (!path_.empty() && symlink(socketPath.c_str(), path_.c_str()) != 0) {
+      throw std::runtime_error("--control " + path_ + ": " + std::strerror(errno));
+    }
+  }
+  ~ControlLink() {
+    if (!path_.empty()) {
+      unlink(path_.c_str());
+    }
+  }
+  ControlLink(const ControlLink&) = delete;
+  ControlLink& operator=(const ControlLink&) = delete;
+
+ private:
+  std::string path_;
+};
+
+int run(const EmulateOptions& options, const sigset_t& signalsBefore) {
   FILE* log = nullptr;
   if (!options.logFile.empty()) {
     log = std::fopen(options.logFile.c_str(), "w");
     if (log == nullptr) {
       std::fprintf(stderr, "zel-emulate: cannot write %s: %s\n", options.logFile.c_str(), std::strerror(errno));
+      releaseTerminationSignals(0, signalsBefore);
       return kEmulatorFailed;
     }
   }
   int status = kEmulatorFailed;
   {
     zel::emulator::EmulatedInstrument device(options.config, options.ids);
+    // A session may last days: what the log was given is not kept.
+    device.dropReportedTraffic();
     for (const Fault& fault : options.faults) {
       device.addFault(fault);
     }
@@ -120,24 +193,33 @@ int run(const EmulateOptions& options) {
                        [](const std::string& entry) { return entry.rfind("ZEL_EMULATE_CONTROL=", 0) == 0; }),
         environment.end());
     environment.push_back("ZEL_EMULATE_CONTROL=" + control.path());
+    const ControlLink link(options.controlPath, control.path());
+    if (options.verbose) {
+      std::fprintf(stderr, "zel-emulate: control socket %s\n",
+                   (options.controlPath.empty() ? control.path() : options.controlPath).c_str());
+    }
     std::vector<char*> envp;
     for (std::string& entry : environment) {
       envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
 
-    forwardTerminationSignals();
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &signalsBefore);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    const int spawnError = posix_spawnp(&pid, options.command[0], nullptr, nullptr, options.command, envp.data());
+    const int spawnError = posix_spawnp(&pid, options.command[0], nullptr, &attributes, options.command, envp.data());
+    posix_spawnattr_destroy(&attributes);
+    releaseTerminationSignals(spawnError == 0 ? pid : 0, signalsBefore);
     if (spawnError != 0) {
       std::fprintf(stderr, "zel-emulate: cannot run %s: %s\n", options.command[0], std::strerror(spawnError));
       status = spawnError == ENOENT ? kCommandNotFound : kCommandNotExecutable;
     } else {
-      childPid = pid;
       int waitStatus = 0;
       while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
       }
-      childPid = 0;
+      childPid.store(0);
       status = WIFSIGNALED(waitStatus) ? kSignalBase + WTERMSIG(waitStatus) : WEXITSTATUS(waitStatus);
       // The child's last close() may still be on its way to the worker.
       device.waitUntilDisconnected(std::chrono::seconds(2));
@@ -153,16 +235,19 @@ int run(const EmulateOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "control") == 0) {
-    return zel::emulator::runControlClient(argc - 2, argv + 2);
-  }
-  const EmulateOptions options = zel::emulator::parseOptions(argc, argv);
-  if (zel::emulator::preloadActive()) {
-    std::fprintf(stderr, "zel-emulate: already running under umockdev's preload (LD_PRELOAD); run it outside\n");
-    return kUsageError;
-  }
   try {
-    return run(options);
+    if (argc >= 2 && std::strcmp(argv[1], "control") == 0) {
+      return zel::emulator::runControlClient(argc - 2, argv + 2);
+    }
+    const EmulateOptions options = zel::emulator::parseOptions(argc, argv);
+    if (zel::emulator::preloadActive()) {
+      std::fprintf(stderr, "zel-emulate: already running under umockdev's preload (LD_PRELOAD); run it outside\n");
+      return kUsageError;
+    }
+    // Held from before anything is set up, so that none is lost before
+    // COMMAND starts.
+    const sigset_t signalsBefore = holdTerminationSignals();
+    return run(options, signalsBefore);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zel-emulate: %s\n", error.what());
     return kEmulatorFailed;

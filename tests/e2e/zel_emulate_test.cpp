@@ -2,12 +2,17 @@
 // child with the emulated instrument attached.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -18,6 +23,8 @@
 #include "tests/fault_codes.h"
 #include "zel_config.h"
 
+extern char** environ;
+
 namespace {
 
 using zel::e2e::emulate;
@@ -27,6 +34,7 @@ using zel::e2e::runProcess;
 
 const std::string kEmulate = ZEL_EMULATE_PATH;
 const std::string kHost = HOST_PROGRAM_PATH;
+const std::string kCounter = SIGNAL_COUNTER_PATH;
 const std::string kProductId = hexId(ZEL_CONFIG_DEFAULT_PRODUCT_ID);
 
 std::vector<std::string> lines(const std::string& text) {
@@ -211,6 +219,14 @@ const UsageCase kUsageCases[] = {
     {"UnknownOption", {"--colour", "red", "--", "COMMAND"}, "unknown option '--colour'", 2},
     {"UnknownShortOption", {"-x", "1", "--", "COMMAND"}, "unknown option '-x'", 2},
     {"MissingValue", {"--log"}, "option '--log' needs a value", 2},
+    {"UnknownOptionLast", {"--colour"}, "unknown option '--colour'", 2},
+    {"UnknownWordBeforeTheSeparator", {"colour", "--", "COMMAND"}, "unknown option 'colour'", 2},
+    {"UnknownOptionWithItsValue", {"--colour=red", "--", "COMMAND"}, "unknown option '--colour'", 2},
+    {"SeparatorIsNoValue", {"--log", "--", "--", "COMMAND"}, "option '--log' needs a value", 2},
+    {"SeparatorIsNoSceneFile", {"--scene", "--", "COMMAND"}, "option '--scene' needs a value", 2},
+    {"ControlEmpty", {"--control=", "--", "COMMAND"}, "--control wants a path", 2},
+    {"ControlPathTaken", {"--control", "/", "--", "COMMAND"}, "--control /: File exists", 125},
+    {"SceneWithoutEnd", {"--scene", "/dev/zero", "--", "COMMAND"}, "is larger than 16777216 bytes", 2},
     {"ModelTooLarge", {"--model", "256", "--", "COMMAND"}, "--model wants a number from 0 to 255", 2},
     {"ModelNegative", {"--model", "-1", "--", "COMMAND"}, "--model wants a number from 0 to 255", 2},
     {"ModelWithSpace", {"--model", " 11", "--", "COMMAND"}, "--model wants a number from 0 to 255", 2},
@@ -304,10 +320,30 @@ INSTANTIATE_TEST_SUITE_P(ZelEmulate, UsageErrorTest, ::testing::ValuesIn(kUsageC
 TEST(ZelEmulate, HelpExplainsEveryOptionAndTheFaultSyntax) {
   const Result result = runProcess({kEmulate, "--help"});
   EXPECT_EQ(result.status, 0);
-  for (const char* word :
-       {"--product-id", "--model", "--id-text", "--xyz", "--counts", "--ambient", "--scene", "--measure-ms",
-        "--ambient-ms", "--noise", "--seed", "--fault", "--log", "zel-emulate control", "KIND[:TARGET[:FROM[:COUNT]]]",
-        "no-answer", "busy", "measure", "open"}) {
+  for (const char* word : {"--product-id",
+                           "--model",
+                           "--id-text",
+                           "--xyz",
+                           "--counts",
+                           "--ambient",
+                           "--scene",
+                           "--measure-ms",
+                           "--ambient-ms",
+                           "--noise",
+                           "--seed",
+                           "--fault",
+                           "--log",
+                           "--control",
+                           "--verbose",
+                           "--version",
+                           "zel-emulate control",
+                           "KIND[:TARGET[:FROM[:COUNT]]]",
+                           "no-answer",
+                           "busy",
+                           "none",
+                           "measure",
+                           "open",
+                           "16777216 bytes"}) {
     EXPECT_NE(result.output.find(word), std::string::npos) << word;
   }
 }
@@ -342,6 +378,203 @@ TEST(ZelEmulate, AnyProgramCanBeTheHostPythonForExample) {
   const Result result = emulate({"--ambient", "77"}, {"python3", "-c", script, ZEL_LIBRARY_PATH, kProductId});
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(result.output, "1 EMULATED 77\n");
+}
+
+std::string temporaryPath(const char* what) {
+  char path[] = "/tmp/zel-emulate-test-XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  close(fd);
+  unlink(path);
+  return std::string(path) + "-" + what;
+}
+
+TEST(ZelEmulate, VersionIsTheProjects) {
+  const Result result = runProcess({kEmulate, "--version"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output, std::string("zel-emulate ") + ZEL_CONFIG_VERSION + "\n");
+}
+
+TEST(ZelEmulate, SceneLargerThanTheLimitIsRefusedBeforeItIsRead) {
+  const std::string path = temporaryPath("scene");
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, (16 << 20) + 1), 0);  // all NUL bytes, none on disk
+  close(fd);
+  const Result result = emulate({"--scene", path}, {"sh", "-c", std::string("echo ") + kRan});
+  unlink(path.c_str());
+  EXPECT_EQ(result.status, 2) << result.output;
+  EXPECT_NE(result.output.find("--scene: " + path + " is larger than 16777216 bytes"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find(kRan), std::string::npos) << result.output;
+}
+
+TEST(ZelEmulate, VerboseSaysWhereTheControlSocketIs) {
+  const Result result = emulate({"-v"}, {"sh", "-c", "echo \"child $ZEL_EMULATE_CONTROL\""});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::vector<std::string> output = lines(result.output);
+  std::string childSays;
+  std::string emulatorSays;
+  for (const std::string& line : output) {
+    if (line.rfind("child ", 0) == 0) {
+      childSays = line.substr(std::strlen("child "));
+    } else if (line.rfind("zel-emulate: control socket ", 0) == 0) {
+      emulatorSays = line.substr(std::strlen("zel-emulate: control socket "));
+    }
+  }
+  EXPECT_FALSE(childSays.empty()) << result.output;
+  EXPECT_EQ(emulatorSays, childSays) << result.output;
+}
+
+TEST(ZelEmulate, ControlPathReachesTheChannelFromOutsideAndGoesAtTheEnd) {
+  const std::string path = temporaryPath("control");
+  // The command talks to the channel as another terminal would: by the
+  // path it was given, with nothing inherited.
+  const std::string script = "env ZEL_EMULATE_CONTROL=" + path + " " + kEmulate + " control 'ambient 4242' && " +
+                             kHost + " " + kProductId + " 0";
+  const Result result = emulate({"--control", path, "--verbose"}, {"sh", "-c", script});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("zel-emulate: control socket " + path), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("ambient 4242"), std::string::npos) << result.output;
+  struct stat info {};
+  EXPECT_NE(lstat(path.c_str(), &info), 0) << path << " is still there";
+}
+
+// zel-emulate's resident memory (kB), as its child sees it.
+TEST(ZelEmulate, MemoryStaysFlatOverManyReadings) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#endif
+  const std::string readings = kHost + " " + kProductId;
+  const std::string rss = "grep VmRSS /proc/$PPID/status";
+  const Result result = emulate(
+      {}, {"sh", "-c", readings + " 400 >/dev/null && " + rss + " && " + readings + " 1200 >/dev/null && " + rss});
+  ASSERT_EQ(result.status, 0) << result.output;
+  long before = 0;
+  long after = 0;
+  ASSERT_EQ(std::sscanf(result.output.c_str(), "VmRSS: %ld kB VmRSS: %ld kB", &before, &after), 2) << result.output;
+  // The full record of 1200 readings would be about 1 MB.
+  EXPECT_LT(after - before, 512) << result.output;
+}
+
+// Signals: each one sent reaches COMMAND once.
+std::string readSome(int fd, std::chrono::milliseconds limit) {
+  pollfd ready{fd, POLLIN, 0};
+  if (poll(&ready, 1, static_cast<int>(limit.count())) <= 0) {
+    return "";
+  }
+  char buffer[256];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+}
+
+struct SignalCase {
+  const char* name;
+  const char* sends;  // in order: 't' Ctrl-C at the terminal, 'k' kill -INT aimed at zel-emulate
+};
+
+std::ostream& operator<<(std::ostream& out, const SignalCase& param) { return out << param.name; }
+
+class SignalTest : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalTest, EachInterruptReachesTheCommandOnce) {
+  int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string side = ptsname(terminal);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A session of its own whose controlling terminal is the pty: its
+    // foreground group gets the terminal's signals.
+    setsid();
+    const int fd = open(side.c_str(), O_RDWR);
+    dup2(fd, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    execl(kEmulate.c_str(), kEmulate.c_str(), "--", kCounter.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  for (int i = 0; i < 100 && seen.find("ready") == std::string::npos; ++i) {
+    seen += readSome(terminal, std::chrono::milliseconds(200));
+  }
+  EXPECT_NE(seen.find("ready"), std::string::npos) << seen;
+  for (const char* send = GetParam().sends; *send != '\0'; ++send) {
+    if (*send == 't') {
+      ASSERT_EQ(write(terminal, "\x03", 1), 1);
+    } else {
+      kill(pid, SIGINT);
+    }
+    // Time for a second copy to arrive, were one sent: two copies that
+    // arrive together would count as one.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until) {
+      seen += readSome(terminal, std::chrono::milliseconds(50));
+    }
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+    readSome(terminal, std::chrono::milliseconds(100));
+  }
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "zel-emulate did not end";
+  }
+  close(terminal);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(std::strlen(GetParam().sends))) << seen;
+}
+
+const SignalCase kSignalCases[] = {
+    {"CtrlCAtTheTerminal", "t"},
+    {"KillAimedAtZelEmulate", "k"},
+    {"BothInTurn", "tktk"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ZelEmulate, SignalTest, ::testing::ValuesIn(kSignalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+bool signalHeld(pid_t pid, int signalNumber) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigBlk:", 0) == 0) {
+      const unsigned long long mask = std::strtoull(line.c_str() + std::strlen("SigBlk:"), nullptr, 16);
+      return (mask >> (signalNumber - 1)) & 1u;
+    }
+  }
+  return false;
+}
+
+TEST(ZelEmulate, SignalBeforeTheCommandStartsReachesItOnceItDoes) {
+  // The log is a FIFO without a reader: zel-emulate waits in its start-up
+  // until the test opens it.
+  const std::string fifo = temporaryPath("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::string> args = {kEmulate, "--log", fifo, "--", "sleep", "30"};
+  std::vector<char*> argv;
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, kEmulate.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  for (int i = 0; i < 100 && !signalHeld(pid, SIGTERM); ++i) {
+    usleep(100 * 1000);
+  }
+  kill(pid, SIGTERM);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(reader);
+  unlink(fifo.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << "zel-emulate itself ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
 }
 
 }  // namespace
