@@ -497,8 +497,8 @@ TEST_P(SignalTest, EachInterruptReachesTheCommandOnce) {
     _exit(127);
   }
   std::string seen;
-  for (int i = 0; i < 100 && seen.find("ready") == std::string::npos; ++i) {
-    seen += readSome(terminal, std::chrono::milliseconds(200));
+  for (int i = 0; i < 1000 && seen.find("ready") == std::string::npos; ++i) {
+    seen += readSome(terminal, std::chrono::milliseconds(20));
   }
   EXPECT_NE(seen.find("ready"), std::string::npos) << seen;
   for (const char* send = GetParam().sends; *send != '\0'; ++send) {
@@ -516,10 +516,12 @@ TEST_P(SignalTest, EachInterruptReachesTheCommandOnce) {
   }
   kill(pid, SIGTERM);
   int status = 0;
-  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
-    readSome(terminal, std::chrono::milliseconds(100));
+  pid_t ended = 0;
+  for (int i = 0; i < 1000 && (ended = waitpid(pid, &status, WNOHANG)) == 0; ++i) {
+    readSome(terminal, std::chrono::milliseconds(20));
+    usleep(20 * 1000);  // the terminal may have hung up: poll does not wait then
   }
-  if (waitpid(pid, &status, WNOHANG) == 0) {
+  if (ended == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     ADD_FAILURE() << "zel-emulate did not end";
