@@ -200,13 +200,14 @@ std::optional<std::string> readSceneFile(const char* path, std::string& why) {
     text.append(chunk, n);
   }
   const bool failed = std::ferror(file) != 0;
+  const int readError = errno;
   std::fclose(file);
   if (text.size() > kLargestSceneBytes) {
     why = std::string(path) + " is larger than " + std::to_string(kLargestSceneBytes) + " bytes";
     return std::nullopt;
   }
   if (failed) {
-    why = std::string("cannot read ") + path;
+    why = std::string("cannot read ") + path + ": " + std::strerror(readError);
     return std::nullopt;
   }
   return text;

@@ -227,6 +227,7 @@ const UsageCase kUsageCases[] = {
     {"ControlEmpty", {"--control=", "--", "COMMAND"}, "--control wants a path", 2},
     {"ControlPathTaken", {"--control", "/", "--", "COMMAND"}, "--control /: File exists", 125},
     {"SceneWithoutEnd", {"--scene", "/dev/zero", "--", "COMMAND"}, "is larger than 16777216 bytes", 2},
+    {"SceneIsAFolder", {"--scene", "/", "--", "COMMAND"}, "--scene: cannot read /: Is a directory", 2},
     {"ModelTooLarge", {"--model", "256", "--", "COMMAND"}, "--model wants a number from 0 to 255", 2},
     {"ModelNegative", {"--model", "-1", "--", "COMMAND"}, "--model wants a number from 0 to 255", 2},
     {"ModelWithSpace", {"--model", " 11", "--", "COMMAND"}, "--model wants a number from 0 to 255", 2},
