@@ -35,6 +35,12 @@ def lab(sample, white):
     return 116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)
 
 
+def fixed(value, decimals):
+    """As zel-read shows a value: fixed decimals, never a minus on zero."""
+    text = f"{value:.{decimals}f}"
+    return text[1:] if text.startswith("-") and not text.strip("-0.") else text
+
+
 def parse_block(text):
     """The fields of one readable block, by their labels."""
     fields = {}
@@ -72,11 +78,11 @@ def assert_derived_consistent(row, tolerance=2e-6):
 
 def parse_statistics(text):
     """The statistics table: counts, and mean, sd, min, max per label."""
-    match = re.search(r"statistics: (\d+) readings, (\d+) failed\n", text)
+    match = re.search(r"statistics: (\d+) readings?, (\d+) failed\n", text)
     assert match, text
     table = {}
     for line in text[match.end():].splitlines():
-        parts = re.match(r"^  (\S+(?: \S+)?)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)", line)
+        parts = re.match(r"^  (\S+(?: \S+)?)\s+([+-]?[\d.]+)\s+([+-]?[\d.]+)\s+([+-]?[\d.]+)\s+([+-]?[\d.]+)", line)
         if parts:
             table[parts.group(1)] = [float(v) for v in parts.groups()[1:]]
     return int(match.group(1)), int(match.group(2)), table
