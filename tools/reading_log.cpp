@@ -26,6 +26,8 @@ std::optional<std::string> fixed(const std::optional<double>& value, int decimal
   return fixedText(*value, decimals, sign);
 }
 
+const char* flagText(bool flag) { return flag ? "true" : "false"; }
+
 std::optional<std::string> thousandths(int32_t value, bool failed) {
   if (failed || !thousandthsValue(value)) return std::nullopt;
   return formatThousandths(value);
@@ -62,7 +64,9 @@ std::vector<Field> fieldsOf(const Reading& r, Quantity quantity, bool json) {
     fields.push_back({"lab_a", fixed(hasLab ? std::optional<double>(d->lab->a) : std::nullopt, 4), false});
     fields.push_back({"lab_b", fixed(hasLab ? std::optional<double>(d->lab->b) : std::nullopt, 4), false});
     fields.push_back({"delta_e2000", fixed(d ? d->deltaE2000 : std::nullopt, 4), false});
+    fields.push_back({"non_physical", d ? std::optional<std::string>(flagText(nonPhysical(*d))) : std::nullopt, false});
   }
+  fields.push_back({"late", flagText(r.late), false});
   const char* name = failed ? failureName(*r.failure) : nullptr;
   fields.push_back({"step", failed ? std::optional<std::string>(r.failure->step) : std::nullopt, true});
   fields.push_back({"error", name != nullptr ? std::optional<std::string>(name) : std::nullopt, true});

@@ -240,7 +240,8 @@ int runAmbient(const ReadOptions& options, Output& output, const Clock& clock) {
 // outlasted the interval and the next starts at once.
 // `say` false keeps it off a redrawn screen; `afterProgress` ends the
 // progress line first.
-void waitForNext(zel::tools::Cadence& cadence, const Clock& clock, bool say, bool afterProgress, bool wakeOnResize) {
+// Returns whether the next reading is late.
+bool waitForNext(zel::tools::Cadence& cadence, const Clock& clock, bool say, bool afterProgress, bool wakeOnResize) {
   const zel::tools::Cadence::Next next = cadence.next(clock.milliseconds());
   if (next.late && say) {
     std::fprintf(stderr, "%szel-read: the reading took longer than the interval; the next starts at once\n",
@@ -251,6 +252,7 @@ void waitForNext(zel::tools::Cadence& cadence, const Clock& clock, bool say, boo
   } else {
     zel::tools::sleepUnlessInterrupted(static_cast<unsigned>(next.waitMs));
   }
+  return next.late;
 }
 
 int runXyz(const ReadOptions& options, Output& output, const Clock& clock) {
@@ -265,11 +267,13 @@ int runXyz(const ReadOptions& options, Output& output, const Clock& clock) {
   zel::tools::Cadence cadence(clock.milliseconds(), intervalMs);
   bool stopped = false;
   for (uint32_t n = 1; n <= count && !zel::tools::interrupted(); ++n) {
+    bool late = false;
     if (n > 1) {
-      waitForNext(cadence, clock, true, progress, false);
+      late = waitForNext(cadence, clock, true, progress, false);
       if (zel::tools::interrupted()) break;
     }
-    const Reading reading = reader.take();
+    Reading reading = reader.take();
+    reading.late = late;
     // A reading the interruption cut short is no reading of the series.
     if (zel::tools::interrupted() && reading.failure) break;
     statistics.add(reading);
@@ -351,8 +355,10 @@ int runWatch(const ReadOptions& options, Output& output, const Clock& clock) {
   Redraw screen;
   zel::tools::Cadence cadence(clock.milliseconds(), intervalMs);
   int status = kExitOk;
+  bool late = false;
   while (!zel::tools::interrupted()) {
-    const Reading reading = reader.take();
+    Reading reading = reader.take();
+    reading.late = late;
     if (zel::tools::interrupted() && reading.failure) break;
     statistics.add(reading);
     output.row(reading, quantity);
@@ -382,7 +388,7 @@ int runWatch(const ReadOptions& options, Output& output, const Clock& clock) {
     }
     std::fflush(stdout);
     // A late reading is not said over the redrawn screen.
-    waitForNext(cadence, clock, !redraw, false, redraw);
+    late = waitForNext(cadence, clock, !redraw, false, redraw);
     // A resize while waiting redraws at once, at the new size.
     while (redraw && !zel::tools::interrupted() && zel::tools::resized()) {
       draw();

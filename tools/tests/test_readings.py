@@ -385,11 +385,15 @@ def test_ctrl_c_while_a_measurement_is_pending_says_it_waits_for_the_instrument(
 
 def test_a_reading_longer_than_the_interval_starts_the_next_at_once_and_says_so(emulated):
     result = emulated.run(
-        ["xyz", "--quiet", "--count", "3", "--interval", "20"], emulate_args=[*target_args(), "--measure-ms", "100"]
+        ["xyz", "--csv", "--count", "3", "--interval", "20"], emulate_args=[*target_args(), "--measure-ms", "100"]
     )
     assert result.returncode == 0, result
-    assert len(result.stdout.splitlines()) == 3
+    _, rows = parse_csv(result.stdout)
+    assert [row["late"] for row in rows] == ["false", "true", "true"], rows
     assert result.stderr.count("the reading took longer than the interval; the next starts at once") == 2, result.stderr
+    on_time = emulated.run(["xyz", "--csv", "--count", "3", "--interval", "1000"], emulate_args=target_args())
+    assert [row["late"] for row in parse_csv(on_time.stdout)[1]] == ["false"] * 3, on_time
+    assert "took longer" not in on_time.stderr
 
 
 def test_output_dash_is_standard_output(emulated):
