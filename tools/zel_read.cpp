@@ -236,16 +236,43 @@ int runAmbient(const ReadOptions& options, Output& output, const Clock& clock) {
   return kExitOk;
 }
 
+// The line of a series' progress on standard error: redrawn after each
+// reading, cleared before anything else is written to the terminal.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool wanted) : wanted_(wanted) {}
+  void show(const std::string& text) {
+    if (!wanted_) return;
+    std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
+    std::fflush(stderr);
+    visible_ = true;
+  }
+  void clear() {
+    if (!visible_) return;
+    std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
+    visible_ = false;
+  }
+  // The last progress stays on the screen.
+  void end() {
+    if (visible_) std::fputc('\n', stderr);
+    visible_ = false;
+  }
+
+ private:
+  bool wanted_;
+  bool visible_ = false;
+};
+
 // Waits for the next reading of the series; says so when the last one
-// outlasted the interval and the next starts at once.
-// `say` false keeps it off a redrawn screen; `afterProgress` ends the
-// progress line first.
-// Returns whether the next reading is late.
-bool waitForNext(zel::tools::Cadence& cadence, const Clock& clock, bool say, bool afterProgress, bool wakeOnResize) {
+// outlasted the interval and the next starts at once (`say` false keeps it
+// off a redrawn screen). Returns whether the next reading is late.
+bool waitForNext(zel::tools::Cadence& cadence, const Clock& clock, bool say, ProgressLine* progress,
+                 bool wakeOnResize) {
   const zel::tools::Cadence::Next next = cadence.next(clock.milliseconds());
   if (next.late && say) {
-    std::fprintf(stderr, "%szel-read: the reading took longer than the interval; the next starts at once\n",
-                 afterProgress ? "\n" : "");
+    if (progress != nullptr) progress->clear();
+    std::fprintf(stderr, "zel-read: the reading took longer than the interval; the next starts at once\n");
   }
   if (wakeOnResize) {
     zel::tools::sleepUnlessInterruptedOrResized(static_cast<unsigned>(next.waitMs));
@@ -260,16 +287,15 @@ int runXyz(const ReadOptions& options, Output& output, const Clock& clock) {
   const uint32_t intervalMs = options.intervalMs.value_or(zel::tools::kDefaultIntervalMs);
   Reader reader(options, clock);
   SeriesStatistics statistics;
-  // Progress for a series whose log is not on the screen, when a person
-  // watches standard error.
-  const bool progress = count > 1 && output.logsAwayFromTerminal() && !zel::tools::standardOutputIsTerminal() &&
-                        zel::tools::standardErrorIsTerminal();
+  // Progress for a series whose log goes to a file or a pipe, when a
+  // person watches standard error.
+  ProgressLine progress(count > 1 && output.logsAwayFromTerminal() && zel::tools::standardErrorIsTerminal());
   zel::tools::Cadence cadence(clock.milliseconds(), intervalMs);
   bool stopped = false;
   for (uint32_t n = 1; n <= count && !zel::tools::interrupted(); ++n) {
     bool late = false;
     if (n > 1) {
-      late = waitForNext(cadence, clock, true, progress, false);
+      late = waitForNext(cadence, clock, true, &progress, false);
       if (zel::tools::interrupted()) break;
     }
     Reading reading = reader.take();
@@ -278,22 +304,23 @@ int runXyz(const ReadOptions& options, Output& output, const Clock& clock) {
     if (zel::tools::interrupted() && reading.failure) break;
     statistics.add(reading);
     output.row(reading, Quantity::Xyz);
-    if (progress) {
-      std::fprintf(stderr, "\r%s\x1b[K", zel::tools::progressText(n, count, statistics.failed(), intervalMs).c_str());
-      std::fflush(stderr);
-    }
+    progress.clear();
+    const std::string progressText = zel::tools::progressText(n, count, statistics.failed(), intervalMs);
     if (reading.failure) {
-      if (progress) std::fputc('\n', stderr);
       const std::string what =
           count > 1 ? "reading " + std::to_string(n) + " of " + std::to_string(count) : stepText(reading.failure->step);
       describeFailure(*reading.failure, what);
+      progress.show(progressText);
       if (options.stopOnError) {
         stopped = true;
         break;
       }
       continue;
     }
-    if (!output.showsText()) continue;
+    if (!output.showsText()) {
+      progress.show(progressText);
+      continue;
+    }
     if (output.quiet()) {
       std::printf("%s\n", zel::tools::quietLine(reading).c_str());
     } else {
@@ -302,8 +329,9 @@ int runXyz(const ReadOptions& options, Output& output, const Clock& clock) {
     }
     // Each reading is visible as it is taken, also through a pipe.
     std::fflush(stdout);
+    progress.show(progressText);
   }
-  if (progress) std::fputc('\n', stderr);
+  progress.end();
   const bool cut = zel::tools::interrupted() && !stopped && statistics.readings() < count;
   if (cut) {
     std::fprintf(stderr, "zel-read: interrupted after %s of %u\n",
@@ -388,7 +416,7 @@ int runWatch(const ReadOptions& options, Output& output, const Clock& clock) {
     }
     std::fflush(stdout);
     // A late reading is not said over the redrawn screen.
-    late = waitForNext(cadence, clock, !redraw, false, redraw);
+    late = waitForNext(cadence, clock, !redraw, nullptr, redraw);
     // A resize while waiting redraws at once, at the new size.
     while (redraw && !zel::tools::interrupted() && zel::tools::resized()) {
       draw();

@@ -306,8 +306,10 @@ def test_json_failure_carries_stable_identifiers_only(emulated, emulate, args, s
     row = rows[0]
     identifiers = {"step": step, "error": name, "code": code, "flag": flag}
     assert {k: row[k] for k in identifiers} == identifiers
-    # Nothing else but the reading's own fields, all null: no prose.
-    assert all(row[k] is None for k in row if k not in identifiers and k != "timestamp"), row
+    # Nothing else but the reading's own fields, all null (the first
+    # reading of a run is never late): no prose.
+    assert row.get("late", False) is False, row
+    assert all(row[k] is None for k in row if k not in identifiers and k not in ("timestamp", "late")), row
     assert all(" " not in str(v) for v in row.values() if v is not None), row
 
 
@@ -396,13 +398,16 @@ def test_a_reading_longer_than_the_interval_starts_the_next_at_once_and_says_so(
     assert "took longer" not in on_time.stderr
 
 
-def test_output_dash_is_standard_output(emulated):
-    result = emulated.run(["xyz", "--count", "2", "--interval", "0", "--output", "-"], emulate_args=target_args())
+def test_output_dash_is_standard_output(emulated, tmp_path):
+    result = subprocess.run(
+        [emulated.emulate, *target_args(), "--", emulated.read, "xyz", "--count", "2", "--interval", "0", "-o", "-"],
+        capture_output=True, text=True, timeout=DEADLINE_S, check=False, cwd=tmp_path,
+    )
     assert result.returncode == 0, result
     header, rows = parse_csv(result.stdout)
     assert header == XYZ_FIELDS and len(rows) == 2
     assert parse_statistics(result.stderr)[:2] == (2, 0)
-    assert not os.path.exists("-")
+    assert not (tmp_path / "-").exists()
 
 
 def test_a_series_to_a_file_shows_progress_on_a_terminal_only(emulated, tmp_path):
@@ -428,6 +433,29 @@ def test_a_series_to_a_file_shows_progress_on_a_terminal_only(emulated, tmp_path
     text = screen.decode()
     for n in (1, 2, 3):
         assert f"\rreading {n} of 3, 0 failed, about " in text, text
+    # With the blocks on a terminal too, the progress line is cleared before each block.
+    leader, follower = pty.openpty()
+    process = start(
+        emulated, target_args(), ["xyz", "--count", "3", "--interval", "200", "-o", str(tmp_path / "log2.csv")],
+        stdout=follower, stderr=follower, stdin=subprocess.DEVNULL,
+    )
+    os.close(follower)
+    both = b""
+    while True:
+        ready, _, _ = select.select([leader], [], [], DEADLINE_S)
+        assert ready, both
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        both += chunk
+    os.close(leader)
+    assert process.wait(timeout=DEADLINE_S) == 0, both
+    both = both.decode()
+    for n in (1, 2):
+        assert f"reading {n} of 3, 0 failed, about 1 s left\x1b[K\r\x1b[K\r\nreading {n + 1} of 3 at " in both, both
     # Without a terminal on standard error, no progress at all.
     piped = emulated.run(["xyz", "--count", "3", "--interval", "10", "--csv"], emulate_args=target_args())
     assert piped.returncode == 0, piped
