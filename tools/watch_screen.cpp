@@ -89,20 +89,10 @@ Drift::Change Drift::between(const Point& a, const Point& b) {
 
 std::string changeText(const std::optional<Drift::Change>& change, bool ambient) {
   if (!change) return "-";
-  char text[160];
-  const char* unit = ambient ? "" : " cd/m2";
-  if (std::isnan(change->relative)) {
-    std::snprintf(text, sizeof text, "dY %+.3f%s", change->luminance, unit);
-  } else {
-    std::snprintf(text, sizeof text, "dY %+.3f%s (%+.2f %%)", change->luminance, unit, 100.0 * change->relative);
-  }
-  std::string result = text;
-  if (!ambient) {
-    std::snprintf(text, sizeof text, "  du'v' %.5f", change->uvPrime);
-    result += text;
-  }
-  std::snprintf(text, sizeof text, "  over %.0f s", change->seconds);
-  return result + text;
+  std::string result = "dY " + fixedText(change->luminance, 3, true) + (ambient ? "" : " cd/m2");
+  if (!std::isnan(change->relative)) result += " (" + fixedText(100.0 * change->relative, 2, true) + " %)";
+  if (!ambient) result += "  du'v' " + fixedText(change->uvPrime, 5);
+  return result + "  over " + fixedText(change->seconds, 0) + " s";
 }
 
 // The screen of watch on a terminal; every line stays within 80 columns,

@@ -47,6 +47,10 @@ TEST(Drift, SinceTheStartAndOverTheLastMinute) {
 
   EXPECT_EQ(changeText(minute, false).substr(0, 30), "dY +6.000 cd/m2 (+5.66 %)  du'");
   EXPECT_EQ(changeText(std::nullopt, false), "-");
+  // A change too small to show is shown as none, never as "-0.000".
+  EXPECT_EQ(changeText(Drift::Change{-0.0001, -0.000001, 0.0, 60.0}, false),
+            "dY +0.000 cd/m2 (+0.00 %)  du'v' 0.00000  over 60 s");
+  EXPECT_EQ(changeText(Drift::Change{-2.0, NAN, NAN, 5.4}, true), "dY -2.000  over 5 s");
 }
 
 TEST(WatchScreen, EveryLineFitsEightyColumns) {
