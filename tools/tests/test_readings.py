@@ -436,7 +436,7 @@ def test_a_series_to_a_file_shows_progress_on_a_terminal_only(emulated, tmp_path
     # With the blocks on a terminal too, the progress line is cleared before each block.
     leader, follower = pty.openpty()
     process = start(
-        emulated, target_args(), ["xyz", "--count", "3", "--interval", "200", "-o", str(tmp_path / "log2.csv")],
+        emulated, target_args(), ["xyz", "--count", "3", "--interval", "400", "-o", str(tmp_path / "log2.csv")],
         stdout=follower, stderr=follower, stdin=subprocess.DEVNULL,
     )
     os.close(follower)
