@@ -34,6 +34,31 @@ std::optional<unsigned long> numberAttribute(const std::filesystem::path& device
   }
 }
 
+// The device descriptor at the start of the `descriptors` attribute.
+constexpr size_t kDeviceDescriptorSize = 18;
+constexpr uint8_t kDeviceDescriptorType = 1;
+constexpr size_t kVendorIdOffset = 8;
+constexpr size_t kProductIdOffset = 10;
+
+struct Ids {
+  unsigned long vendor;
+  unsigned long product;
+};
+
+// The IDs from idVendor and idProduct, or else from the device descriptor
+// (some sysfs trees, emulated ones among them, carry only that).
+std::optional<Ids> idsOf(const std::filesystem::path& device) {
+  const std::optional<unsigned long> vendor = numberAttribute(device, "idVendor", 16);
+  const std::optional<unsigned long> product = numberAttribute(device, "idProduct", 16);
+  if (vendor && product) return Ids{*vendor, *product};
+  std::ifstream file(device / "descriptors", std::ios::binary);
+  unsigned char bytes[kDeviceDescriptorSize] = {};
+  if (!file.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return std::nullopt;
+  if (bytes[0] != kDeviceDescriptorSize || bytes[1] != kDeviceDescriptorType) return std::nullopt;
+  auto word = [&bytes](size_t at) { return static_cast<unsigned long>(bytes[at] | (bytes[at + 1] << 8)); };
+  return Ids{word(kVendorIdOffset), word(kProductIdOffset)};
+}
+
 }  // namespace
 
 bool canOpenForReadWrite(const std::string& path) {
@@ -52,9 +77,8 @@ std::optional<std::string> unopenableDevice(const std::string& sysRoot, const st
   if (error) return std::nullopt;
   for (const std::filesystem::directory_entry& entry : devices) {
     const std::filesystem::path& device = entry.path();
-    const std::optional<unsigned long> vendor = numberAttribute(device, "idVendor", 16);
-    const std::optional<unsigned long> product = numberAttribute(device, "idProduct", 16);
-    if (!vendor || !product || *vendor != vendorId || *product != productId) continue;
+    const std::optional<Ids> ids = idsOf(device);
+    if (!ids || ids->vendor != vendorId || ids->product != productId) continue;
     const std::optional<unsigned long> bus = numberAttribute(device, "busnum", 10);
     const std::optional<unsigned long> address = numberAttribute(device, "devnum", 10);
     if (!bus || !address || *bus > 999 || *address > 999) continue;
@@ -67,10 +91,11 @@ std::optional<std::string> unopenableDevice(const std::string& sysRoot, const st
 }
 
 std::string accessAdvice(const std::string& node) {
-  return "zel-read: a device with the instrument's vendor and product ID is present, but " + node +
-         " cannot be opened for reading and writing by this user\n"
-         "zel-read: install the udev rule 70-zel.rules (in lib/udev/rules.d, as the packages do), then unplug "
-         "and replug the instrument\n";
+  return "zel-read: a device with the instrument's vendor and product ID is present, but this user cannot open " +
+         node +
+         " for reading and writing\n"
+         "zel-read: the udev rule 70-zel.rules (at the seat) or 70-zel-group.rules (a group) gives access; install "
+         "it in /etc/udev/rules.d, reload udev and replug the instrument\n";
 }
 
 }  // namespace zel::tools

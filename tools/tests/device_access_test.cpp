@@ -30,6 +30,35 @@ class FakeSysfs : public ::testing::Test {
     std::ofstream(dir / "devnum") << address << "\n";
   }
 
+  // A device whose sysfs entry has only the descriptors, no idVendor or
+  // idProduct.
+  void describedDevice(const std::string& name, uint16_t vendor, uint16_t product, int bus, int address) {
+    const std::filesystem::path dir = root_ / "bus/usb/devices" / name;
+    std::filesystem::create_directories(dir);
+    const unsigned char descriptor[18] = {18,
+                                          1,
+                                          0x00,
+                                          0x02,
+                                          0,
+                                          0,
+                                          0,
+                                          64,
+                                          static_cast<unsigned char>(vendor & 0xFF),
+                                          static_cast<unsigned char>(vendor >> 8),
+                                          static_cast<unsigned char>(product & 0xFF),
+                                          static_cast<unsigned char>(product >> 8),
+                                          0,
+                                          1,
+                                          1,
+                                          2,
+                                          3,
+                                          1};
+    std::ofstream(dir / "descriptors", std::ios::binary)
+        .write(reinterpret_cast<const char*>(descriptor), sizeof descriptor);
+    std::ofstream(dir / "busnum") << bus << "\n";
+    std::ofstream(dir / "devnum") << address << "\n";
+  }
+
   std::optional<std::string> find(uint16_t vendor, uint16_t product, bool (*canOpen)(const std::string&)) {
     return unopenableDevice(root_.string(), "/dev", vendor, product, canOpen);
   }
@@ -61,6 +90,13 @@ TEST_F(FakeSysfs, NothingWhenTheDeviceOpensIsAbsentOrHasOtherIds) {
       {"another vendor ID", 0x1234, 0x0001, refusesOne},
   };
   for (const Case& c : cases) EXPECT_FALSE(find(c.vendor, c.product, c.canOpen)) << c.name;
+}
+
+TEST_F(FakeSysfs, TheIdsMayComeFromTheDeviceDescriptor) {
+  describedDevice("1-1", 0x1234, 0x0001, 1, 2);
+  describedDevice("3-2", 0xFFFF, 0x0001, 3, 17);
+  EXPECT_EQ(find(0xFFFF, 0x0001, refusesOne), std::optional<std::string>("/dev/bus/usb/003/017"));
+  EXPECT_FALSE(find(0xFFFF, 0x0002, refusesOne));
 }
 
 TEST_F(FakeSysfs, NoSysfsAtAllIsNoReason) {

@@ -470,3 +470,32 @@ def test_info_shows_the_ids_it_opened(emulated):
     assert (as_json["vendor_id"], as_json["product_id"]) == (0xFFFF, 7)
     version = emulated.run(["--version"]).stdout.split()[1]
     assert as_json["zel_read_version"] == version
+
+
+def test_a_device_this_user_cannot_open_is_named_with_the_udev_rule(emulated):
+    """The emulated node made root's alone, zel-read run as nobody."""
+    if os.geteuid() != 0:
+        pytest.skip("only root can run zel-read as another user")
+    script = (
+        'chmod -R a+rwX "$UMOCKDEV_DIR" && chmod 600 "$UMOCKDEV_DIR"/dev/bus/usb/*/* && '
+        'exec setpriv --reuid=65534 --regid=65534 --clear-groups "$0" "$@"'
+    )
+    command = [emulated.emulate, "--", "sh", "-c", script, emulated.read]
+    denied = subprocess.run([*command, "info"], capture_output=True, text=True, timeout=DEADLINE_S, check=False)
+    assert denied.returncode == 1, denied
+    assert "ZEL_ERR_DEVICE_NOT_FOUND" in denied.stderr, denied.stderr
+    assert re.search(r"this user cannot open /dev/bus/usb/\d{3}/\d{3} for reading and writing", denied.stderr), denied
+    assert "70-zel.rules" in denied.stderr
+    # Another product ID is not this device: no such advice.
+    other = subprocess.run(
+        [*command, "--product-id", "0x0042", "info"], capture_output=True, text=True, timeout=DEADLINE_S, check=False
+    )
+    assert other.returncode == 1 and "ZEL_ERR_DEVICE_NOT_FOUND" in other.stderr, other
+    assert "cannot open" not in other.stderr, other.stderr
+    # Open to everyone, it is found.
+    script_open = 'chmod -R a+rwX "$UMOCKDEV_DIR" && exec setpriv --reuid=65534 --regid=65534 --clear-groups "$0" "$@"'
+    allowed = subprocess.run(
+        [emulated.emulate, "--", "sh", "-c", script_open, emulated.read, "info"],
+        capture_output=True, text=True, timeout=DEADLINE_S, check=False,
+    )
+    assert allowed.returncode == 0 and allowed.stdout.startswith("model: "), allowed
