@@ -13,6 +13,26 @@ bool printable(uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
 
 }  // namespace
 
+std::string fixedText(double value, int decimals, bool sign) {
+  char text[64];
+  std::snprintf(text, sizeof text, sign ? "%+.*f" : "%.*f", decimals, value);
+  // A minus sign on nothing but zeros is dropped (or turned to the plus).
+  bool zero = true;
+  for (const char* c = text; *c != '\0'; ++c) zero = zero && (*c == '-' || *c == '+' || *c == '0' || *c == '.');
+  if (zero && text[0] == '-') {
+    if (sign) {
+      text[0] = '+';
+    } else {
+      return std::string(text + 1);
+    }
+  }
+  return text;
+}
+
+std::string countText(int64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string formatThousandths(int32_t value) {
   // Widened first: the magnitude of INT32_MIN does not fit in 32 bits.
   const int64_t wide = value;

@@ -12,6 +12,13 @@ constexpr int32_t kIdTextSize = 8;
 // decimals: 615000 -> "615.000", -5 -> "-0.005".
 std::string formatThousandths(int32_t value);
 
+// `value` with `decimals` decimals (and a sign always when `sign`), never
+// "-0.00": a value that rounds to zero is shown as zero.
+std::string fixedText(double value, int decimals, bool sign = false);
+
+// "1 reading", "2 readings": `count` and the noun, plural unless 1.
+std::string countText(int64_t count, const char* noun);
+
 // The identification bytes for a terminal: printable ASCII as it stands,
 // anything else (and the backslash) as \xNN.
 std::string plainIdText(const uint8_t (&bytes)[kIdTextSize]);

@@ -33,6 +33,7 @@ enum class Key {
   Reference,
   Output,
   Help,
+  Version,
 };
 
 struct OptionRule {
@@ -59,6 +60,7 @@ constexpr OptionRule kOptions[] = {
     {Key::Reference, "--reference", nullptr, true, kSeriesCommands, true, "xyz and watch"},
     {Key::Output, "--output", "-o", true, kSeriesCommands | bit(Command::Plot), false, "xyz, watch and plot"},
     {Key::Help, "--help", "-h", false, ~0u, false, "every command"},
+    {Key::Version, "--version", nullptr, false, ~0u, false, "every command"},
 };
 
 const char* commandWord(Command c) {
@@ -157,6 +159,10 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
       if (rule == nullptr) return "unknown option '" + name + "'";
       if (rule->key == Key::Help) {
         options.help = true;
+        return std::nullopt;
+      }
+      if (rule->key == Key::Version) {
+        options.version = true;
         return std::nullopt;
       }
       std::string value;
@@ -260,6 +266,7 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
         break;
       case Key::Ambient:
       case Key::Help:
+      case Key::Version:
         break;
     }
   }
@@ -293,25 +300,35 @@ std::string readUsage(uint16_t defaultProductId) {
          productId +
          ")\n"
          "  --calibration N    calibration record 0 to 3 (model 11 instruments only)\n"
-         "  --count N          N readings, 1 to 1000000 (xyz; default 1)\n"
-         "  --interval MS      milliseconds between readings (default 1000)\n"
+         "  --count N          N readings, 1 to 1000000 (xyz; default 1); to a file,\n"
+         "                     progress shows on standard error when it is a terminal\n"
+         "  --interval MS      a reading starts every MS milliseconds from the first\n"
+         "                     (default 1000), without drift; one that takes longer\n"
+         "                     starts the next at once, and zel-read says so\n"
          "  --reference WHITE  X,Y,Z of the reference white, or 'first' for the first\n"
          "                     reading: adds CIELAB and CIEDE2000 from the reference\n"
+         "  --ambient          watch: the ambient-light level instead of X, Y, Z\n"
          "  --stop-on-error    end a series at its first failed reading\n"
          "  --quiet, -q        one line per reading, X, Y, Z only\n"
          "  --csv              a CSV log on standard output (header, one row per reading)\n"
          "  --json             one JSON object per reading on standard output\n"
          "  --output FILE, -o  write the log to FILE (CSV unless --json) and show the\n"
-         "                     readings on the screen; for plot, the SVG file\n"
+         "                     readings on the screen; - is standard output (as --csv\n"
+         "                     or --json); for plot, the SVG file\n"
          "  --help, -h         this text\n"
+         "  --version          zel-read's version and the libzel it runs with\n"
          "\n"
          "X, Y and Z are shown in thousandths, exactly as the library hands them out;\n"
          "Y is the luminance in cd/m2. -2147483.648 (null in JSON, empty in CSV)\n"
          "stands for a value that was not a number or out of range. CCT and Duv are\n"
          "shown from 1000 K to 20000 K where the colour lies within 0.05 of the\n"
-         "Planckian locus (CIE 1960 uv).\n"
+         "Planckian locus (CIE 1960 uv). No chromaticity: 'no light' when X + Y + Z\n"
+         "is zero, 'not physical' when X, Y or Z is negative. A reading's timestamp\n"
+         "(UTC) is when its request was sent to the instrument.\n"
+         "Ctrl-C ends watch or a series of xyz: the readings so far are kept, and the\n"
+         "statistics of them printed.\n"
          "Exit status: 0 success, 1 the instrument or library failed (any reading of\n"
-         "a series), 2 usage error.\n";
+         "a series), 2 usage error, 130 a series of xyz ended by Ctrl-C.\n";
 }
 
 }  // namespace zel::tools

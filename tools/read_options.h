@@ -28,10 +28,11 @@ struct ReadOptions {
   bool stopOnError = false;
   bool ambient = false;  // watch the ambient-light level instead of X, Y, Z
   bool help = false;
+  bool version = false;  // --version: zel-read's version and the library it runs with
   std::optional<uint32_t> count;
   std::optional<uint32_t> intervalMs;
   std::optional<Reference> reference;
-  std::string output;   // --output FILE: the log (xyz, watch) or the SVG (plot)
+  std::string output;   // --output FILE: the log (xyz, watch) or the SVG (plot); "-" is standard output
   std::string logPath;  // plot's input
 };
 

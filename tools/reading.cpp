@@ -59,6 +59,8 @@ std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::opti
   return d;
 }
 
+bool nonPhysical(const Derived& d) { return !d.xy && (d.xyz.X < 0.0 || d.xyz.Y < 0.0 || d.xyz.Z < 0.0); }
+
 Reading xyzReading(std::string timestamp, double secondsSinceStart, const int32_t (&raw)[3],
                    const std::optional<Xyz>& white) {
   Reading r;

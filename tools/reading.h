@@ -37,7 +37,14 @@ struct Reading {
   std::optional<Derived> derived;
   // The ambient-light level (ambient readings).
   std::optional<uint16_t> ambient;
+  // It started at once, off the series' cadence, because the reading
+  // before it outlasted the interval.
+  bool late = false;
 };
+
+// X, Y, Z without a chromaticity because one of them is negative (rather
+// than for want of light).
+bool nonPhysical(const Derived& derived);
 
 // The value of one of the library's thousandths, or nothing for INT32_MIN.
 std::optional<double> thousandthsValue(int32_t value);

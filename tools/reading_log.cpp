@@ -6,6 +6,7 @@
 
 #include "tools/error_names.h"
 #include "tools/read_format.h"
+#include "tools/reading_text.h"
 
 namespace zel::tools {
 
@@ -19,19 +20,20 @@ struct Field {
   bool isString;
 };
 
-std::optional<std::string> fixed(const std::optional<double>& value, int decimals) {
+// JSON numbers take no plus sign; CSV shows the sign of a signed quantity.
+std::optional<std::string> fixed(const std::optional<double>& value, int decimals, bool sign = false) {
   if (!value) return std::nullopt;
-  char text[48];
-  std::snprintf(text, sizeof text, "%.*f", decimals, *value);
-  return std::string(text);
+  return fixedText(*value, decimals, sign);
 }
+
+const char* flagText(bool flag) { return flag ? "true" : "false"; }
 
 std::optional<std::string> thousandths(int32_t value, bool failed) {
   if (failed || !thousandthsValue(value)) return std::nullopt;
   return formatThousandths(value);
 }
 
-std::vector<Field> fieldsOf(const Reading& r, Quantity quantity) {
+std::vector<Field> fieldsOf(const Reading& r, Quantity quantity, bool json) {
   std::vector<Field> fields;
   fields.push_back({"timestamp", r.timestamp, true});
   const bool failed = r.failure.has_value();
@@ -53,14 +55,18 @@ std::vector<Field> fieldsOf(const Reading& r, Quantity quantity) {
     fields.push_back({"chromaticity_y", fixed(d ? part(d->xy, true) : std::nullopt, 6), false});
     fields.push_back({"u_prime", fixed(d ? part(d->uvPrime, false) : std::nullopt, 6), false});
     fields.push_back({"v_prime", fixed(d ? part(d->uvPrime, true) : std::nullopt, 6), false});
-    fields.push_back({"cct_k", fixed(cctFound ? std::optional<double>(d->cct.kelvin) : std::nullopt, 1), false});
-    fields.push_back({"duv", fixed(cctFound ? std::optional<double>(d->cct.duv) : std::nullopt, 6), false});
+    fields.push_back(
+        {"cct_k", fixed(cctFound ? std::optional<double>(d->cct.kelvin) : std::nullopt, kCctDecimals), false});
+    fields.push_back(
+        {"duv", fixed(cctFound ? std::optional<double>(d->cct.duv) : std::nullopt, kDuvDecimals, !json), false});
     const bool hasLab = d != nullptr && d->lab.has_value();
     fields.push_back({"lab_l", fixed(hasLab ? std::optional<double>(d->lab->L) : std::nullopt, 4), false});
     fields.push_back({"lab_a", fixed(hasLab ? std::optional<double>(d->lab->a) : std::nullopt, 4), false});
     fields.push_back({"lab_b", fixed(hasLab ? std::optional<double>(d->lab->b) : std::nullopt, 4), false});
     fields.push_back({"delta_e2000", fixed(d ? d->deltaE2000 : std::nullopt, 4), false});
+    fields.push_back({"non_physical", d ? std::optional<std::string>(flagText(nonPhysical(*d))) : std::nullopt, false});
   }
+  fields.push_back({"late", flagText(r.late), false});
   const char* name = failed ? failureName(*r.failure) : nullptr;
   fields.push_back({"step", failed ? std::optional<std::string>(r.failure->step) : std::nullopt, true});
   fields.push_back({"error", name != nullptr ? std::optional<std::string>(name) : std::nullopt, true});
@@ -100,7 +106,7 @@ const char* failureName(const Failure& failure) {
 
 std::string csvHeader(Quantity quantity) {
   std::string text;
-  for (const Field& f : fieldsOf(Reading{}, quantity)) {
+  for (const Field& f : fieldsOf(Reading{}, quantity, false)) {
     if (!text.empty()) text += ",";
     text += f.name;
   }
@@ -110,7 +116,7 @@ std::string csvHeader(Quantity quantity) {
 std::string csvRow(const Reading& reading, Quantity quantity) {
   std::string text;
   bool firstField = true;
-  for (const Field& f : fieldsOf(reading, quantity)) {
+  for (const Field& f : fieldsOf(reading, quantity, false)) {
     if (!firstField) text += ",";
     firstField = false;
     if (f.value) text += *f.value;
@@ -118,7 +124,7 @@ std::string csvRow(const Reading& reading, Quantity quantity) {
   return text;
 }
 
-std::string jsonRow(const Reading& reading, Quantity quantity) { return jsonObject(fieldsOf(reading, quantity)); }
+std::string jsonRow(const Reading& reading, Quantity quantity) { return jsonObject(fieldsOf(reading, quantity, true)); }
 
 std::string jsonFailure(const Failure& failure) {
   const char* name = failureName(failure);

@@ -7,24 +7,19 @@
 
 namespace zel::tools {
 
-namespace {
+const char kNotAvailableText[] = "not available: a value was not a number or out of range";
 
-std::string format(const char* pattern, double a, double b = 0.0, double c = 0.0) {
-  char text[160];
-  std::snprintf(text, sizeof text, pattern, a, b, c);
-  return text;
+std::string noChromaticityText(const Xyz& xyz) {
+  if (xyz.X < 0.0 || xyz.Y < 0.0 || xyz.Z < 0.0) return "no chromaticity: not physical (X, Y or Z is negative)";
+  return "no chromaticity: no light";
 }
-
-const char kNotANumber[] = "not available: a value was not a number or out of range";
-
-}  // namespace
 
 std::string cctText(const Cct& cct) {
   switch (cct.status) {
     case CctStatus::Found:
-      return format("%.0f K   Duv %+.5f", cct.kelvin, cct.duv);
+      return fixedText(cct.kelvin, kCctDecimals) + " K   Duv " + fixedText(cct.duv, kDuvDecimals, true);
     case CctStatus::OffLocus:
-      return format("not shown: %.4f from the Planckian locus (more than 0.05)", std::fabs(cct.duv));
+      return "not shown: " + fixedText(std::fabs(cct.duv), 4) + " from the Planckian locus (more than 0.05)";
     case CctStatus::OutOfRange:
       return "not shown: outside 1000 K to 20000 K";
     case CctStatus::NoChromaticity:
@@ -36,20 +31,22 @@ std::string cctText(const Cct& cct) {
 std::string readingBlock(const Reading& reading, const std::optional<Xyz>& white) {
   std::string text = "X, Y, Z         " + formatThousandths(reading.raw[0]) + "  " + formatThousandths(reading.raw[1]) +
                      "  " + formatThousandths(reading.raw[2]) + "\n";
-  if (!reading.derived) return text + "                " + kNotANumber + "\n";
+  if (!reading.derived) return text + "                " + kNotAvailableText + "\n";
   const Derived& d = *reading.derived;
-  text += format("luminance       %.3f cd/m2\n", d.xyz.Y);
-  text += d.xy ? format("CIE 1931 x, y   %.5f  %.5f\n", d.xy->first, d.xy->second)
-               : std::string("CIE 1931 x, y   not available: no light\n");
-  text += d.uvPrime ? format("CIE 1976 u' v'  %.5f  %.5f\n", d.uvPrime->first, d.uvPrime->second)
-                    : std::string("CIE 1976 u' v'  not available: no light\n");
-  text += "CCT             " + cctText(d.cct) + "\n";
+  const std::string none = noChromaticityText(d.xyz);
+  text += "luminance       " + fixedText(d.xyz.Y, 3) + " cd/m2\n";
+  text += "CIE 1931 x, y   " + (d.xy ? fixedText(d.xy->first, 5) + "  " + fixedText(d.xy->second, 5) : none) + "\n";
+  text += "CIE 1976 u' v'  " +
+          (d.uvPrime ? fixedText(d.uvPrime->first, 5) + "  " + fixedText(d.uvPrime->second, 5) : none) + "\n";
+  text += "CCT             " + (d.cct.status == CctStatus::NoChromaticity ? none : cctText(d.cct)) + "\n";
   if (white) {
-    text += format("reference       %.3f  %.3f  %.3f\n", white->X, white->Y, white->Z);
+    text += "reference       " + fixedText(white->X, 3) + "  " + fixedText(white->Y, 3) + "  " +
+            fixedText(white->Z, 3) + "\n";
     if (d.lab) {
-      text += format("CIELAB          L* %.2f  a* %.2f  b* %.2f\n", d.lab->L, d.lab->a, d.lab->b);
+      text += "CIELAB          L* " + fixedText(d.lab->L, 2) + "  a* " + fixedText(d.lab->a, 2) + "  b* " +
+              fixedText(d.lab->b, 2) + "\n";
     }
-    if (d.deltaE2000) text += format("dE2000          %.2f\n", *d.deltaE2000);
+    if (d.deltaE2000) text += "dE2000          " + fixedText(*d.deltaE2000, 2) + "\n";
   }
   return text;
 }
@@ -62,11 +59,20 @@ std::string quietLine(const Reading& reading) {
 std::string watchLine(const Reading& reading) {
   if (reading.ambient) return reading.timestamp + " ambient=" + std::to_string(*reading.ambient);
   std::string text = reading.timestamp + " " + quietLine(reading);
-  if (!reading.derived) return text + " (a value was not a number or out of range)";
+  if (!reading.derived) return text + " (" + kNotAvailableText + ")";
   const Derived& d = *reading.derived;
-  if (d.xy) text += format(" x=%.5f y=%.5f", d.xy->first, d.xy->second);
-  if (d.cct.status == CctStatus::Found) text += format(" CCT=%.0f Duv=%+.5f", d.cct.kelvin, d.cct.duv);
-  if (d.deltaE2000) text += format(" dE2000=%.2f", *d.deltaE2000);
+  if (d.xy) {
+    text += " x=" + fixedText(d.xy->first, 5) + " y=" + fixedText(d.xy->second, 5);
+  } else {
+    text += " (" + noChromaticityText(d.xyz) + ")";
+  }
+  if (d.cct.status == CctStatus::Found) {
+    text += " CCT=" + fixedText(d.cct.kelvin, kCctDecimals) + " Duv=" + fixedText(d.cct.duv, kDuvDecimals, true);
+  }
+  if (d.lab) {
+    text += " L*=" + fixedText(d.lab->L, 2) + " a*=" + fixedText(d.lab->a, 2) + " b*=" + fixedText(d.lab->b, 2);
+  }
+  if (d.deltaE2000) text += " dE2000=" + fixedText(*d.deltaE2000, 2);
   return text;
 }
 

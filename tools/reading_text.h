@@ -8,6 +8,18 @@
 
 namespace zel::tools {
 
+// The decimals of CCT (in K) and Duv (always with its sign) wherever they
+// are shown or logged.
+constexpr int kCctDecimals = 0;
+constexpr int kDuvDecimals = 5;
+
+// Why a reading has no quantities at all.
+extern const char kNotAvailableText[];
+
+// Why X, Y, Z have no chromaticity: "no light" when they sum to nothing,
+// "not physical" when one of them is negative.
+std::string noChromaticityText(const Xyz& xyz);
+
 // The readable block of an xyz reading, lines ending in '\n'.
 std::string readingBlock(const Reading& reading, const std::optional<Xyz>& white);
 

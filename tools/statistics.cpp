@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/read_format.h"
+#include "tools/reading_text.h"
+
 namespace zel::tools {
 
 void RunningStatistic::add(double value) {
@@ -62,27 +65,26 @@ std::string SeriesStatistics::table() const {
     SeriesQuantity q;
     const char* label;
     int decimals;
+    bool sign;
   };
   static const Row kRows[] = {
-      {SeriesQuantity::X, "X", 3},
-      {SeriesQuantity::Y, "Y (cd/m2)", 3},
-      {SeriesQuantity::Z, "Z", 3},
-      {SeriesQuantity::ChromaticityX, "x", 5},
-      {SeriesQuantity::ChromaticityY, "y", 5},
-      {SeriesQuantity::UPrime, "u'", 5},
-      {SeriesQuantity::VPrime, "v'", 5},
-      {SeriesQuantity::Cct, "CCT (K)", 1},
-      {SeriesQuantity::Duv, "Duv", 5},
-      {SeriesQuantity::LabL, "L*", 2},
-      {SeriesQuantity::LabA, "a*", 2},
-      {SeriesQuantity::LabB, "b*", 2},
-      {SeriesQuantity::DeltaE2000, "dE2000", 2},
-      {SeriesQuantity::Ambient, "ambient", 1},
+      {SeriesQuantity::X, "X", 3, false},
+      {SeriesQuantity::Y, "Y (cd/m2)", 3, false},
+      {SeriesQuantity::Z, "Z", 3, false},
+      {SeriesQuantity::ChromaticityX, "x", 5, false},
+      {SeriesQuantity::ChromaticityY, "y", 5, false},
+      {SeriesQuantity::UPrime, "u'", 5, false},
+      {SeriesQuantity::VPrime, "v'", 5, false},
+      {SeriesQuantity::Cct, "CCT (K)", kCctDecimals, false},
+      {SeriesQuantity::Duv, "Duv", kDuvDecimals, true},
+      {SeriesQuantity::LabL, "L*", 2, false},
+      {SeriesQuantity::LabA, "a*", 2, false},
+      {SeriesQuantity::LabB, "b*", 2, false},
+      {SeriesQuantity::DeltaE2000, "dE2000", 2, false},
+      {SeriesQuantity::Ambient, "ambient", 1, false},
   };
   char line[160];
-  std::snprintf(line, sizeof line, "statistics: %lld readings, %lld failed\n", static_cast<long long>(readings_),
-                static_cast<long long>(failed_));
-  std::string text = line;
+  std::string text = "statistics: " + countText(readings_, "reading") + ", " + std::to_string(failed_) + " failed\n";
   const int64_t good = readings_ - failed_;
   if (good == 0) return text;
   std::snprintf(line, sizeof line, "  %-10s %12s %12s %12s %12s\n", "", "mean", "sd", "min", "max");
@@ -90,12 +92,14 @@ std::string SeriesStatistics::table() const {
   for (const Row& row : kRows) {
     const RunningStatistic& s = of(row.q);
     if (s.count() == 0) continue;
-    std::snprintf(line, sizeof line, "  %-10s %12.*f %12.*f %12.*f %12.*f", row.label, row.decimals, s.mean(),
-                  row.decimals, s.standardDeviation(), row.decimals, s.min(), row.decimals, s.max());
+    std::snprintf(
+        line, sizeof line, "  %-10s %12s %12s %12s %12s", row.label,
+        fixedText(s.mean(), row.decimals, row.sign).c_str(), fixedText(s.standardDeviation(), row.decimals).c_str(),
+        fixedText(s.min(), row.decimals, row.sign).c_str(), fixedText(s.max(), row.decimals, row.sign).c_str());
     text += line;
     if (s.count() < good) {
-      std::snprintf(line, sizeof line, "   (%lld of %lld readings)", static_cast<long long>(s.count()),
-                    static_cast<long long>(good));
+      std::snprintf(line, sizeof line, "   (%lld of %s)", static_cast<long long>(s.count()),
+                    countText(good, "reading").c_str());
       text += line;
     }
     text += "\n";

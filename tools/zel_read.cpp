@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "tools/cadence.h"
+#include "tools/device_access.h"
 #include "tools/error_names.h"
 #include "tools/read_format.h"
 #include "tools/read_options.h"
@@ -19,6 +21,7 @@
 #include "tools/reading_text.h"
 #include "tools/statistics.h"
 #include "tools/terminal.h"
+#include "tools/version_text.h"
 #include "tools/watch_screen.h"
 #include "tools/xy_plot.h"
 #include "zel.h"
@@ -43,6 +46,8 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+// As a shell reports a command that SIGINT ended: 128 + 2.
+constexpr int kExitInterrupted = 130;
 
 const char* stepText(const char* step) {
   if (std::strcmp(step, "startup") == 0) return "starting";
@@ -65,7 +70,7 @@ class Output {
   explicit Output(const ReadOptions& options) : options_(options) {
     format_ = options.format;
     if (!options.output.empty() && format_ == LogFormat::None) format_ = LogFormat::Csv;
-    logOnStdout_ = format_ != LogFormat::None && options.output.empty();
+    logOnStdout_ = format_ != LogFormat::None && (options.output.empty() || options.output == "-");
   }
 
   ~Output() {
@@ -91,6 +96,10 @@ class Output {
   }
 
   bool showsText() const { return !logOnStdout_; }
+  // The log goes to a file (or a pipe) rather than to the terminal.
+  bool logsAwayFromTerminal() const {
+    return format_ != LogFormat::None && (!logOnStdout_ || !zel::tools::standardOutputIsTerminal());
+  }
   bool quiet() const { return options_.quiet; }
   FILE* textStream() const { return logOnStdout_ ? stderr : stdout; }
 
@@ -145,6 +154,9 @@ class Clock {
     return zel::tools::isoTimestamp(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
   }
   double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+  int64_t milliseconds() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+  }
 
  private:
   std::chrono::steady_clock::time_point start_;
@@ -157,19 +169,23 @@ class Reader {
     if (options.reference && !options.reference->first) white_ = options.reference->white;
   }
 
+  // The timestamp is when the request was sent.
   Reading take() {
     const std::string when = clock_.timestamp();
     const double seconds = clock_.seconds();
     if (options_.ambient || options_.command == Command::Ambient) {
       uint16_t level = 0;
-      if (ZEL_ReadAmbientLightLevel(&level) == 0)
-        return zel::tools::failedReading(when, seconds, lastFailure("ambient"));
+      zel::tools::beginPendingMeasurement();
+      const int ok = ZEL_ReadAmbientLightLevel(&level);
+      zel::tools::endPendingMeasurement();
+      if (ok == 0) return zel::tools::failedReading(when, seconds, lastFailure("ambient"));
       return zel::tools::ambientReading(when, seconds, level);
     }
     int32_t raw[3] = {0, 0, 0};
-    if (ZEL_GetXYZ(&raw[0], &raw[1], &raw[2]) == 0) {
-      return zel::tools::failedReading(when, seconds, lastFailure("xyz"));
-    }
+    zel::tools::beginPendingMeasurement();
+    const int ok = ZEL_GetXYZ(&raw[0], &raw[1], &raw[2]);
+    zel::tools::endPendingMeasurement();
+    if (ok == 0) return zel::tools::failedReading(when, seconds, lastFailure("xyz"));
     Reading reading = zel::tools::xyzReading(when, seconds, raw, white_);
     if (options_.reference && options_.reference->first && !white_ && reading.derived && reading.derived->xyz.X > 0.0 &&
         reading.derived->xyz.Y > 0.0 && reading.derived->xyz.Z > 0.0) {
@@ -192,12 +208,18 @@ Quantity quantityOf(const ReadOptions& options) {
 }
 
 int runInfo(const ReadOptions& options, const DeviceInfo& info) {
+  const unsigned vendorId = static_cast<unsigned>(ZEL_CONFIG_VENDOR_ID);
+  const unsigned productId = options.productId;
   if (options.format == LogFormat::Json) {
-    std::printf("{\"model\":%u,\"id_text\":\"%s\",\"id_hex\":\"%s\"}\n", static_cast<unsigned>(info.model),
-                zel::tools::jsonIdText(info.idText).c_str(), zel::tools::hexBytes(info.idText).c_str());
+    std::printf(
+        "{\"model\":%u,\"id_text\":\"%s\",\"id_hex\":\"%s\",\"vendor_id\":%u,\"product_id\":%u,"
+        "\"zel_read_version\":\"%s\"}\n",
+        static_cast<unsigned>(info.model), zel::tools::jsonIdText(info.idText).c_str(),
+        zel::tools::hexBytes(info.idText).c_str(), vendorId, productId, ZEL_CONFIG_VERSION);
   } else {
-    std::printf("model: %u\nid text: %s\n", static_cast<unsigned>(info.model),
-                zel::tools::plainIdText(info.idText).c_str());
+    std::printf("model: %u\nid text: %s\nvendor ID: 0x%04X\nproduct ID: 0x%04X\nzel-read: %s\n",
+                static_cast<unsigned>(info.model), zel::tools::plainIdText(info.idText).c_str(), vendorId, productId,
+                ZEL_CONFIG_VERSION);
   }
   return kExitOk;
 }
@@ -214,24 +236,91 @@ int runAmbient(const ReadOptions& options, Output& output, const Clock& clock) {
   return kExitOk;
 }
 
+// The line of a series' progress on standard error: redrawn after each
+// reading, cleared before anything else is written to the terminal.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool wanted) : wanted_(wanted) {}
+  void show(const std::string& text) {
+    if (!wanted_) return;
+    std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
+    std::fflush(stderr);
+    visible_ = true;
+  }
+  void clear() {
+    if (!visible_) return;
+    std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
+    visible_ = false;
+  }
+  // The last progress stays on the screen.
+  void end() {
+    if (visible_) std::fputc('\n', stderr);
+    visible_ = false;
+  }
+
+ private:
+  bool wanted_;
+  bool visible_ = false;
+};
+
+// Waits for the next reading of the series; says so when the last one
+// outlasted the interval and the next starts at once (`say` false keeps it
+// off a redrawn screen). Returns whether the next reading is late.
+bool waitForNext(zel::tools::Cadence& cadence, const Clock& clock, bool say, ProgressLine* progress,
+                 bool wakeOnResize) {
+  const zel::tools::Cadence::Next next = cadence.next(clock.milliseconds());
+  if (next.late && say) {
+    if (progress != nullptr) progress->clear();
+    std::fprintf(stderr, "zel-read: the reading took longer than the interval; the next starts at once\n");
+  }
+  if (wakeOnResize) {
+    zel::tools::sleepUnlessInterruptedOrResized(static_cast<unsigned>(next.waitMs));
+  } else {
+    zel::tools::sleepUnlessInterrupted(static_cast<unsigned>(next.waitMs));
+  }
+  return next.late;
+}
+
 int runXyz(const ReadOptions& options, Output& output, const Clock& clock) {
   const uint32_t count = options.count.value_or(1);
   const uint32_t intervalMs = options.intervalMs.value_or(zel::tools::kDefaultIntervalMs);
   Reader reader(options, clock);
   SeriesStatistics statistics;
-  for (uint32_t n = 1; n <= count; ++n) {
-    if (n > 1) zel::tools::sleepUnlessInterrupted(intervalMs);
-    const Reading reading = reader.take();
+  // Progress for a series whose log goes to a file or a pipe, when a
+  // person watches standard error.
+  ProgressLine progress(count > 1 && output.logsAwayFromTerminal() && zel::tools::standardErrorIsTerminal());
+  zel::tools::Cadence cadence(clock.milliseconds(), intervalMs);
+  bool stopped = false;
+  for (uint32_t n = 1; n <= count && !zel::tools::interrupted(); ++n) {
+    bool late = false;
+    if (n > 1) {
+      late = waitForNext(cadence, clock, true, &progress, false);
+      if (zel::tools::interrupted()) break;
+    }
+    Reading reading = reader.take();
+    reading.late = late;
+    // A reading the interruption cut short is no reading of the series.
+    if (zel::tools::interrupted() && reading.failure) break;
     statistics.add(reading);
     output.row(reading, Quantity::Xyz);
+    progress.clear();
+    const std::string progressText = zel::tools::progressText(n, count, statistics.failed(), intervalMs);
     if (reading.failure) {
       const std::string what =
           count > 1 ? "reading " + std::to_string(n) + " of " + std::to_string(count) : stepText(reading.failure->step);
       describeFailure(*reading.failure, what);
-      if (options.stopOnError) break;
+      progress.show(progressText);
+      if (options.stopOnError) {
+        stopped = true;
+        break;
+      }
       continue;
     }
-    if (!output.showsText()) continue;
+    if (!output.showsText()) {
+      progress.show(progressText);
+      continue;
+    }
     if (output.quiet()) {
       std::printf("%s\n", zel::tools::quietLine(reading).c_str());
     } else {
@@ -240,27 +329,64 @@ int runXyz(const ReadOptions& options, Output& output, const Clock& clock) {
     }
     // Each reading is visible as it is taken, also through a pipe.
     std::fflush(stdout);
+    progress.show(progressText);
+  }
+  progress.end();
+  const bool cut = zel::tools::interrupted() && !stopped && statistics.readings() < count;
+  if (cut) {
+    std::fprintf(stderr, "zel-read: interrupted after %s of %u\n",
+                 zel::tools::countText(statistics.readings(), "reading").c_str(), count);
   }
   if (count > 1 && !output.quiet()) {
     std::fprintf(output.textStream(), "%s%s", output.showsText() ? "\n" : "", statistics.table().c_str());
   }
+  if (cut) return kExitInterrupted;
   return statistics.failed() > 0 ? kExitFailed : kExitOk;
 }
+
+// Draws watch's screen over the last drawing: back up by the lines drawn,
+// clear, draw, each line cut to the terminal. After a resize the old
+// drawing may have been rewrapped, so the whole screen is cleared instead.
+class Redraw {
+ public:
+  void draw(const std::string& screen) {
+    const std::optional<zel::tools::TerminalSize> size = zel::tools::terminalSize();
+    const zel::tools::TerminalSize now = size.value_or(zel::tools::TerminalSize{80, 24});
+    const bool resized = zel::tools::resized() || now.columns != size_.columns || now.rows != size_.rows;
+    const std::string fitted = zel::tools::fitScreen(screen, now.columns, now.rows);
+    if (drawnLines_ > 0 && resized) {
+      std::fputs("\x1b[H\x1b[2J", stdout);
+    } else if (drawnLines_ > 0) {
+      std::printf("\r\x1b[%dA\x1b[J", drawnLines_);
+    }
+    std::fputs(fitted.c_str(), stdout);
+    drawnLines_ = zel::tools::screenLines(fitted);
+    size_ = now;
+  }
+
+ private:
+  int drawnLines_ = 0;
+  zel::tools::TerminalSize size_{0, 0};
+};
 
 int runWatch(const ReadOptions& options, Output& output, const Clock& clock) {
   const uint32_t intervalMs = options.intervalMs.value_or(zel::tools::kDefaultIntervalMs);
   const Quantity quantity = quantityOf(options);
   const bool redraw = output.showsText() && !options.quiet && zel::tools::standardOutputIsTerminal() &&
                       zel::tools::enableTerminalRedraw();
+  if (redraw) zel::tools::catchResize();
   Reader reader(options, clock);
   SeriesStatistics statistics;
   zel::tools::Drift drift;
   std::optional<Reading> latest;
   std::string lastFailure;
-  int drawnLines = 0;
+  Redraw screen;
+  zel::tools::Cadence cadence(clock.milliseconds(), intervalMs);
   int status = kExitOk;
+  bool late = false;
   while (!zel::tools::interrupted()) {
-    const Reading reading = reader.take();
+    Reading reading = reader.take();
+    reading.late = late;
     if (zel::tools::interrupted() && reading.failure) break;
     statistics.add(reading);
     output.row(reading, quantity);
@@ -278,22 +404,35 @@ int runWatch(const ReadOptions& options, Output& output, const Clock& clock) {
       latest = reading;
       drift.add(reading);
     }
+    const auto draw = [&]() {
+      screen.draw(zel::tools::watchScreen(options, statistics, drift, latest, lastFailure));
+      std::fflush(stdout);
+    };
     if (redraw) {
-      const std::string screen = zel::tools::watchScreen(options, statistics, drift, latest, lastFailure);
-      // Back to the top of the previous drawing, which is then cleared.
-      if (drawnLines > 0) std::printf("\r\x1b[%dA\x1b[J", drawnLines);
-      std::fputs(screen.c_str(), stdout);
-      drawnLines = 0;
-      for (const char c : screen) drawnLines += c == '\n' ? 1 : 0;
+      draw();
     } else if (output.showsText() && !reading.failure) {
       std::printf("%s\n", options.quiet && reading.derived ? zel::tools::quietLine(reading).c_str()
                                                            : zel::tools::watchLine(reading).c_str());
     }
     std::fflush(stdout);
-    zel::tools::sleepUnlessInterrupted(intervalMs);
+    // A late reading is not said over the redrawn screen.
+    late = waitForNext(cadence, clock, !redraw, nullptr, redraw);
+    // A resize while waiting redraws at once, at the new size.
+    while (redraw && !zel::tools::interrupted() && zel::tools::resized()) {
+      draw();
+      zel::tools::sleepUnlessInterruptedOrResized(static_cast<unsigned>(cadence.remainingMs(clock.milliseconds())));
+    }
   }
   std::fprintf(output.textStream(), "%s%s", output.showsText() ? "\n" : "", statistics.table().c_str());
   return status;
+}
+
+// A device that is there but cannot be opened is the likeliest reason the
+// instrument was not found; the library cannot tell, sysfs can.
+void explainMissingAccess(uint16_t productId) {
+  const std::optional<std::string> node = zel::tools::unopenableDevice(
+      "/sys", "/dev", static_cast<uint16_t>(ZEL_CONFIG_VENDOR_ID), productId, zel::tools::canOpenForReadWrite);
+  if (node) std::fputs(zel::tools::accessAdvice(*node).c_str(), stderr);
 }
 
 int run(const ReadOptions& options) {
@@ -301,8 +440,9 @@ int run(const ReadOptions& options) {
   if (!output.open()) return kExitFailed;
   const Quantity quantity = quantityOf(options);
   if (options.command != Command::Info) output.header(quantity);
-  // Ctrl-C ends a watch with its statistics, also while it starts.
-  if (options.command == Command::Watch) zel::tools::catchInterrupt();
+  // Ctrl-C ends a watch or a series with its statistics, also while it
+  // starts.
+  if (options.command == Command::Watch || options.command == Command::Xyz) zel::tools::catchInterrupt();
   const Clock clock;
   DeviceInfo info{};
   if (ZEL_Startup(&info, options.productId) == 0) {
@@ -313,6 +453,7 @@ int run(const ReadOptions& options) {
       output.failure(failure, quantity, clock.timestamp());
     }
     describeFailure(failure, stepText(failure.step));
+    if (failure.code == ZEL_ERR_DEVICE_NOT_FOUND) explainMissingAccess(options.productId);
     return kExitFailed;
   }
   int status = kExitOk;
@@ -355,6 +496,14 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(zel::tools::readUsage(defaultProductId).c_str(), stdout);
+    return kExitOk;
+  }
+  if (options.version) {
+    // The address of one of the library's calls tells which file it came from.
+    std::fputs(
+        zel::tools::versionText(ZEL_CONFIG_VERSION, zel::tools::loadedFrom(reinterpret_cast<const void*>(&ZEL_Startup)))
+            .c_str(),
+        stdout);
     return kExitOk;
   }
   if (options.command == Command::Plot) return zel::tools::runPlot(options.logPath, options.output);

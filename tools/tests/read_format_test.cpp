@@ -71,3 +71,94 @@ TEST(ReadFormat, IdentificationBytesAreEscapedNotLost) {
 }
 
 }  // namespace
+
+#include "tools/reading_text.h"
+#include "tools/statistics.h"
+
+namespace {
+
+TEST(ReadFormat, FixedTextNeverShowsMinusZero) {
+  struct Case {
+    double value;
+    int decimals;
+    bool sign;
+    const char* text;
+  };
+  const Case cases[] = {
+      {-0.001, 2, false, "0.00"}, {-0.0, 3, false, "0.000"}, {-0.004, 2, true, "+0.00"},
+      {-0.005, 1, false, "0.0"},  {-0.06, 1, false, "-0.1"}, {0.003192, 5, true, "+0.00319"},
+      {-0.5, 0, false, "0"},      {-0.51, 0, false, "-1"},   {6504.2, 0, false, "6504"},
+      {-1.25, 2, true, "-1.25"},  {12.0, 0, true, "+12"},    {-0.00001, 5, true, "-0.00001"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zel::tools::fixedText(c.value, c.decimals, c.sign), c.text) << c.value << " " << c.decimals;
+  }
+}
+
+TEST(ReadFormat, OneReadingIsSingular) {
+  EXPECT_EQ(zel::tools::countText(1, "reading"), "1 reading");
+  EXPECT_EQ(zel::tools::countText(0, "reading"), "0 readings");
+  EXPECT_EQ(zel::tools::countText(2, "reading"), "2 readings");
+  zel::tools::SeriesStatistics statistics;
+  const int32_t raw[3] = {95047, 100000, 108883};
+  statistics.add(zel::tools::xyzReading("2026-01-02T03:04:05.006Z", 0.0, raw, std::nullopt));
+  EXPECT_EQ(statistics.table().rfind("statistics: 1 reading, 0 failed\n", 0), 0u) << statistics.table();
+}
+
+// A colour a hair from the white: a* is a little below zero.
+zel::tools::Reading nearWhite() {
+  const int32_t raw[3] = {95046, 100000, 108883};
+  return zel::tools::xyzReading("2026-01-02T03:04:05.006Z", 0.0, raw, zel::tools::Xyz{95.047, 100.0, 108.883});
+}
+
+TEST(ReadingText, NoMinusZeroInTheBlockTheWatchLineOrTheStatistics) {
+  const zel::tools::Reading reading = nearWhite();
+  ASSERT_TRUE(reading.derived && reading.derived->lab);
+  ASSERT_LT(reading.derived->lab->a, 0.0);
+  zel::tools::SeriesStatistics statistics;
+  statistics.add(reading);
+  statistics.add(reading);
+  for (const std::string& text : {zel::tools::readingBlock(reading, zel::tools::Xyz{95.047, 100.0, 108.883}),
+                                  zel::tools::watchLine(reading), statistics.table()}) {
+    EXPECT_EQ(text.find("-0.0"), std::string::npos) << text;
+  }
+}
+
+TEST(ReadingText, CctAndDuvHaveTheSameDecimalsEverywhere) {
+  const int32_t raw[3] = {95047, 100000, 108883};
+  const zel::tools::Reading reading = zel::tools::xyzReading("2026-01-02T03:04:05.006Z", 0.0, raw, std::nullopt);
+  zel::tools::SeriesStatistics statistics;
+  statistics.add(reading);
+  statistics.add(reading);
+  EXPECT_NE(zel::tools::readingBlock(reading, std::nullopt).find("CCT             6504 K   Duv +0.00319\n"),
+            std::string::npos);
+  EXPECT_NE(zel::tools::watchLine(reading).find(" CCT=6504 Duv=+0.00319"), std::string::npos);
+  EXPECT_NE(statistics.table().find("  CCT (K)            6504            0         6504         6504\n"),
+            std::string::npos)
+      << statistics.table();
+  EXPECT_NE(statistics.table().find("  Duv            +0.00319      0.00000     +0.00319     +0.00319\n"),
+            std::string::npos)
+      << statistics.table();
+}
+
+TEST(ReadingText, NoChromaticitySaysWhy) {
+  struct Case {
+    int32_t raw[3];
+    const char* why;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, "no chromaticity: no light"},
+      {{-3000, 100, 100}, "no chromaticity: not physical (X, Y or Z is negative)"},
+      {{1000, -3000, 1000}, "no chromaticity: not physical (X, Y or Z is negative)"},
+  };
+  for (const Case& c : cases) {
+    const zel::tools::Reading reading = zel::tools::xyzReading("2026-01-02T03:04:05.006Z", 0.0, c.raw, std::nullopt);
+    const std::string block = zel::tools::readingBlock(reading, std::nullopt);
+    ASSERT_TRUE(reading.derived && !reading.derived->xy);
+    EXPECT_NE(block.find(std::string("CIE 1931 x, y   ") + c.why + "\n"), std::string::npos) << block;
+    EXPECT_NE(block.find(std::string("CCT             ") + c.why + "\n"), std::string::npos) << block;
+    EXPECT_NE(zel::tools::watchLine(reading).find(std::string("(") + c.why + ")"), std::string::npos);
+  }
+}
+
+}  // namespace

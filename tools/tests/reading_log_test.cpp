@@ -23,11 +23,11 @@ TEST(ReadingLog, CsvHeaderAndRowHaveTheSameFields) {
   const std::string header = csvHeader(Quantity::Xyz);
   EXPECT_EQ(header,
             "timestamp,X,Y,Z,luminance_cd_m2,chromaticity_x,chromaticity_y,u_prime,v_prime,cct_k,duv,lab_l,lab_a,"
-            "lab_b,delta_e2000,step,error,code,flag");
+            "lab_b,delta_e2000,non_physical,late,step,error,code,flag");
   const Reading r = xyzReading("2026-01-02T03:04:05.006Z", 0.0, kD65Raw, Xyz{95.047, 100.0, 108.883});
   EXPECT_EQ(csvRow(r, Quantity::Xyz),
-            "2026-01-02T03:04:05.006Z,95.047,100.000,108.883,100.000,0.312727,0.329023,0.197840,0.468336,6504.2,"
-            "0.003192,100.0000,0.0000,0.0000,0.0000,,,,");
+            "2026-01-02T03:04:05.006Z,95.047,100.000,108.883,100.000,0.312727,0.329023,0.197840,0.468336,6504,"
+            "+0.00319,100.0000,0.0000,0.0000,0.0000,false,false,,,,");
 }
 
 TEST(ReadingLog, JsonRowWithNullsWhereNothingIsKnown) {
@@ -35,8 +35,9 @@ TEST(ReadingLog, JsonRowWithNullsWhereNothingIsKnown) {
   EXPECT_EQ(jsonRow(r, Quantity::Xyz),
             "{\"timestamp\":\"2026-01-02T03:04:05.006Z\",\"X\":95.047,\"Y\":100.000,\"Z\":108.883,"
             "\"luminance_cd_m2\":100.000,\"chromaticity_x\":0.312727,\"chromaticity_y\":0.329023,"
-            "\"u_prime\":0.197840,\"v_prime\":0.468336,\"cct_k\":6504.2,\"duv\":0.003192,\"lab_l\":null,"
-            "\"lab_a\":null,\"lab_b\":null,\"delta_e2000\":null,\"step\":null,\"error\":null,\"code\":null,"
+            "\"u_prime\":0.197840,\"v_prime\":0.468336,\"cct_k\":6504,\"duv\":0.00319,\"lab_l\":null,"
+            "\"lab_a\":null,\"lab_b\":null,\"delta_e2000\":null,\"non_physical\":false,\"late\":false,\"step\":null,"
+            "\"error\":null,\"code\":null,"
             "\"flag\":null}");
 }
 
@@ -49,7 +50,7 @@ TEST(ReadingLog, ValueOutOfRangeIsNullAndTakesTheDerivedQuantitiesWithIt) {
             std::string::npos)
       << json;
   EXPECT_EQ(json.find("-2147483"), std::string::npos) << json;
-  EXPECT_EQ(csvRow(r, Quantity::Xyz), "2026-01-02T03:04:05.006Z,95.047,,108.883,,,,,,,,,,,,,,,");
+  EXPECT_EQ(csvRow(r, Quantity::Xyz), "2026-01-02T03:04:05.006Z,95.047,,108.883,,,,,,,,,,,,,false,,,,");
 }
 
 TEST(ReadingLog, CctLeftOutAwayFromTheLocus) {
@@ -62,7 +63,7 @@ TEST(ReadingLog, CctLeftOutAwayFromTheLocus) {
 
 TEST(ReadingLog, FailedReadingCarriesStepNameCodeAndFlag) {
   const Reading r = failedReading("2026-01-02T03:04:05.006Z", 0.0, Failure{"xyz", ZEL_ERR_READ_FAILED, 1});
-  EXPECT_EQ(csvRow(r, Quantity::Xyz), "2026-01-02T03:04:05.006Z,,,,,,,,,,,,,,,xyz,ZEL_ERR_READ_FAILED,65541,1");
+  EXPECT_EQ(csvRow(r, Quantity::Xyz), "2026-01-02T03:04:05.006Z,,,,,,,,,,,,,,,,false,xyz,ZEL_ERR_READ_FAILED,65541,1");
   const std::string json = jsonRow(r, Quantity::Xyz);
   EXPECT_NE(json.find("\"X\":null"), std::string::npos);
   EXPECT_NE(json.find("\"step\":\"xyz\",\"error\":\"ZEL_ERR_READ_FAILED\",\"code\":65541,\"flag\":1}"),
@@ -74,12 +75,42 @@ TEST(ReadingLog, FailedReadingCarriesStepNameCodeAndFlag) {
 }
 
 TEST(ReadingLog, AmbientRows) {
-  EXPECT_EQ(csvHeader(Quantity::Ambient), "timestamp,ambient,step,error,code,flag");
+  EXPECT_EQ(csvHeader(Quantity::Ambient), "timestamp,ambient,late,step,error,code,flag");
   EXPECT_EQ(csvRow(ambientReading("2026-01-02T03:04:05.006Z", 0.0, 0), Quantity::Ambient),
-            "2026-01-02T03:04:05.006Z,0,,,,");
+            "2026-01-02T03:04:05.006Z,0,false,,,,");
   EXPECT_EQ(jsonRow(ambientReading("2026-01-02T03:04:05.006Z", 0.0, 65535), Quantity::Ambient),
-            "{\"timestamp\":\"2026-01-02T03:04:05.006Z\",\"ambient\":65535,\"step\":null,\"error\":null,"
-            "\"code\":null,\"flag\":null}");
+            "{\"timestamp\":\"2026-01-02T03:04:05.006Z\",\"ambient\":65535,\"late\":false,\"step\":null,"
+            "\"error\":null,\"code\":null,\"flag\":null}");
+}
+
+TEST(ReadingLog, NoChromaticityIsFlaggedNonPhysicalOnlyWhereAValueIsNegative) {
+  struct Case {
+    const char* name;
+    int32_t raw[3];
+    const char* flag;
+  };
+  const Case cases[] = {
+      {"a colour", {95047, 100000, 108883}, "false"},
+      {"no light", {0, 0, 0}, "false"},
+      {"X negative", {-3000, 100, 100}, "true"},
+      {"Y negative", {1000, -3000, 1000}, "true"},
+  };
+  for (const Case& c : cases) {
+    const Reading r = xyzReading("2026-01-02T03:04:05.006Z", 0.0, c.raw, std::nullopt);
+    EXPECT_NE(jsonRow(r, Quantity::Xyz).find(std::string("\"non_physical\":") + c.flag + ","), std::string::npos)
+        << c.name;
+    EXPECT_NE(csvRow(r, Quantity::Xyz).find(std::string(",") + c.flag + ",false,"), std::string::npos) << c.name;
+  }
+}
+
+TEST(ReadingLog, AReadingOffTheCadenceIsMarkedLate) {
+  Reading r = xyzReading("2026-01-02T03:04:05.006Z", 0.0, kD65Raw, std::nullopt);
+  r.late = true;
+  EXPECT_NE(jsonRow(r, Quantity::Xyz).find("\"non_physical\":false,\"late\":true,"), std::string::npos);
+  EXPECT_NE(csvRow(r, Quantity::Xyz).find(",false,true,,,,"), std::string::npos);
+  Reading a = ambientReading("2026-01-02T03:04:05.006Z", 0.0, 7);
+  a.late = true;
+  EXPECT_EQ(csvRow(a, Quantity::Ambient), "2026-01-02T03:04:05.006Z,7,true,,,,");
 }
 
 TEST(Timestamp, IsoUtcWithMillisecondsBothWays) {

@@ -12,9 +12,9 @@ ISO_UTC_MS = re.compile(r"^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$")
 
 XYZ_FIELDS = [
     "timestamp", "X", "Y", "Z", "luminance_cd_m2", "chromaticity_x", "chromaticity_y", "u_prime", "v_prime",
-    "cct_k", "duv", "lab_l", "lab_a", "lab_b", "delta_e2000", "step", "error", "code", "flag",
+    "cct_k", "duv", "lab_l", "lab_a", "lab_b", "delta_e2000", "non_physical", "late", "step", "error", "code", "flag",
 ]
-AMBIENT_FIELDS = ["timestamp", "ambient", "step", "error", "code", "flag"]
+AMBIENT_FIELDS = ["timestamp", "ambient", "late", "step", "error", "code", "flag"]
 
 
 def xy(X, Y, Z):
@@ -33,6 +33,12 @@ def lab(sample, white):
 
     fx, fy, fz = (f(s / w) for s, w in zip(sample, white))
     return 116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)
+
+
+def fixed(value, decimals):
+    """As zel-read shows a value: fixed decimals, never a minus on zero."""
+    text = f"{value:.{decimals}f}"
+    return text[1:] if text.startswith("-") and not text.strip("-0.") else text
 
 
 def parse_block(text):
@@ -72,11 +78,11 @@ def assert_derived_consistent(row, tolerance=2e-6):
 
 def parse_statistics(text):
     """The statistics table: counts, and mean, sd, min, max per label."""
-    match = re.search(r"statistics: (\d+) readings, (\d+) failed\n", text)
+    match = re.search(r"statistics: (\d+) readings?, (\d+) failed\n", text)
     assert match, text
     table = {}
     for line in text[match.end():].splitlines():
-        parts = re.match(r"^  (\S+(?: \S+)?)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)", line)
+        parts = re.match(r"^  (\S+(?: \S+)?)\s+([+-]?[\d.]+)\s+([+-]?[\d.]+)\s+([+-]?[\d.]+)\s+([+-]?[\d.]+)", line)
         if parts:
             table[parts.group(1)] = [float(v) for v in parts.groups()[1:]]
     return int(match.group(1)), int(match.group(2)), table

@@ -1,7 +1,13 @@
 """zel-read against the emulated instrument (zel-emulate on real libusb)."""
 
 import json
+import os
+import pty
 import re
+import select
+import signal
+import subprocess
+import time
 
 import pytest
 
@@ -11,6 +17,7 @@ from readings_check import (
     XYZ_FIELDS,
     assert_derived_consistent,
     block_xyz,
+    fixed,
     lab,
     parse_block,
     parse_csv,
@@ -43,7 +50,9 @@ def target_args(target=WHITE):
 def test_info_with_no_flags_uses_the_shared_default_product_id(emulated):
     result = emulated.run(["info"], emulate_args=[])
     assert result.returncode == 0, result
-    assert re.fullmatch(r"model: \d+\nid text: .+\n", result.stdout), result.stdout
+    assert re.fullmatch(
+        r"model: \d+\nid text: .+\nvendor ID: 0x[0-9A-F]{4}\nproduct ID: 0x0001\nzel-read: \d+\.\d+\.\d+\n", result.stdout
+    ), result.stdout
 
 
 @pytest.mark.parametrize(
@@ -54,14 +63,17 @@ def test_info_prints_model_and_identification(emulated, model, id_text):
     emulate = ["--model", str(model), "--id-text", id_text]
     plain = emulated.run(["info"], emulate_args=emulate)
     assert plain.returncode == 0, plain
-    assert plain.stdout == f"model: {model}\nid text: {id_text}\n"
+    assert plain.stdout.startswith(f"model: {model}\nid text: {id_text}\nvendor ID: 0x"), plain.stdout
     as_json = emulated.run(["--json", "info"], emulate_args=emulate)
     assert as_json.returncode == 0, as_json
-    assert json.loads(as_json.stdout) == {
+    info = json.loads(as_json.stdout)
+    assert {k: info[k] for k in ("model", "id_text", "id_hex", "product_id")} == {
         "model": model,
         "id_text": id_text,
         "id_hex": id_text.encode().hex(),
+        "product_id": 1,
     }
+    assert list(info) == ["model", "id_text", "id_hex", "vendor_id", "product_id", "zel_read_version"]
 
 
 @pytest.mark.parametrize("read_id,emulated_id", [("0x1a2b", "0x1A2B"), ("010", "10"), ("0x010", "16"), ("7", "0x7")])
@@ -122,7 +134,7 @@ def test_reference_gives_cielab_and_ciede2000(emulated, reference):
     white = sample if reference == "first" else [float(v) for v in reference.split(",")]
     assert fields["reference"].split() == [f"{v:.3f}" for v in white]
     L, a, b = lab(sample, white)
-    assert fields["CIELAB"] == f"L* {L:.2f}  a* {a:.2f}  b* {b:.2f}"
+    assert fields["CIELAB"] == f"L* {fixed(L, 2)}  a* {fixed(a, 2)}  b* {fixed(b, 2)}"
     delta_e = float(fields["dE2000"])
     if reference == "first":
         assert delta_e == 0.0
@@ -294,8 +306,10 @@ def test_json_failure_carries_stable_identifiers_only(emulated, emulate, args, s
     row = rows[0]
     identifiers = {"step": step, "error": name, "code": code, "flag": flag}
     assert {k: row[k] for k in identifiers} == identifiers
-    # Nothing else but the reading's own fields, all null: no prose.
-    assert all(row[k] is None for k in row if k not in identifiers and k != "timestamp"), row
+    # Nothing else but the reading's own fields, all null (the first
+    # reading of a run is never late): no prose.
+    assert row.get("late", False) is False, row
+    assert all(row[k] is None for k in row if k not in identifiers and k not in ("timestamp", "late")), row
     assert all(" " not in str(v) for v in row.values() if v is not None), row
 
 
@@ -327,3 +341,161 @@ def test_csv_log_records_a_failure_before_any_reading(emulated):
     assert ISO_UTC_MS.match(row["timestamp"])
     assert (row["step"], row["error"], row["code"], row["flag"]) == ("startup", "ZEL_ERR_DEVICE_NOT_FOUND", "65554", "1")
     assert all(row[k] == "" for k in XYZ_FIELDS[1:15])
+
+
+# Long enough for a slow (sanitizer) build, short enough for a test.
+DEADLINE_S = 60
+
+
+def start(emulated, emulate_args, args, **kwargs):
+    options = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, "text": True, **kwargs}
+    return subprocess.Popen([emulated.emulate, *emulate_args, "--", emulated.read, *args], **options)
+
+
+def test_ctrl_c_ends_a_series_keeping_its_rows_and_statistics(emulated):
+    process = start(emulated, target_args(), ["xyz", "--csv", "--count", "100000", "--interval", "10"])
+    lines = [process.stdout.readline() for _ in range(4)]
+    process.send_signal(signal.SIGINT)
+    out, err = process.communicate(timeout=DEADLINE_S)
+    assert process.returncode == 130, (out, err)
+    header, rows = parse_csv("".join(lines) + out)
+    assert header == XYZ_FIELDS and len(rows) >= 3
+    for row in rows:
+        assert row["error"] == ""
+        assert_derived_consistent(row)
+    readings, failed, table = parse_statistics(err)
+    assert (readings, failed) == (len(rows), 0)
+    assert f"interrupted after {len(rows)} readings of 100000" in err
+    assert_near_target([table[k][0] for k in ("X", "Y (cd/m2)", "Z")])
+
+
+def test_ctrl_c_while_a_measurement_is_pending_says_it_waits_for_the_instrument(emulated):
+    process = start(emulated, [*target_args(), "--measure-ms", "3000"], ["xyz", "--csv", "--count", "5"])
+    # The header comes before the instrument is opened; the first
+    # measurement then takes 3 s.
+    header = process.stdout.readline()
+    time.sleep(1.5)
+    process.send_signal(signal.SIGINT)
+    out, err = process.communicate(timeout=DEADLINE_S)
+    assert process.returncode == 130, (out, err)
+    assert "waiting for the instrument to answer the pending measurement" in err, err
+    # The reading it waited for is kept.
+    _, rows = parse_csv(header + out)
+    assert len(rows) == 1 and rows[0]["error"] == "", out
+    assert parse_statistics(err)[:2] == (1, 0)
+
+
+def test_a_reading_longer_than_the_interval_starts_the_next_at_once_and_says_so(emulated):
+    result = emulated.run(
+        ["xyz", "--csv", "--count", "3", "--interval", "20"], emulate_args=[*target_args(), "--measure-ms", "100"]
+    )
+    assert result.returncode == 0, result
+    _, rows = parse_csv(result.stdout)
+    assert [row["late"] for row in rows] == ["false", "true", "true"], rows
+    assert result.stderr.count("the reading took longer than the interval; the next starts at once") == 2, result.stderr
+    on_time = emulated.run(["xyz", "--csv", "--count", "3", "--interval", "1000"], emulate_args=target_args())
+    assert [row["late"] for row in parse_csv(on_time.stdout)[1]] == ["false"] * 3, on_time
+    assert "took longer" not in on_time.stderr
+
+
+def test_output_dash_is_standard_output(emulated, tmp_path):
+    result = subprocess.run(
+        [emulated.emulate, *target_args(), "--", emulated.read, "xyz", "--count", "2", "--interval", "0", "-o", "-"],
+        capture_output=True, text=True, timeout=DEADLINE_S, check=False, cwd=tmp_path,
+    )
+    assert result.returncode == 0, result
+    header, rows = parse_csv(result.stdout)
+    assert header == XYZ_FIELDS and len(rows) == 2
+    assert parse_statistics(result.stderr)[:2] == (2, 0)
+    assert not (tmp_path / "-").exists()
+
+
+def test_a_series_to_a_file_shows_progress_on_a_terminal_only(emulated, tmp_path):
+    leader, follower = pty.openpty()
+    process = start(
+        emulated, target_args(), ["xyz", "--count", "3", "--interval", "10", "-o", str(tmp_path / "log.csv")],
+        stdout=subprocess.DEVNULL, stderr=follower, stdin=subprocess.DEVNULL,
+    )
+    os.close(follower)
+    screen = b""
+    while True:
+        ready, _, _ = select.select([leader], [], [], DEADLINE_S)
+        assert ready, screen
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        screen += chunk
+    os.close(leader)
+    assert process.wait(timeout=DEADLINE_S) == 0, screen
+    text = screen.decode()
+    for n in (1, 2, 3):
+        assert f"\rreading {n} of 3, 0 failed, about " in text, text
+    # With the blocks on a terminal too, the progress line is cleared before each block.
+    leader, follower = pty.openpty()
+    process = start(
+        emulated, target_args(), ["xyz", "--count", "3", "--interval", "400", "-o", str(tmp_path / "log2.csv")],
+        stdout=follower, stderr=follower, stdin=subprocess.DEVNULL,
+    )
+    os.close(follower)
+    both = b""
+    while True:
+        ready, _, _ = select.select([leader], [], [], DEADLINE_S)
+        assert ready, both
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        both += chunk
+    os.close(leader)
+    assert process.wait(timeout=DEADLINE_S) == 0, both
+    both = both.decode()
+    for n in (1, 2):
+        assert f"reading {n} of 3, 0 failed, about 1 s left\x1b[K\r\x1b[K\r\nreading {n + 1} of 3 at " in both, both
+    # Without a terminal on standard error, no progress at all.
+    piped = emulated.run(["xyz", "--count", "3", "--interval", "10", "--csv"], emulate_args=target_args())
+    assert piped.returncode == 0, piped
+    assert "reading 1 of 3" not in piped.stderr and "\r" not in piped.stderr, piped.stderr
+
+
+def test_info_shows_the_ids_it_opened(emulated):
+    result = emulated.run(["--product-id", "0x1a2b", "info"], emulate_args=["--product-id", "0x1a2b"])
+    assert result.returncode == 0, result
+    assert "\nvendor ID: 0xFFFF\nproduct ID: 0x1A2B\nzel-read: " in result.stdout, result.stdout
+    as_json = json.loads(emulated.run(["--json", "--product-id", "7", "info"], emulate_args=["--product-id", "7"]).stdout)
+    assert (as_json["vendor_id"], as_json["product_id"]) == (0xFFFF, 7)
+    version = emulated.run(["--version"]).stdout.split()[1]
+    assert as_json["zel_read_version"] == version
+
+
+def test_a_device_this_user_cannot_open_is_named_with_the_udev_rule(emulated):
+    """The emulated node made root's alone, zel-read run as nobody."""
+    if os.geteuid() != 0:
+        pytest.skip("only root can run zel-read as another user")
+    script = (
+        'chmod -R a+rwX "$UMOCKDEV_DIR" && chmod 600 "$UMOCKDEV_DIR"/dev/bus/usb/*/* && '
+        'exec setpriv --reuid=65534 --regid=65534 --clear-groups "$0" "$@"'
+    )
+    command = [emulated.emulate, "--", "sh", "-c", script, emulated.read]
+    denied = subprocess.run([*command, "info"], capture_output=True, text=True, timeout=DEADLINE_S, check=False)
+    assert denied.returncode == 1, denied
+    assert "ZEL_ERR_DEVICE_NOT_FOUND" in denied.stderr, denied.stderr
+    assert re.search(r"this user cannot open /dev/bus/usb/\d{3}/\d{3} for reading and writing", denied.stderr), denied
+    assert "70-zel.rules" in denied.stderr
+    # Another product ID is not this device: no such advice.
+    other = subprocess.run(
+        [*command, "--product-id", "0x0042", "info"], capture_output=True, text=True, timeout=DEADLINE_S, check=False
+    )
+    assert other.returncode == 1 and "ZEL_ERR_DEVICE_NOT_FOUND" in other.stderr, other
+    assert "cannot open" not in other.stderr, other.stderr
+    # Open to everyone, it is found.
+    script_open = 'chmod -R a+rwX "$UMOCKDEV_DIR" && exec setpriv --reuid=65534 --regid=65534 --clear-groups "$0" "$@"'
+    allowed = subprocess.run(
+        [emulated.emulate, "--", "sh", "-c", script_open, emulated.read, "info"],
+        capture_output=True, text=True, timeout=DEADLINE_S, check=False,
+    )
+    assert allowed.returncode == 0 and allowed.stdout.startswith("model: "), allowed

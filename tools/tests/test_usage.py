@@ -1,5 +1,7 @@
 """zel-read's command line: refusals exit 2 before any instrument is touched."""
 
+import re
+
 import pytest
 
 # (arguments, what the message says); every one exits 2 and prints nothing
@@ -84,3 +86,21 @@ def test_an_unwritable_log_fails_before_the_instrument_is_asked(tool, tmp_path):
     assert result.returncode == 1, result
     assert "cannot write" in result.stderr and "log.csv" in result.stderr
     assert "ZEL_ERR" not in result.stderr
+
+
+def test_help_lists_every_option_zel_read_takes(tool):
+    result = tool.run(["--help"])
+    assert result.returncode == 0, result
+    for option in ("--product-id", "--calibration", "--count", "--interval", "--reference", "--ambient",
+                   "--stop-on-error", "--quiet", "-q", "--csv", "--json", "--output", "-o", "--help", "-h",
+                   "--version"):
+        assert re.search(rf"^  {re.escape(option)}[ ,]", result.stdout, re.MULTILINE) or (
+            re.search(rf", {re.escape(option)}\b", result.stdout)
+        ), option
+
+
+def test_version_names_zel_read_and_the_library_it_runs_with(tool):
+    result = tool.run(["--version"])
+    assert result.returncode == 0, result
+    assert re.fullmatch(r"zel-read \d+\.\d+\.\d+\nlibzel: .*(libzel\.so\.1|zel\.dll)\n", result.stdout), result.stdout
+    assert result.stderr == ""

@@ -5,6 +5,8 @@ import os
 import pty
 import re
 import select
+import shlex
+import shutil
 import signal
 import subprocess
 import time
@@ -155,11 +157,119 @@ def test_on_a_terminal_watch_redraws_in_place(emulated):
     last = text.split("\x1b[J")[-1]
     assert re.search(r"latest +X 95\.\d{3}  Y (99\.9\d\d|100\.0\d\d)  Z 108\.\d{3}   \(\d\d:\d\d:\d\d\.\d{3}Z\)", last), last
     assert re.search(r"\n +x 0\.3127\d  y 0\.3290\d   CCT 650\d K   Duv \+0\.003\d\d\r\n", last), last
-    assert re.search(r"mean +Y (99\.9\d\d|100\.0\d\d) +x 0\.3127\d +y 0\.3290\d +CCT 650\d", last), last
-    assert re.search(r"sd +Y 0\.000 +x 0\.00000 +y 0\.00000 +CCT 0", last), last
+    assert re.search(r"mean +Y (99\.9\d\d|100\.0\d\d) cd/m2 +x 0\.3127\d +y 0\.3290\d +CCT 650\d K\r\n", last), last
+    assert re.search(r"sd +Y 0\.000 cd/m2 +x 0\.00000 +y 0\.00000 +CCT 0 K\r\n", last), last
     assert re.search(r"since start +dY \+0\.000 cd/m2 \(\+0\.00 %\)  du'v' 0\.00000  over \d+ s", last), last
     assert "last minute   dY +0.000 cd/m2" in last, last
     # Every line fits an 80-column terminal, or the redraw would miscount.
     assert max(len(line) for line in last.split("\r\n")) <= 80, last
     readings, failed, _ = parse_statistics(last.replace("\r\n", "\n"))
     assert readings >= 4 and failed == 0
+
+
+def pty_screen(emulated, emulate_args, args, until):
+    """What a terminal shows of zel-read watch until `until` is on it, then Ctrl-C."""
+    leader, follower = pty.openpty()
+    process = subprocess.Popen(
+        [emulated.emulate, *emulate_args, "--", emulated.read, *args],
+        stdin=subprocess.DEVNULL,
+        stdout=follower,
+        stderr=follower,
+    )
+    os.close(follower)
+    screen = b""
+    deadline = time.monotonic() + DEADLINE_S
+    while until not in screen:
+        assert time.monotonic() < deadline, screen
+        ready, _, _ = select.select([leader], [], [], 1.0)
+        if ready:
+            screen += os.read(leader, 65536)
+    process.send_signal(signal.SIGINT)
+    status = process.wait(timeout=DEADLINE_S)
+    os.close(leader)
+    assert status == 0, screen
+    return screen.decode()
+
+
+def test_on_a_terminal_watch_shows_cielab_and_ciede2000_from_the_reference(emulated):
+    text = pty_screen(emulated, WHITE, ["watch", "--interval", "20", "--reference", "first"], b"readings 3,")
+    last = text.split("\x1b[J")[-1]
+    assert re.search(r"\r\n +L\* 100\.00  a\* 0\.00  b\* 0\.00   dE2000 0\.00\r\n", last), last
+
+
+class Tmux:
+    """A tmux server of its own with one pane of a set size, read as a person sees it."""
+
+    def __init__(self, tmp_path, columns, rows):
+        self.socket = str(tmp_path / "tmux.socket")
+        self.columns = columns
+        self.rows = rows
+
+    def tmux(self, *args):
+        return subprocess.run(
+            ["tmux", "-S", self.socket, "-f", "/dev/null", *args], capture_output=True, text=True, check=True
+        ).stdout
+
+    def start(self, command):
+        self.tmux("new-session", "-d", "-x", str(self.columns), "-y", str(self.rows), "-s", "watch", command)
+        self.tmux("set-option", "-t", "watch", "remain-on-exit", "on")
+
+    def resize(self, columns):
+        self.columns = columns
+        self.tmux("resize-window", "-t", "watch", "-x", str(columns))
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "watch")
+
+    def wait_for(self, pattern):
+        deadline = time.monotonic() + DEADLINE_S
+        while True:
+            screen = self.screen()
+            match = re.search(pattern, screen)
+            if match:
+                return screen, match
+            assert time.monotonic() < deadline, screen
+            time.sleep(0.1)
+
+    def stop(self):
+        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True, check=False)
+
+
+@pytest.fixture
+def narrow_pane(tmp_path):
+    pane = Tmux(tmp_path, 60, 30)
+    yield pane
+    pane.stop()
+
+
+def assert_one_drawing(screen, columns):
+    lines = screen.rstrip("\n").split("\n")
+    assert sum("zel-read watch: every" in line for line in lines) == 1, screen
+    assert max(len(line) for line in lines) <= columns, screen
+    assert any(line.startswith("last minute") for line in lines), screen
+
+
+def test_watch_redraws_in_place_in_a_narrow_pane_and_after_a_resize(emulated, narrow_pane):
+    if shutil.which("tmux") is None:
+        pytest.fail("tmux is needed (scripts/bootstrap installs it)")
+    # A failure makes the status line longer than the pane.
+    command = " ".join(
+        shlex.quote(word)
+        for word in [emulated.emulate, *WHITE, "--fault", "stall:measure:2:1", "--", emulated.read, "watch",
+                     "--interval", "30"]
+    )
+    narrow_pane.start(command)
+    screen, _ = narrow_pane.wait_for(r"readings (\d{2,}), failed 1")
+    assert_one_drawing(screen, 60)
+    assert "ZEL_ERR_READ_FAILED" in screen
+    # A narrower pane: the next drawings fit it, the old one is gone.
+    narrow_pane.resize(45)
+    count = int(narrow_pane.wait_for(r"readings (\d+),")[1].group(1))
+    while True:
+        screen, match = narrow_pane.wait_for(r"readings (\d+),")
+        if int(match.group(1)) >= count + 3:
+            break
+        time.sleep(0.1)
+    assert_one_drawing(screen, 45)
+    narrow_pane.tmux("send-keys", "-t", "watch", "C-c")
+    screen, _ = narrow_pane.wait_for(r"statistics: \d+ readings, 1 failed")

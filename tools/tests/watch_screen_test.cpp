@@ -47,6 +47,10 @@ TEST(Drift, SinceTheStartAndOverTheLastMinute) {
 
   EXPECT_EQ(changeText(minute, false).substr(0, 30), "dY +6.000 cd/m2 (+5.66 %)  du'");
   EXPECT_EQ(changeText(std::nullopt, false), "-");
+  // A change too small to show is shown as none, never as "-0.000".
+  EXPECT_EQ(changeText(Drift::Change{-0.0001, -0.000001, 0.0, 60.0}, false),
+            "dY +0.000 cd/m2 (+0.00 %)  du'v' 0.00000  over 60 s");
+  EXPECT_EQ(changeText(Drift::Change{-2.0, NAN, NAN, 5.4}, true), "dY -2.000  over 5 s");
 }
 
 TEST(WatchScreen, EveryLineFitsEightyColumns) {
@@ -84,6 +88,94 @@ TEST(WatchScreen, EveryLineFitsEightyColumns) {
       watchScreen(options, ambient, Drift{}, ambientReading("2026-01-02T03:04:05.006Z", 0.0, 65535), "");
   EXPECT_NE(screen.find("level 65535"), std::string::npos) << screen;
   EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 7) << screen;
+}
+
+TEST(FitScreen, LinesAreCutToTheTerminalNeverWrapped) {
+  const std::string eighty(80, 'a');
+  struct Case {
+    const char* name;
+    std::string screen;
+    int columns;
+    int rows;
+    std::string fitted;
+  };
+  const Case cases[] = {
+      {"fits as it is", "ab\ncd\n", 80, 24, "ab\ncd\n"},
+      {"81 characters at 80 columns", eighty + "b\nc\n", 80, 24, eighty + "\nc\n"},
+      {"a 10-column pane", "0123456789abc\nxy\n", 10, 24, "0123456789\nxy\n"},
+      {"UTF-8 counts by character",
+       "d\xc2\xb2"
+       "ef\n",
+       3, 24,
+       "d\xc2\xb2"
+       "e\n"},
+      {"no more lines than the rows less one", "1\n2\n3\n4\n", 80, 3, "1\n2\n"},
+      {"no columns at all still draws", "abc\n", 0, 24, "a\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string fitted = fitScreen(c.screen, c.columns, c.rows);
+    EXPECT_EQ(fitted, c.fitted) << c.name;
+    EXPECT_EQ(screenLines(fitted), static_cast<int>(std::count(c.fitted.begin(), c.fitted.end(), '\n'))) << c.name;
+  }
+}
+
+TEST(FitScreen, TheWatchScreenAtSixtyColumnsKeepsItsLines) {
+  ReadOptions options;
+  options.command = Command::Watch;
+  SeriesStatistics statistics;
+  Drift drift;
+  const Reading latest = greyAt(1.0, 100000);
+  statistics.add(latest);
+  drift.add(latest);
+  const std::string screen =
+      watchScreen(options, statistics, drift, latest, ", last: ZEL_ERR_CONTROL_REQUEST_FAILED at 03:04:05.006Z");
+  const std::string fitted = fitScreen(screen, 60, 40);
+  EXPECT_EQ(screenLines(fitted), screenLines(screen));
+  std::istringstream lines(fitted);
+  std::string line;
+  while (std::getline(lines, line)) EXPECT_LE(line.size(), 60u) << line;
+}
+
+TEST(WatchScreen, WithAReferenceItShowsCielabAndDeltaE2000) {
+  ReadOptions options;
+  options.command = Command::Watch;
+  options.reference = Reference{false, Xyz{95.047, 100.0, 108.883}};
+  SeriesStatistics statistics;
+  Drift drift;
+  const int32_t raw[3] = {95047, 100000, 108883};
+  const Reading white = xyzReading("2026-01-02T03:04:05.006Z", 0.0, raw, options.reference->white);
+  statistics.add(white);
+  drift.add(white);
+  const std::string screen = watchScreen(options, statistics, drift, white, "");
+  EXPECT_NE(screen.find("L* 100.00  a* 0.00  b* 0.00   dE2000 0.00\n"), std::string::npos) << screen;
+  EXPECT_EQ(screenLines(screen), 9) << screen;
+  // 'first' before any reading could be the white says why there is none.
+  options.reference = Reference{true, Xyz{0.0, 0.0, 0.0}};
+  const Reading dark = greyAt(0.0, 0);
+  const std::string waiting = watchScreen(options, statistics, drift, dark, "");
+  EXPECT_NE(waiting.find("CIELAB not shown: no reading could be the reference white yet"), std::string::npos)
+      << waiting;
+}
+
+TEST(WatchScreen, UnitsOnEveryFigureAndOneWordingForNoChromaticity) {
+  ReadOptions options;
+  options.command = Command::Watch;
+  SeriesStatistics statistics;
+  Drift drift;
+  const Reading grey = greyAt(0.0, 100000);
+  statistics.add(grey);
+  const std::string screen = watchScreen(options, statistics, drift, grey, "");
+  EXPECT_NE(screen.find("mean          Y 100.000 cd/m2  x 0.31273  y 0.32902  CCT 6504 K"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("sd            Y 0.000 cd/m2  x 0.00000  y 0.00000  CCT 0 K"), std::string::npos) << screen;
+  const int32_t dark[3] = {0, 0, 0};
+  const std::string none =
+      watchScreen(options, statistics, drift, xyzReading("2026-01-02T03:04:05.006Z", 0.0, dark, std::nullopt), "");
+  EXPECT_NE(none.find("              no chromaticity: no light\n"), std::string::npos) << none;
+  const int32_t negative[3] = {-5000, 1000, 1000};
+  const std::string unphysical =
+      watchScreen(options, statistics, drift, xyzReading("2026-01-02T03:04:05.006Z", 0.0, negative, std::nullopt), "");
+  EXPECT_NE(unphysical.find("no chromaticity: not physical (X, Y or Z is negative)"), std::string::npos) << unphysical;
 }
 
 }  // namespace

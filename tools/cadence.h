@@ -1,0 +1,39 @@
+// When the readings of a series start: every interval from the first,
+// on a fixed grid so that the series does not drift, and how a series to a
+// file reports its progress.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zel::tools {
+
+class Cadence {
+ public:
+  // The first reading starts at `startMs` (any steady clock).
+  Cadence(int64_t startMs, uint32_t intervalMs);
+
+  struct Next {
+    int64_t waitMs;  // from `nowMs` until the next reading starts
+    bool late;       // the last reading outlasted its interval: the next starts at once
+  };
+
+  // Once a reading has ended at `nowMs`: when the next one starts. It is
+  // the next point of the grid; a late one starts at once, and the grid
+  // goes on from there (the points it overran are skipped).
+  Next next(int64_t nowMs);
+
+  // How long from `nowMs` until the reading that next() scheduled starts.
+  int64_t remainingMs(int64_t nowMs) const;
+
+ private:
+  int64_t startMs_;
+  int64_t intervalMs_;
+  int64_t slot_ = 0;  // the grid point of the reading last started
+};
+
+// "reading 12 of 3600, 1 failed, about 59 min 48 s left" for a series of
+// `count` readings every `intervalMs`, `done` of them taken.
+std::string progressText(uint32_t done, uint32_t count, int64_t failed, uint32_t intervalMs);
+
+}  // namespace zel::tools

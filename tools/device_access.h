@@ -1,0 +1,26 @@
+// Why the instrument may not have been found: a USB device with its vendor
+// and product ID is present but its device node cannot be opened (the
+// udev rule that gives access is missing). Looked up in sysfs, so that
+// the library's own answer stays as it is.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zel::tools {
+
+// Whether this process may open a device node for reading and writing.
+bool canOpenForReadWrite(const std::string& path);
+
+// The device node (`devRoot`/bus/usb/BBB/DDD) of the first device under
+// `sysRoot`/bus/usb/devices with these IDs that `canOpen` refuses; nothing
+// when there is none (or no sysfs, as on Windows).
+std::optional<std::string> unopenableDevice(const std::string& sysRoot, const std::string& devRoot, uint16_t vendorId,
+                                            uint16_t productId, bool (*canOpen)(const std::string&));
+
+// The lines zel-read adds when the instrument was not found for want of
+// access to `node`.
+std::string accessAdvice(const std::string& node);
+
+}  // namespace zel::tools
