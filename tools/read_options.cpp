@@ -32,6 +32,7 @@ enum class Key {
   Interval,
   Reference,
   Output,
+  Diagram,
   Help,
 };
 
@@ -58,6 +59,7 @@ constexpr OptionRule kOptions[] = {
     {Key::Interval, "--interval", nullptr, true, kSeriesCommands, false, "xyz and watch"},
     {Key::Reference, "--reference", nullptr, true, kSeriesCommands, true, "xyz and watch"},
     {Key::Output, "--output", "-o", true, kSeriesCommands | bit(Command::Plot), false, "xyz, watch and plot"},
+    {Key::Diagram, "--diagram", nullptr, true, bit(Command::Plot), false, "plot"},
     {Key::Help, "--help", "-h", false, ~0u, false, "every command"},
 };
 
@@ -244,6 +246,10 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
         if (value.empty()) return refused + "a file name";
         options.output = value;
         break;
+      case Key::Diagram:
+        if (value != "xy" && value != "uv") return refused + "xy or uv, not '" + value + "'";
+        options.uvDiagram = value == "uv";
+        break;
       case Key::Json:
       case Key::Csv: {
         const LogFormat format = rule.key == Key::Json ? LogFormat::Json : LogFormat::Csv;
@@ -265,7 +271,7 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
   }
   if (options.command == Command::Plot) {
     if (options.logPath.empty()) return std::string("plot needs a log file (CSV or JSON from zel-read)");
-    if (options.output.empty()) return std::string("plot needs --output FILE.svg (or -o FILE.svg)");
+    if (options.output.empty()) return std::string("plot needs --output FILE.svg or FILE.png (or -o FILE)");
   }
   return std::nullopt;
 }
@@ -285,8 +291,10 @@ std::string readUsage(uint16_t defaultProductId) {
              "  watch         reads until Ctrl-C, every --interval MS; on a terminal it\n"
              "                redraws in place, piped it prints one line per reading;\n"
              "                --ambient watches the ambient-light level instead\n"
-             "  plot LOG      draws a CSV or JSON log of xyz or watch as an SVG picture:\n"
-             "                the CIE 1931 xy diagram and, over time, Y and chromaticity\n"
+             "  plot LOG      draws a CSV or JSON log of xyz or watch as an SVG picture (PNG\n"
+             "                for -o FILE.png, through rsvg-convert): the CIE 1931 xy\n"
+             "                diagram (--diagram uv: CIE 1976 u'v') and, over time, Y and\n"
+             "                the chromaticity change\n"
              "\n"
              "Options:\n"
              "  --product-id ID    USB product ID, decimal or 0x hex (default ") +
@@ -302,7 +310,8 @@ std::string readUsage(uint16_t defaultProductId) {
          "  --csv              a CSV log on standard output (header, one row per reading)\n"
          "  --json             one JSON object per reading on standard output\n"
          "  --output FILE, -o  write the log to FILE (CSV unless --json) and show the\n"
-         "                     readings on the screen; for plot, the SVG file\n"
+         "                     readings on the screen; for plot, the SVG or PNG file\n"
+         "  --diagram xy|uv    plot: the CIE 1931 xy (default) or CIE 1976 u'v' diagram\n"
          "  --help, -h         this text\n"
          "\n"
          "X, Y and Z are shown in thousandths, exactly as the library hands them out;\n"

@@ -357,6 +357,9 @@ int main(int argc, char** argv) {
     std::fputs(zel::tools::readUsage(defaultProductId).c_str(), stdout);
     return kExitOk;
   }
-  if (options.command == Command::Plot) return zel::tools::runPlot(options.logPath, options.output);
+  if (options.command == Command::Plot) {
+    return zel::tools::runPlot(options.logPath, options.output,
+                               options.uvDiagram ? zel::tools::Diagram::UvPrime : zel::tools::Diagram::Xy);
+  }
   return run(options);
 }

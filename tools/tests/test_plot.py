@@ -196,3 +196,124 @@ def test_tick_labels_of_a_short_log_are_distinct(tool, tmp_path, spacing_ms):
             by_axis.setdefault(axis, []).append(text.text)
         for axis, labels in by_axis.items():
             assert len(labels) == len(set(labels)), (spacing_ms, axis, labels)
+
+
+def write_log(path, rows):
+    """A CSV log of (seconds, X, Y, Z) rows; None for X, Y, Z is a failed reading."""
+    lines = [",".join(XYZ_FIELDS)]
+    for seconds, xyz in rows:
+        row = dict.fromkeys(XYZ_FIELDS, "")
+        ms = round(seconds * 1000)
+        row["timestamp"] = iso_of(ms)
+        if xyz is None:
+            row.update(step="xyz", error="ZEL_ERR_READ_FAILED", code="65541", flag="1")
+        else:
+            row["X"], row["Y"], row["Z"] = (str(v) for v in xyz)
+        lines.append(",".join(row[k] for k in XYZ_FIELDS))
+    path.write_text("\n".join(lines) + "\n")
+
+
+def iso_of(ms):
+    # From 2026-05-06T07:08:10.000Z on, in whole days at most.
+    start = ((7 * 60 + 8) * 60 + 10) * 1000
+    t = start + ms
+    day, t = divmod(t, 86400000)
+    hours, t = divmod(t, 3600000)
+    minutes, t = divmod(t, 60000)
+    return f"2026-05-{6 + day:02d}T{hours:02d}:{minutes:02d}:{t // 1000:02d}.{t % 1000:03d}Z"
+
+
+D65_XYZ = (95.047, 100.0, 108.883)
+
+
+@pytest.mark.parametrize("fmt", ["csv", "json"])
+@pytest.mark.parametrize("value", ["nan", "-nan", "inf", "-inf", "1e17", "-3e9", "1e400", "12abc"])
+@pytest.mark.parametrize("column", ["X", "Y", "Z"])
+def test_a_value_no_reading_can_have_is_refused_with_its_line(tool, tmp_path, fmt, value, column):
+    rows = []
+    for i in range(3):
+        xyz = dict(zip("XYZ", (str(v) for v in D65_XYZ)))
+        if i == 1:
+            xyz[column] = value
+        rows.append((iso_of(i * 1000), xyz))
+    log = tmp_path / f"log.{fmt}"
+    if fmt == "csv":
+        lines = [",".join(XYZ_FIELDS)]
+        for stamp, xyz in rows:
+            row = dict.fromkeys(XYZ_FIELDS, "")
+            row.update(timestamp=stamp, **xyz)
+            lines.append(",".join(row[k] for k in XYZ_FIELDS))
+    else:
+        lines = ['{"timestamp":"%s","X":%s,"Y":%s,"Z":%s,"step":null}' % (s, v["X"], v["Y"], v["Z"]) for s, v in rows]
+    log.write_text("\n".join(lines) + "\n")
+    # Today's grid loops forever on 1e17: the bound says "it ends at all".
+    result = tool.run(["plot", str(log), "-o", str(tmp_path / "out.svg")], timeout=30)
+    assert result.returncode == 1, result
+    wanted_line = 3 if fmt == "csv" else 2
+    assert f"line {wanted_line}" in result.stderr and column in result.stderr, result.stderr
+    assert not (tmp_path / "out.svg").exists()
+
+
+def test_the_largest_values_a_reading_can_have_still_plot(tool, tmp_path):
+    # X, Y, Z are thousandths in 32 bits: 2147483.647 is a real reading.
+    log = tmp_path / "big.csv"
+    write_log(log, [(0, (2147483.647, 2147483.647, 2147483.647)), (1, D65_XYZ)])
+    root = plot(tool, log, tmp_path / "big.svg")
+    assert len(circles(root, "readings")) == 2
+
+
+def test_a_reading_without_uv_is_no_point_and_no_change(tool, tmp_path):
+    # X + Y + Z > 0 but X + 15 Y + 3 Z <= 0: x, y exist, u', v' do not.
+    log = tmp_path / "no-uv.csv"
+    write_log(log, [(0, D65_XYZ), (1, (10.0, -1.0, 0.0)), (2, (96.0, 100.0, 105.0))])
+    root = plot(tool, log, tmp_path / "no-uv.svg")
+    assert len(circles(root, "readings")) == 2
+    assert len(circles(root, "readings-detail")) == 2
+    drift = root.find(f".//{SVG}g[@id='chromaticity-series']")
+    assert len(list(drift.iter(f"{SVG}circle"))) == 2
+    assert "2 readings, 1 failed or without chromaticity" in "".join(root.itertext())
+
+
+@pytest.mark.parametrize("rows", [[(0, None), (1, None)], [(0, (10.0, -1.0, 0.0))], [(0, (0.0, 0.0, 0.0)), (1, None)]])
+def test_a_log_without_one_usable_reading_says_so(tool, tmp_path, rows):
+    log = tmp_path / "failed.csv"
+    write_log(log, rows)
+    result = tool.run(["plot", str(log), "-o", str(tmp_path / "out.svg")])
+    assert result.returncode == 1, result
+    assert "no reading with a chromaticity" in result.stderr, result.stderr
+    assert not (tmp_path / "out.svg").exists()
+
+
+def test_a_long_log_gives_a_picture_of_bounded_size(tool, tmp_path):
+    # 200000 readings a second apart wandering around white, a few failed.
+    rows = []
+    for i in range(200000):
+        if i % 997 == 0:
+            rows.append((i, None))
+            continue
+        a = i * 0.001
+        rows.append((i, (95.0 + 3 * math.sin(a), 100.0 + 5 * math.sin(a * 0.37), 108.0 + 3 * math.cos(a * 1.3))))
+    log = tmp_path / "long.csv"
+    write_log(log, rows)
+    svg = tmp_path / "long.svg"
+    root = plot(tool, log, svg)
+    assert svg.stat().st_size < 1_500_000, svg.stat().st_size
+    good = sum(1 for _, v in rows if v is not None)
+    text = "".join(root.itertext())
+    assert f"{good} readings, {len(rows) - good} failed or without chromaticity" in text
+    drawn = circles(root, "readings")
+    assert 0 < len(drawn) <= 5000
+    assert f"{len(drawn)} of {good} readings drawn" in text
+    # Every drawn point is a reading: it lies within the readings' range.
+    to_page = frame(root, "xy-frame")
+    chroma = [xy(*v) for _, v in rows if v is not None]
+    lo = to_page(min(c[0] for c in chroma), max(c[1] for c in chroma))
+    hi = to_page(max(c[0] for c in chroma), min(c[1] for c in chroma))
+    assert all(lo[0] - 0.01 <= x <= hi[0] + 0.01 and lo[1] - 0.01 <= y <= hi[1] + 0.01 for x, y in drawn)
+    # The time panels: one min-max bar per pixel column at most.
+    for panel in ("luminance-series", "chromaticity-series"):
+        group = root.find(f".//{SVG}g[@id='{panel}']")
+        assert len(list(group.iter(f"{SVG}circle"))) == 0
+        envelope = group.find(f".//{SVG}path[@class='envelope']")
+        assert envelope is not None
+        assert envelope.get("d").count("M") <= 1200
