@@ -843,12 +843,20 @@ std::string renderReadingsSvg(const ReadingLog& log, const std::string& title, D
       << "\" font-size=\"14\">" << escaped(title) << "</text>\n";
   svg << "<text class=\"summary\" x=\"" << number(kDetailLeft) << "\" y=\"" << number(kDetailTop + kDetailSize + 70)
       << "\" font-size=\"13\" fill=\"#444\">" << summary << "</text>\n";
-  if (chromaticities.size() > kMostDrawnReadings) {
-    const double scale = kDiagramScale * kDiagramXMax / plane.xMax;
-    const Frame f{0, 0, scale * plane.xMax, scale * plane.yMax, 0.0, plane.xMax, 0.0, plane.yMax};
-    svg << "<text class=\"summary\" x=\"" << number(kDetailLeft) << "\" y=\"" << number(kDetailTop + kDetailSize + 90)
-        << "\" font-size=\"13\" fill=\"#444\">" << drawnReadings(f, chromaticities).size() << " of "
-        << chromaticities.size() << " readings drawn (one per cell of the diagram)</text>\n";
+  const double scale = kDiagramScale * kDiagramXMax / plane.xMax;
+  const Frame diagramRange{0, 0, scale * plane.xMax, scale * plane.yMax, 0.0, plane.xMax, 0.0, plane.yMax};
+  const size_t outside = static_cast<size_t>(std::count_if(
+      chromaticities.begin(), chromaticities.end(), [&](const Chromaticity& p) { return !diagramRange.contains(p); }));
+  std::vector<std::string> notes;
+  if (outside > 0) notes.push_back(std::to_string(outside) + " outside the diagram, not drawn");
+  if (chromaticities.size() - outside > kMostDrawnReadings) {
+    notes.push_back(std::to_string(drawnReadings(diagramRange, chromaticities).size()) + " of " +
+                    std::to_string(chromaticities.size()) + " readings drawn (one per cell of the diagram)");
+  }
+  for (size_t i = 0; i < notes.size(); ++i) {
+    svg << "<text class=\"summary\" x=\"" << number(kDetailLeft) << "\" y=\""
+        << number(kDetailTop + kDetailSize + 90 + 20 * static_cast<double>(i)) << "\" font-size=\"13\" fill=\"#444\">"
+        << notes[i] << "</text>\n";
   }
   fullDiagram(svg, plane, chromaticities);
   if (!chromaticities.empty()) detailDiagram(svg, plane, chromaticities);
