@@ -333,7 +333,7 @@ class Labels {
     for (const Chromaticity& p : points) {
       const double x = f.px(p.first);
       const double y = f.py(p.second);
-      taken_.push_back({x - kReadingClearance, y - kReadingClearance, x + kReadingClearance, y + kReadingClearance});
+      readings_.push_back({x - kReadingClearance, y - kReadingClearance, x + kReadingClearance, y + kReadingClearance});
     }
   }
 
@@ -347,11 +347,12 @@ class Labels {
   static double baselineOf(double y, double fontSize) { return y + (kAscentEm - kDescentEm) / 2 * fontSize; }
 
   // The first of the centres that is free, taken; nothing when none is.
-  std::optional<Chromaticity> place(const std::string& text, double fontSize,
-                                    const std::vector<Chromaticity>& centres) {
+  // With overReadings the label may cover readings (it is drawn over them).
+  std::optional<Chromaticity> place(const std::string& text, double fontSize, const std::vector<Chromaticity>& centres,
+                                    bool overReadings = false) {
     for (const Chromaticity& c : centres) {
       const Box box = boxOf(text, fontSize, c.first, c.second);
-      if (!free(box)) continue;
+      if (!free(box, overReadings)) continue;
       taken_.push_back(box);
       return c;
     }
@@ -367,8 +368,11 @@ class Labels {
   void add(const Frame& f, const Chromaticity& a, const Chromaticity& b) {
     lines_.push_back({f.px(a.first), f.py(a.second), f.px(b.first), f.py(b.second)});
   }
-  bool free(const Box& box) const {
+  bool free(const Box& box, bool overReadings) const {
     if (!box.inside(area_)) return false;
+    for (const Box& r : readings_) {
+      if (!overReadings && r.overlaps(box)) return false;
+    }
     for (const Box& t : taken_) {
       if (t.overlaps(box)) return false;
     }
@@ -380,6 +384,7 @@ class Labels {
 
   Box area_;
   std::vector<Box> taken_;
+  std::vector<Box> readings_;
   std::vector<Segment> lines_;
 };
 
@@ -463,6 +468,7 @@ void d65Mark(std::ostringstream& svg, const Plane& plane, const Frame& f, double
   const std::vector<Chromaticity> more = centresAround(x, y, 0.7071, -0.7071, half, fontSize);
   centres.insert(centres.begin() + 1, more.begin(), more.end());
   std::optional<Chromaticity> at = labels.place("D65", fontSize, centres);
+  if (!at) at = labels.place("D65", fontSize, centres, true);
   svg << "<g class=\"d65\"><path d=\"M " << number(x - 5) << " " << number(y) << " L " << number(x + 5) << " "
       << number(y) << " M " << number(x) << " " << number(y - 5) << " L " << number(x) << " " << number(y + 5)
       << "\" stroke=\"#000\" stroke-width=\"1.5\"/>";
@@ -851,7 +857,7 @@ std::string renderReadingsSvg(const ReadingLog& log, const std::string& title, D
   if (outside > 0) notes.push_back(std::to_string(outside) + " outside the diagram, not drawn");
   if (chromaticities.size() - outside > kMostDrawnReadings) {
     notes.push_back(std::to_string(drawnReadings(diagramRange, chromaticities).size()) + " of " +
-                    std::to_string(chromaticities.size()) + " readings drawn (one per cell of the diagram)");
+                    std::to_string(chromaticities.size()) + " readings drawn in the diagram");
   }
   for (size_t i = 0; i < notes.size(); ++i) {
     svg << "<text class=\"summary\" x=\"" << number(kDetailLeft) << "\" y=\""

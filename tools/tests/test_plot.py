@@ -418,6 +418,9 @@ def test_layout_as_a_person_reads_it(tool, tmp_path, case, diagram):
                 assert not overlap(abox, bbox), (panel, a, abox, b, bbox)
         readings = [c for c in group.iter(f"{SVG}circle") if parents[c].get("class", "").startswith("readings")]
         for name, box in boxes:
+            # D65's label alone may lie over readings: it is drawn above them.
+            if name == "D65":
+                continue
             for c in readings:
                 cx, cy, r = (float(c.get(k)) for k in ("cx", "cy", "r"))
                 assert not overlap(box, (cx - r, cy - r, cx + r, cy + r)), (panel, name, box, cx, cy)
