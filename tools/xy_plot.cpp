@@ -981,10 +981,10 @@ int runPlot(const std::string& logPath, const std::string& outPath, Diagram diag
     std::fprintf(stderr, "zel-read: cannot read %s: %s\n", logPath.c_str(), std::strerror(errno));
     return 1;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  // Read whole into one string: a copy less than through a string stream.
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::string error;
-  const std::optional<ReadingLog> log = parseReadingLog(text.str(), error);
+  const std::optional<ReadingLog> log = parseReadingLog(text, error);
   if (!log) {
     std::fprintf(stderr, "zel-read: %s: %s\n", logPath.c_str(), error.c_str());
     return 1;
