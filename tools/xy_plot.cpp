@@ -501,8 +501,10 @@ std::vector<Chromaticity> drawnReadings(const Frame& f, const std::vector<Chroma
     if (f.contains(p)) inside.push_back(p);
   }
   if (inside.size() <= kMostDrawnReadings) return inside;
-  const double longest = std::max(f.width, f.height);
-  for (double cell = 1.0;; cell *= 2) {
+  // Cells of 1, 2, 4 ... pixels: the last holds the whole frame in one.
+  const int sizes = static_cast<int>(std::ceil(std::log2(std::max({f.width, f.height, 1.0})))) + 1;
+  for (int i = 0;; ++i) {
+    const double cell = std::ldexp(1.0, i);
     std::set<std::pair<long, long>> seen;
     std::vector<Chromaticity> kept;
     for (const Chromaticity& p : inside) {
@@ -510,7 +512,7 @@ std::vector<Chromaticity> drawnReadings(const Frame& f, const std::vector<Chroma
       const long row = static_cast<long>((f.py(p.second) - f.top) / cell);
       if (seen.insert({col, row}).second) kept.push_back(p);
     }
-    if (kept.size() <= kMostDrawnReadings || cell > longest) return kept;
+    if (kept.size() <= kMostDrawnReadings || i >= sizes) return kept;
   }
 }
 
