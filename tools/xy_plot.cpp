@@ -13,16 +13,10 @@
 #include <sstream>
 #include <vector>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include "tools/cie1931_observer.h"
 #include "tools/colour.h"
+#include "tools/plot_labels.h"
+#include "tools/plot_png.h"
 #include "tools/reading.h"
 
 namespace zel::tools {
@@ -76,14 +70,6 @@ constexpr size_t kMostDrawnReadings = 2000;
 constexpr size_t kMostSeriesPoints = 2000;
 // No axis gets more grid lines than this, whatever its numbers.
 constexpr int kMostGridLines = 60;
-// A label's box: DejaVu Sans averages about 0.62 em a character, and a line
-// of digits and capitals fills about 0.85 em above the baseline, 0.15 below.
-constexpr double kCharWidthEm = 0.62;
-constexpr double kAscentEm = 0.85;
-constexpr double kDescentEm = 0.15;
-// The room a label keeps from a reading's centre (its radius and a little).
-constexpr double kReadingClearance = 5.0;
-
 // The page's diagram: where x, y land in it, the data range it shows and
 // its names.
 struct Plane {
@@ -278,142 +264,23 @@ std::vector<Chromaticity> gamutCorners(const Plane& plane, const Primaries& g) {
   return onPlane(plane, {{g.xy[0][0], g.xy[0][1]}, {g.xy[1][0], g.xy[1][1]}, {g.xy[2][0], g.xy[2][1]}});
 }
 
-struct Box {
-  double left;
-  double top;
-  double right;
-  double bottom;
-  bool overlaps(const Box& o) const { return left < o.right && o.left < right && top < o.bottom && o.top < bottom; }
-  bool inside(const Box& o) const { return left >= o.left && right <= o.right && top >= o.top && bottom <= o.bottom; }
-};
-
-struct Segment {
-  double ax;
-  double ay;
-  double bx;
-  double by;
-};
-
-// Whether the segment crosses the box (Liang-Barsky clipping).
-bool crosses(const Segment& s, const Box& b) {
-  double t0 = 0.0;
-  double t1 = 1.0;
-  const double dx = s.bx - s.ax;
-  const double dy = s.by - s.ay;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {s.ax - b.left, b.right - s.ax, s.ay - b.top, b.bottom - s.ay};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0.0) {
-      if (q[i] < 0) return false;
-      continue;
-    }
-    const double t = q[i] / p[i];
-    if (p[i] < 0) {
-      t0 = std::max(t0, t);
-    } else {
-      t1 = std::min(t1, t);
-    }
-    if (t0 > t1) return false;
-  }
-  return true;
+std::vector<PagePoint> onPage(const Frame& f, const std::vector<Chromaticity>& points) {
+  std::vector<PagePoint> out;
+  for (const Chromaticity& p : points) out.push_back({f.px(p.first), f.py(p.second)});
+  return out;
 }
-
-// Puts labels where they overlap no other label, no reading and no line
-// they are kept off, inside an area; a label with no such place is left out.
-class Labels {
- public:
-  explicit Labels(const Box& area) : area_(area) {}
-
-  void keepOff(const Frame& f, const std::vector<Chromaticity>& line, bool closed) {
-    for (size_t i = 0; i + 1 < line.size(); ++i) add(f, line[i], line[i + 1]);
-    if (closed && line.size() > 2) add(f, line.back(), line.front());
-  }
-  void keepOff(const Box& box) { taken_.push_back(box); }
-  void keepOffPoints(const Frame& f, const std::vector<Chromaticity>& points) {
-    for (const Chromaticity& p : points) {
-      const double x = f.px(p.first);
-      const double y = f.py(p.second);
-      readings_.push_back({x - kReadingClearance, y - kReadingClearance, x + kReadingClearance, y + kReadingClearance});
-    }
-  }
-
-  // The box of `text` centred at (x, y), as the SVG draws it with
-  // text-anchor middle and its baseline at baselineOf(y).
-  static Box boxOf(const std::string& text, double fontSize, double x, double y) {
-    const double width = kCharWidthEm * fontSize * static_cast<double>(glyphs(text));
-    const double baseline = baselineOf(y, fontSize);
-    return {x - width / 2, baseline - kAscentEm * fontSize, x + width / 2, baseline + kDescentEm * fontSize};
-  }
-  static double baselineOf(double y, double fontSize) { return y + (kAscentEm - kDescentEm) / 2 * fontSize; }
-
-  // The first of the centres that is free, taken; nothing when none is.
-  // With overReadings the label may cover readings (it is drawn over them).
-  std::optional<Chromaticity> place(const std::string& text, double fontSize, const std::vector<Chromaticity>& centres,
-                                    bool overReadings = false) {
-    for (const Chromaticity& c : centres) {
-      const Box box = boxOf(text, fontSize, c.first, c.second);
-      if (!free(box, overReadings)) continue;
-      taken_.push_back(box);
-      return c;
-    }
-    return std::nullopt;
-  }
-
- private:
-  static size_t glyphs(const std::string& text) {
-    size_t n = 0;
-    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    return n;
-  }
-  void add(const Frame& f, const Chromaticity& a, const Chromaticity& b) {
-    lines_.push_back({f.px(a.first), f.py(a.second), f.px(b.first), f.py(b.second)});
-  }
-  bool free(const Box& box, bool overReadings) const {
-    if (!box.inside(area_)) return false;
-    for (const Box& r : readings_) {
-      if (!overReadings && r.overlaps(box)) return false;
-    }
-    for (const Box& t : taken_) {
-      if (t.overlaps(box)) return false;
-    }
-    for (const Segment& s : lines_) {
-      if (crosses(s, box)) return false;
-    }
-    return true;
-  }
-
-  Box area_;
-  std::vector<Box> taken_;
-  std::vector<Box> readings_;
-  std::vector<Segment> lines_;
-};
 
 Box boxOfFrame(const Frame& f) { return {f.left, f.top, f.left + f.width, f.top + f.height}; }
 
-void label(std::ostringstream& svg, const std::string& text, double fontSize, const Chromaticity& centre,
+void label(std::ostringstream& svg, const std::string& text, double fontSize, const PagePoint& centre,
            const char* cssClass) {
-  svg << "<text class=\"" << cssClass << "\" x=\"" << number(centre.first) << "\" y=\""
-      << number(Labels::baselineOf(centre.second, fontSize)) << "\" font-size=\"" << fontSize
-      << "\" text-anchor=\"middle\">" << escaped(text) << "</text>\n";
-}
-
-// Centres at growing distances from (x, y) along (nx, ny), then along the
-// other directions, for a label that belongs to the point.
-std::vector<Chromaticity> centresAround(double x, double y, double nx, double ny, double halfWidth, double fontSize) {
-  std::vector<Chromaticity> centres;
-  const double directions[][2] = {{nx, ny}, {-nx, -ny}, {ny, -nx}, {-ny, nx}};
-  for (const double distance : {4.0, 8.0, 14.0, 22.0}) {
-    for (const auto& d : directions) {
-      // Far enough along the direction that the box clears the point.
-      const double reach = std::fabs(d[0]) * halfWidth + std::fabs(d[1]) * fontSize / 2 + distance;
-      centres.push_back({x + d[0] * reach, y + d[1] * reach});
-    }
-  }
-  return centres;
+  svg << "<text class=\"" << cssClass << "\" x=\"" << number(centre.x) << "\" y=\""
+      << number(Labels::baselineOf(centre, fontSize)) << "\" font-size=\"" << fontSize << "\" text-anchor=\"middle\">"
+      << escaped(text) << "</text>\n";
 }
 
 double labelHalfWidth(const std::string& text, double fontSize) {
-  const Box b = Labels::boxOf(text, fontSize, 0, 0);
+  const Box b = Labels::boxOf(text, fontSize, {0, 0});
   return (b.right - b.left) / 2;
 }
 
@@ -442,9 +309,9 @@ void planckianMarks(std::ostringstream& svg, const Plane& plane, const Frame& f,
     const double y = f.py(here.second);
     char text[32];
     std::snprintf(text, sizeof text, "%.0f K", kelvin);
-    const std::optional<Chromaticity> at =
+    const std::optional<PagePoint> at =
         labels.place(text, fontSize,
-                     centresAround(x + n.first * tickLength, y + n.second * tickLength, n.first, n.second,
+                     centresAround({x + n.first * tickLength, y + n.second * tickLength}, n.first, n.second,
                                    labelHalfWidth(text, fontSize), fontSize));
     // A mark whose label finds no room is left out with it.
     if (!at) continue;
@@ -464,17 +331,17 @@ void d65Mark(std::ostringstream& svg, const Plane& plane, const Frame& f, double
   const double x = f.px(d65.first);
   const double y = f.py(d65.second);
   const double half = labelHalfWidth("D65", fontSize);
-  std::vector<Chromaticity> centres = centresAround(x, y, -0.7071, -0.7071, half, fontSize);
-  const std::vector<Chromaticity> more = centresAround(x, y, 0.7071, -0.7071, half, fontSize);
+  std::vector<PagePoint> centres = centresAround({x, y}, -0.7071, -0.7071, half, fontSize);
+  const std::vector<PagePoint> more = centresAround({x, y}, 0.7071, -0.7071, half, fontSize);
   centres.insert(centres.begin() + 1, more.begin(), more.end());
-  std::optional<Chromaticity> at = labels.place("D65", fontSize, centres);
+  std::optional<PagePoint> at = labels.place("D65", fontSize, centres);
   if (!at) at = labels.place("D65", fontSize, centres, true);
   svg << "<g class=\"d65\"><path d=\"M " << number(x - 5) << " " << number(y) << " L " << number(x + 5) << " "
       << number(y) << " M " << number(x) << " " << number(y - 5) << " L " << number(x) << " " << number(y + 5)
       << "\" stroke=\"#000\" stroke-width=\"1.5\"/>";
   if (at) {
-    svg << "<text class=\"label\" x=\"" << number(at->first) << "\" y=\""
-        << number(Labels::baselineOf(at->second, fontSize)) << "\" font-size=\"" << fontSize
+    svg << "<text class=\"label\" x=\"" << number(at->x) << "\" y=\"" << number(Labels::baselineOf(*at, fontSize))
+        << "\" font-size=\"" << fontSize
         << "\" text-anchor=\"middle\" stroke=\"#fff\" stroke-width=\"3\" paint-order=\"stroke\">D65</text>";
   }
   svg << "</g>\n";
@@ -526,7 +393,7 @@ void gamutPolygons(std::ostringstream& svg, const Plane& plane, const Frame& f, 
     const std::vector<Chromaticity> corners = gamutCorners(plane, g);
     svg << "<polygon class=\"gamut\" data-name=\"" << g.name << "\" points=\"" << polyline(f, corners)
         << "\" fill=\"none\" stroke=\"" << g.colour << "\" stroke-width=\"1.5\"/>\n";
-    if (labels != nullptr) labels->keepOff(f, corners, true);
+    if (labels != nullptr) labels->keepOff(onPage(f, corners), true);
   }
 }
 
@@ -543,8 +410,8 @@ void wavelengthLabels(std::ostringstream& svg, const Plane& plane, const Frame& 
     const std::string text = std::to_string(nm);
     const double x = f.px(p.first);
     const double y = f.py(p.second);
-    const std::optional<Chromaticity> at =
-        labels.place(text, 11, centresAround(x, y, dx / length, dy / length, labelHalfWidth(text, 11), 11));
+    const std::optional<PagePoint> at =
+        labels.place(text, 11, centresAround({x, y}, dx / length, dy / length, labelHalfWidth(text, 11), 11));
     svg << "<circle cx=\"" << number(x) << "\" cy=\"" << number(y) << "\" r=\"1.8\"/>\n";
     if (at) label(svg, text, 11, *at, "wavelength-label");
   }
@@ -568,13 +435,13 @@ void fullDiagram(std::ostringstream& svg, const Plane& plane, const std::vector<
   const std::vector<Chromaticity> locus = onPlane(plane, spectralLocus());
   svg << "<polygon class=\"spectral-locus\" points=\"" << polyline(f, locus)
       << "\" fill=\"#f3f0ff\" stroke=\"#333\" stroke-width=\"1.5\"/>\n";
-  labels.keepOff(f, locus, true);
+  labels.keepOff(onPage(f, locus), true);
   gamutPolygons(svg, plane, f, &labels);
   const std::vector<Chromaticity> planck = onPlane(plane, planckianLocus(1000, 20000));
   svg << "<polyline class=\"planckian-locus\" points=\"" << polyline(f, planck)
       << "\" fill=\"none\" stroke=\"#222\" stroke-width=\"1.2\"/>\n";
-  labels.keepOff(f, planck, false);
-  labels.keepOffPoints(f, drawn);
+  labels.keepOff(onPage(f, planck), false);
+  labels.keepOffReadings(onPage(f, drawn));
   svg << "</g>\n";
   readingPoints(svg, f, drawn, 3.5, "readings");
   // Over the readings, so that it stays visible among them.
@@ -648,13 +515,13 @@ void detailDiagram(std::ostringstream& svg, const Plane& plane, const std::vecto
   const std::vector<Chromaticity> locus = onPlane(plane, spectralLocus());
   svg << "<polygon class=\"spectral-locus\" points=\"" << polyline(frame, locus)
       << "\" fill=\"none\" stroke=\"#333\" stroke-width=\"1.5\"/>\n";
-  labels.keepOff(frame, locus, true);
+  labels.keepOff(onPage(frame, locus), true);
   gamutPolygons(svg, plane, frame, &labels);
   const std::vector<Chromaticity> planck = onPlane(plane, planckianLocus(1000, 25000));
   svg << "<polyline class=\"planckian-locus\" points=\"" << polyline(frame, planck)
       << "\" fill=\"none\" stroke=\"#222\" stroke-width=\"1.2\"/>\n";
-  labels.keepOff(frame, planck, false);
-  labels.keepOffPoints(frame, drawn);
+  labels.keepOff(onPage(frame, planck), false);
+  labels.keepOffReadings(onPage(frame, drawn));
   svg << "</g>\n";
   // Spread along the locus: a mark closer than this to the last is skipped.
   std::vector<double> spaced;
@@ -903,78 +770,6 @@ bool writeFile(const std::string& path, const std::string& data) {
   return true;
 }
 
-#ifdef _WIN32
-bool writePng(const std::string& path, const std::string&) {
-  std::fprintf(stderr, "zel-read: cannot write %s: this build writes SVG only (name the file .svg)\n", path.c_str());
-  return false;
-}
-#else
-// The exit status of rsvg-convert that reads the SVG on its standard input
-// and writes the PNG to `out`; 127 when it could not be started.
-int renderPng(int out, const std::string& svg) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return 127;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-  // Only the fixed arguments: no file name reaches the renderer's command line.
-  char program[] = "rsvg-convert";
-  char format[] = "--format=png";
-  char* const argv[] = {program, format, nullptr};
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[0]);
-  if (spawned != 0) {
-    close(pipeEnds[1]);
-    return 127;
-  }
-  // A renderer that ends early must not end this process with SIGPIPE.
-  struct sigaction ignore {};
-  struct sigaction previous {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &previous);
-  size_t sent = 0;
-  while (sent < svg.size()) {
-    const ssize_t n = write(pipeEnds[1], svg.data() + sent, svg.size() - sent);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
-  }
-  close(pipeEnds[1]);
-  sigaction(SIGPIPE, &previous, nullptr);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return 127;
-  }
-  if (!WIFEXITED(status)) return 126;
-  return sent == svg.size() ? WEXITSTATUS(status) : std::max(1, WEXITSTATUS(status));
-}
-
-bool writePng(const std::string& path, const std::string& svg) {
-  const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) {
-    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  const int status = renderPng(out, svg);
-  const bool closed = close(out) == 0;
-  if (status == 0 && closed) return true;
-  std::remove(path.c_str());
-  if (status == 127) {
-    std::fprintf(stderr,
-                 "zel-read: cannot write %s: PNG needs rsvg-convert (Debian librsvg2-bin); name the file .svg "
-                 "for an SVG\n",
-                 path.c_str());
-  } else {
-    std::fprintf(stderr, "zel-read: cannot write %s: rsvg-convert failed\n", path.c_str());
-  }
-  return false;
-}
-#endif
-
 }  // namespace
 
 int runPlot(const std::string& logPath, const std::string& outPath, Diagram diagram) {
@@ -1004,7 +799,7 @@ int runPlot(const std::string& logPath, const std::string& outPath, Diagram diag
     return 1;
   }
   const std::string svg = renderReadingsSvg(*log, logPath, diagram);
-  const bool written = endsWithPng(outPath) ? writePng(outPath, svg) : writeFile(outPath, svg);
+  const bool written = endsWithPng(outPath) ? writePngOfSvg(outPath, svg) : writeFile(outPath, svg);
   return written ? 0 : 1;
 }
 

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "tools/plot_labels.h"
+
 namespace zel::tools {
 namespace {
 
@@ -60,6 +62,42 @@ TEST(XyPlot, ReadingWithoutUvIsNoPointInEitherDiagram) {
     EXPECT_EQ(countOf(svg, "class=\"point\""), 4u);    // two in each panel over time
     EXPECT_NE(svg.find("2 readings, 1 failed or without chromaticity"), std::string::npos);
   }
+}
+
+TEST(PlotLabels, SegmentsThroughABoxAndNearMisses) {
+  const Box box{10, 10, 20, 20};
+  const struct {
+    const char* name;
+    Segment segment;
+    bool crosses;
+  } cases[] = {
+      {"across", {{0, 15}, {30, 15}}, true},
+      {"diagonal through", {{0, 0}, {30, 30}}, true},
+      {"inside", {{12, 12}, {18, 18}}, true},
+      {"ends inside", {{0, 15}, {11, 15}}, true},
+      {"stops short", {{0, 15}, {9.9, 15}}, false},
+      {"passes above", {{0, 9}, {30, 9}}, false},
+      {"diagonal past a corner", {{0, 21}, {11, 32}}, false},
+      {"vertical beside", {{21, 0}, {21, 30}}, false},
+      {"a point outside", {{5, 5}, {5, 5}}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(crosses(c.segment, box), c.crosses) << c.name;
+}
+
+TEST(PlotLabels, ALabelTakesTheFirstFreePlaceOrNone) {
+  Labels labels(Box{0, 0, 100, 100});
+  labels.keepOff({{50, 0}, {50, 100}}, false);  // a line down the middle
+  labels.keepOffReadings({{20, 20}});
+  // Across the line, then on a reading, then outside the area: the fourth.
+  const std::vector<PagePoint> centres = {{50, 50}, {20, 20}, {98, 50}, {75, 50}};
+  const std::optional<PagePoint> at = labels.place("1000 K", 10, centres);
+  ASSERT_TRUE(at);
+  EXPECT_DOUBLE_EQ(at->x, 75);
+  // That place is now taken, and nothing else is free.
+  EXPECT_FALSE(labels.place("2000 K", 10, {{75, 50}, {50, 50}}));
+  // Over readings only when asked to.
+  EXPECT_FALSE(labels.place("D65", 10, {{20, 20}}));
+  EXPECT_TRUE(labels.place("D65", 10, {{20, 20}}, true));
 }
 
 }  // namespace
