@@ -480,22 +480,39 @@ def test_failed_readings_are_gaps_and_the_luminance_axis_fits(tool, tmp_path):
     assert 0 <= y0 <= 0.5 and 3.0 <= y1 <= 4.0, (y0, y1)
 
 
-@pytest.mark.xfail(strict=True, reason="the 380-780 nm table has a spur at the red end and corners at 515-530 nm; "
-                   "drop this marker once the full 360-830 nm table is in")
+def turns_degrees(points, spacing):
+    """The turn at each point of the curve seen at `spacing` pixels: points
+    closer than that to the last one kept are passed over."""
+    kept = [points[0]]
+    for p in points[1:]:
+        if math.hypot(p[0] - kept[-1][0], p[1] - kept[-1][1]) >= spacing:
+            kept.append(p)
+    turns = []
+    for i in range(1, len(kept) - 1):
+        a = (kept[i][0] - kept[i - 1][0], kept[i][1] - kept[i - 1][1])
+        b = (kept[i + 1][0] - kept[i][0], kept[i + 1][1] - kept[i][1])
+        turns.append((kept[i], abs(math.degrees(math.atan2(a[0] * b[1] - a[1] * b[0], a[0] * b[0] + a[1] * b[1])))))
+    return turns
+
+
+@pytest.mark.xfail(strict=True, reason="the 380-780 nm observer table turns back at the red end and has corners at "
+                   "515-530 nm; drop this marker once the full 360-830 nm table is in")
 def test_the_spectral_locus_is_smooth(tool, tmp_path):
     log = tmp_path / "white.csv"
     write_log(log, NEAR_WHITE)
     root = plot(tool, log, tmp_path / "white.svg")
     points = root.find(f".//{SVG}polygon[@class='spectral-locus']").get("points").split()
     pts = [tuple(float(v) for v in p.split(",")) for p in points]
-    # Between neighbouring segments of the curve (not at the two corners of
-    # the purple line) the direction turns by at most this much.
-    most_turn_degrees = 20.0
-    for i in range(1, len(pts) - 1):
-        a = (pts[i][0] - pts[i - 1][0], pts[i][1] - pts[i - 1][1])
-        b = (pts[i + 1][0] - pts[i][0], pts[i + 1][1] - pts[i][1])
-        turn = math.degrees(math.atan2(a[0] * b[1] - a[1] * b[0], a[0] * b[0] + a[1] * b[1]))
-        assert abs(turn) <= most_turn_degrees, (i, pts[i], turn)
+    ends = (pts[0], pts[-1])
+    # Pixel by pixel the curve never turns back (the purple line's two
+    # corners are the polygon's ends, not points of the curve) ...
+    for p, turn in turns_degrees(pts, 1.0):
+        assert turn <= 90.0, (p, turn)
+    # ... and seen at 4 pixels, away from the purple line, it turns by at
+    # most 20 degrees from one chord to the next: no corners.
+    for p, turn in turns_degrees(pts, 4.0):
+        if min(math.hypot(p[0] - e[0], p[1] - e[1]) for e in ends) > 8.0:
+            assert turn <= 20.0, (p, turn)
 
 
 def test_a_png_name_gets_a_png_whatever_the_name_holds(tool, tmp_path):
