@@ -32,6 +32,7 @@ enum class Key {
   Interval,
   Reference,
   Output,
+  Diagram,
   Help,
   Version,
 };
@@ -59,6 +60,7 @@ constexpr OptionRule kOptions[] = {
     {Key::Interval, "--interval", nullptr, true, kSeriesCommands, false, "xyz and watch"},
     {Key::Reference, "--reference", nullptr, true, kSeriesCommands, true, "xyz and watch"},
     {Key::Output, "--output", "-o", true, kSeriesCommands | bit(Command::Plot), false, "xyz, watch and plot"},
+    {Key::Diagram, "--diagram", nullptr, true, bit(Command::Plot), false, "plot"},
     {Key::Help, "--help", "-h", false, ~0u, false, "every command"},
     {Key::Version, "--version", nullptr, false, ~0u, false, "every command"},
 };
@@ -250,6 +252,10 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
         if (value.empty()) return refused + "a file name";
         options.output = value;
         break;
+      case Key::Diagram:
+        if (value != "xy" && value != "uv") return refused + "xy or uv, not '" + value + "'";
+        options.uvDiagram = value == "uv";
+        break;
       case Key::Json:
       case Key::Csv: {
         const LogFormat format = rule.key == Key::Json ? LogFormat::Json : LogFormat::Csv;
@@ -272,7 +278,7 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
   }
   if (options.command == Command::Plot) {
     if (options.logPath.empty()) return std::string("plot needs a log file (CSV or JSON from zel-read)");
-    if (options.output.empty()) return std::string("plot needs --output FILE.svg (or -o FILE.svg)");
+    if (options.output.empty()) return std::string("plot needs --output FILE.svg or FILE.png (or -o FILE)");
   }
   return std::nullopt;
 }
@@ -292,8 +298,10 @@ std::string readUsage(uint16_t defaultProductId) {
              "  watch         reads until Ctrl-C, every --interval MS; on a terminal it\n"
              "                redraws in place, piped it prints one line per reading;\n"
              "                --ambient watches the ambient-light level instead\n"
-             "  plot LOG      draws a CSV or JSON log of xyz or watch as an SVG picture:\n"
-             "                the CIE 1931 xy diagram and, over time, Y and chromaticity\n"
+             "  plot LOG      draws a CSV or JSON log of xyz or watch as an SVG picture (PNG\n"
+             "                for -o FILE.png, through rsvg-convert): the CIE 1931 xy\n"
+             "                diagram (--diagram uv: CIE 1976 u'v') and, over time, Y and\n"
+             "                the chromaticity change\n"
              "\n"
              "Options:\n"
              "  --product-id ID    USB product ID, decimal or 0x hex (default ") +
@@ -314,7 +322,8 @@ std::string readUsage(uint16_t defaultProductId) {
          "  --json             one JSON object per reading on standard output\n"
          "  --output FILE, -o  write the log to FILE (CSV unless --json) and show the\n"
          "                     readings on the screen; - is standard output (as --csv\n"
-         "                     or --json); for plot, the SVG file\n"
+         "                     or --json); for plot, the SVG or PNG file\n"
+         "  --diagram xy|uv    plot: the CIE 1931 xy (default) or CIE 1976 u'v' diagram\n"
          "  --help, -h         this text\n"
          "  --version          zel-read's version and the libzel it runs with\n"
          "\n"

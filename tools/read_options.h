@@ -32,8 +32,9 @@ struct ReadOptions {
   std::optional<uint32_t> count;
   std::optional<uint32_t> intervalMs;
   std::optional<Reference> reference;
-  std::string output;   // --output FILE: the log (xyz, watch) or the SVG (plot); "-" is standard output
-  std::string logPath;  // plot's input
+  bool uvDiagram = false;  // plot --diagram uv: CIE 1976 u'v' in place of CIE 1931 xy
+  std::string output;      // --output FILE: the log (xyz, watch) or the picture (plot); "-" is standard output
+  std::string logPath;     // plot's input
 };
 
 constexpr uint32_t kMaxCount = 1000000;

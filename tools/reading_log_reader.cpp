@@ -1,5 +1,6 @@
 #include "tools/reading_log_reader.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -111,6 +112,34 @@ LoggedReading readingOf(const std::optional<std::string>& timestamp, const std::
   return reading;
 }
 
+// X, Y and Z are thousandths in 32 bits: a value beyond these is no reading
+// (and would make the plot's scales meaningless).
+constexpr double kLargestLoggedValue = 2147483.648;
+
+// Why the X, Y or Z field of a row can hold no reading, or nothing when
+// each is empty, null or a usable number.
+std::optional<std::string> unusableValue(const char* name, const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  const std::optional<double> value = numberOf(text);
+  if (value && std::isfinite(*value) && std::fabs(*value) <= kLargestLoggedValue) return std::nullopt;
+  return std::string(name) + " is '" + *text + "', not a value a reading can have";
+}
+
+// Refuses the row at lineNumber (with `error` saying why) when one of its
+// X, Y, Z fields cannot be a reading.
+bool usableRow(int lineNumber, const std::optional<std::string>& x, const std::optional<std::string>& y,
+               const std::optional<std::string>& z, std::string& error) {
+  const char* names[3] = {"X", "Y", "Z"};
+  const std::optional<std::string>* fields[3] = {&x, &y, &z};
+  for (int i = 0; i < 3; ++i) {
+    if (const std::optional<std::string> why = unusableValue(names[i], *fields[i])) {
+      error = "line " + std::to_string(lineNumber) + ": " + *why;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<ReadingLog> parseReadingLog(const std::string& text, std::string& error) {
@@ -139,6 +168,7 @@ std::optional<ReadingLog> parseReadingLog(const std::string& text, std::string& 
       if (object->count("X") != 0) log.hasXyzColumns = true;
       // Failures outside readings (start, calibration) carry no time slot.
       if (object->count("timestamp") == 0) continue;
+      if (!usableRow(lineNumber, get("X"), get("Y"), get("Z"), error)) return std::nullopt;
       log.readings.push_back(readingOf(get("timestamp"), get("X"), get("Y"), get("Z")));
     }
     return log;
@@ -171,6 +201,7 @@ std::optional<ReadingLog> parseReadingLog(const std::string& text, std::string& 
       if (column < 0) return std::nullopt;
       return fields[static_cast<size_t>(column)];
     };
+    if (!usableRow(lineNumber, get(columns[1]), get(columns[2]), get(columns[3]), error)) return std::nullopt;
     log.readings.push_back(readingOf(get(columns[0]), get(columns[1]), get(columns[2]), get(columns[3])));
   }
   return log;

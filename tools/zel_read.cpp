@@ -506,6 +506,9 @@ int main(int argc, char** argv) {
         stdout);
     return kExitOk;
   }
-  if (options.command == Command::Plot) return zel::tools::runPlot(options.logPath, options.output);
+  if (options.command == Command::Plot) {
+    return zel::tools::runPlot(options.logPath, options.output,
+                               options.uvDiagram ? zel::tools::Diagram::UvPrime : zel::tools::Diagram::Xy);
+  }
   return run(options);
 }

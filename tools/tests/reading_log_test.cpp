@@ -168,6 +168,42 @@ TEST(ReadingLogReader, CsvAndJsonLogsReadBack) {
   EXPECT_FALSE(ambient->hasXyzColumns);
 }
 
+// A value no reading can have (not finite, beyond 32 bits of thousandths,
+// not a number) refuses the log with its line, in CSV and in JSON; the
+// largest values a reading can have pass.
+TEST(ReadingLogReader, ValuesNoReadingCanHaveAreRefusedWithTheirLine) {
+  const std::string good = "95.047,100.000,108.883";
+  const char* const bad[] = {"nan", "-nan", "inf", "-inf", "1e17", "-2147483.649", "1e400", "12abc"};
+  for (const char* value : bad) {
+    for (int column = 0; column < 3; ++column) {
+      std::string fields[3] = {"95.047", "100.000", "108.883"};
+      fields[column] = value;
+      const std::string csv = "timestamp,X,Y,Z\n2026-01-02T03:04:05.006Z," + good + "\n2026-01-02T03:04:06.006Z," +
+                              fields[0] + "," + fields[1] + "," + fields[2] + "\n";
+      const std::string json =
+          "{\"timestamp\":\"2026-01-02T03:04:05.006Z\",\"X\":1,\"Y\":1,\"Z\":1}\n"
+          "{\"timestamp\":\"2026-01-02T03:04:06.006Z\",\"X\":" +
+          fields[0] + ",\"Y\":" + fields[1] + ",\"Z\":" + fields[2] + "}\n";
+      const struct {
+        std::string text;
+        const char* line;
+      } logs[] = {{csv, "line 3"}, {json, "line 2"}};
+      for (const auto& log : logs) {
+        std::string error;
+        EXPECT_FALSE(parseReadingLog(log.text, error)) << log.text;
+        EXPECT_NE(error.find(log.line), std::string::npos) << log.text << error;
+        EXPECT_NE(error.find(std::string(1, "XYZ"[column]) + " is '" + value + "'"), std::string::npos) << error;
+      }
+    }
+  }
+  std::string error;
+  const std::optional<ReadingLog> largest =
+      parseReadingLog("timestamp,X,Y,Z\n2026-01-02T03:04:05.006Z,2147483.647,-2147483.647,0\n", error);
+  ASSERT_TRUE(largest) << error;
+  ASSERT_TRUE(largest->readings[0].xyz);
+  EXPECT_DOUBLE_EQ(largest->readings[0].xyz->Y, -2147483.647);
+}
+
 TEST(Statistics, WelfordAgreesWithTheTwoPassFormulaFarFromZero) {
   RunningStatistic s;
   const double values[] = {1e6 + 0.001, 1e6 + 0.002, 1e6 + 0.004, 1e6 + 0.007};

@@ -58,6 +58,9 @@ USAGE_ERRORS = [
     (["plot", "log.csv"], "plot needs --output FILE.svg"),
     (["plot", "log.csv", "-o", "p.svg", "--json"], "--json applies to info, xyz, ambient and watch, not to plot"),
     (["plot", "log.csv", "-o", "p.svg", "--product-id", "1"], "--product-id applies to info, xyz, ambient and watch"),
+    (["plot", "log.csv", "-o", "p.svg", "--diagram", "lab"], "--diagram needs xy or uv, not 'lab'"),
+    (["plot", "log.csv", "-o", "p.svg", "--diagram"], "--diagram needs a value"),
+    (["xyz", "--diagram", "uv"], "--diagram applies to plot, not to xyz"),
 ]
 
 

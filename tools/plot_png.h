@@ -1,0 +1,16 @@
+// zel-read plot's PNG: the SVG rendered by rsvg-convert (librsvg), run as a
+// child process with fixed arguments; the picture goes in on its standard
+// input and the PNG comes out on its standard output, straight into the file.
+#pragma once
+
+#include <string>
+
+namespace zel::tools {
+
+// Writes the PNG of `svg` to `path`: true when written; false with the
+// reason on standard error, and no file left, when the file cannot be
+// written, rsvg-convert cannot be started (or this build has no way to
+// start it) or it fails.
+bool writePngOfSvg(const std::string& path, const std::string& svg);
+
+}  // namespace zel::tools
