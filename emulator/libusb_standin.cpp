@@ -9,6 +9,9 @@
 // runner hands over in the environment: ZEL_EMULATE_OPTIONS holds them one
 // a line, read once, at the first libusb_init, by the same command-line
 // reader (so a scene, faults, noise and timing mean what they mean there).
+// On Windows the stand-in also serves the control channel, a named pipe
+// whose name zel-emulate.exe puts in ZEL_EMULATE_CONTROL, from the moment
+// the stand-in is loaded (control_pipe_windows.h).
 //
 // How model outcomes reach the host:
 //   Stall     LIBUSB_ERROR_PIPE
@@ -26,16 +29,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "emulator/control_commands.h"
 #include "emulator/emulate_options.h"
 #include "emulator/instrument_model.h"
 
 #if defined(_WIN32)
+#include <windows.h>
+
+#include "emulator/control_pipe_windows.h"
 #define ZEL_STANDIN_EXPORT __declspec(dllexport)
 #else
 #define ZEL_STANDIN_EXPORT __attribute__((visibility("default")))
@@ -141,6 +149,36 @@ int failureCode(Outcome outcome) {
   }
   return LIBUSB_ERROR_OTHER;
 }
+
+// The control channel's commands act on the stand-in's model.
+class StandinControl : public zel::emulator::ControlTarget {
+ public:
+  std::string withModel(const std::function<std::string(InstrumentModel&)>& fn) override {
+    Standin& s = standin();
+    std::lock_guard<std::mutex> held(s.lock);
+    ensureModel(s);
+    return fn(*s.model);
+  }
+  void clearFaults() override {
+    withModel([](InstrumentModel& model) {
+      model.clearFaults();
+      return std::string();
+    });
+  }
+  // A transfer already waiting for its reply ends at its time-out.
+  void unplug() override {
+    withModel([](InstrumentModel& model) {
+      model.unplug();
+      return std::string();
+    });
+  }
+  void replug() override {
+    withModel([](InstrumentModel& model) {
+      model.replug();
+      return std::string();
+    });
+  }
+};
 
 bool ours(const Standin& s, const libusb_device_handle* handle) { return s.open && handle == &s.handle; }
 
@@ -310,5 +348,17 @@ ZEL_STANDIN_EXPORT int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* ha
   }
   return failureCode(outcome);
 }
+
+#if defined(_WIN32)
+BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID /*reserved*/) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    if (const char* name = std::getenv("ZEL_EMULATE_CONTROL")) {
+      static StandinControl control;
+      zel::emulator::startControlPipe(name, control);
+    }
+  }
+  return TRUE;
+}
+#endif
 
 }  // extern "C"

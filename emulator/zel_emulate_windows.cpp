@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/control_pipe_windows.h"
 #include "emulator/emulate_options.h"
 
 namespace {
@@ -49,7 +50,8 @@ bool fileExists(const std::string& path) {
 // the name as given, or with .exe, or through the search path.
 std::string findProgram(const std::string& name) {
   std::vector<char> buffer(MAX_PATH * 4);
-  const DWORD length = SearchPathA(nullptr, name.c_str(), ".exe", static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+  const DWORD length =
+      SearchPathA(nullptr, name.c_str(), ".exe", static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
   if (length == 0 || length >= buffer.size()) {
     return "";
   }
@@ -98,7 +100,20 @@ std::string optionsText(int argc, char** argv) {
 
 }  // namespace
 
+// A name for the control channel's pipe that no other run uses.
+std::string controlPipeName() {
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  char name[96];
+  std::snprintf(name, sizeof name, "\\\\.\\pipe\\zel-emulate-%lu-%llx",
+                static_cast<unsigned long>(GetCurrentProcessId()), static_cast<unsigned long long>(now.QuadPart));
+  return name;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "control") {
+    return zel::emulator::runControlPipeClient(argc - 2, argv + 2);
+  }
   const zel::emulator::EmulateOptions options = zel::emulator::parseOptions(argc, argv);
   const std::string standinFolder = folderOf(ownPath());
   if (!fileExists(standinFolder + "\\" + kStandinName)) {
@@ -126,6 +141,7 @@ int main(int argc, char** argv) {
   // stand-in's folder first.
   const std::string text = optionsText(argc, argv);
   SetEnvironmentVariableA("ZEL_EMULATE_OPTIONS", text.c_str());
+  SetEnvironmentVariableA("ZEL_EMULATE_CONTROL", controlPipeName().c_str());
   std::vector<char> path(32767);
   const DWORD pathLength = GetEnvironmentVariableA("PATH", path.data(), static_cast<DWORD>(path.size()));
   std::string newPath = standinFolder;

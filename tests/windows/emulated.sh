@@ -19,7 +19,7 @@ mkdir -p "$WORK/host"
 # The hosts in a folder of their own, with zel.dll and without the real
 # libusb-1.0.dll, which would win over the stand-in.
 cp "$BIN/zel.dll" "$BIN/zel_host_program.exe" "$BIN/zel_host_loadlibrary.exe" "$BIN/zel_host_linked.exe" \
-  "$BIN/zel-read.exe" "$WORK/host/"
+  "$BIN/zel_calibration_loop.exe" "$BIN/zel-read.exe" "$WORK/host/"
 printf 'xyz 41.24,21.26,1.93\nambient 7\nxyz 18.05,7.22,95.05\n' >"$WORK/scene.txt"
 
 windows() { "$WINE" "$EMULATE_EXE" "$@" </dev/null 2>&1 | tr -d '\r'; }
@@ -61,6 +61,15 @@ $got
 where Linux gives
 $want"
 done
+
+# The calibration loop: patches through the control channel, each read
+# back, then an unplug and a plug while the loop goes on.
+loop=$(windows -- "$WORK/host/zel_calibration_loop.exe" "$(winepath -w "$EMULATE_EXE")" || true)
+[[ $loop == *"calibration loop: every patch read back"* ]] || fail "the calibration loop:
+$loop"
+# The control client outside a run: no channel.
+status=$(env -u ZEL_EMULATE_CONTROL "$WINE" "$EMULATE_EXE" control plug </dev/null >/dev/null 2>&1; echo $?)
+[ "$status" = 125 ] || fail "zel-emulate.exe control without a channel gave status $status"
 
 # A program beside a libusb-1.0.dll of its own is refused: that DLL would
 # be loaded instead of the stand-in.
