@@ -263,6 +263,9 @@ ZEL_STANDIN_EXPORT void LIBUSB_CALL libusb_close(libusb_device_handle* handle) {
   }
   s.model->onDisconnect();
   s.open = false;
+  // Nothing reads the model's record of the traffic here: a host that
+  // reads for days must not grow with it.
+  s.model->clearTraffic();
 }
 
 ZEL_STANDIN_EXPORT int LIBUSB_CALL libusb_claim_interface(libusb_device_handle* handle, int interfaceNumber) {
