@@ -22,7 +22,7 @@ std::string_view trim(std::string_view text) {
   return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
 }
 
-std::string show(EmulatedInstrument& device, const SceneLine& line) {
+std::string show(ControlTarget& device, const SceneLine& line) {
   return device.withModel([&](InstrumentModel& model) -> std::string {
     switch (line.kind) {
       case SceneLine::Kind::Xyz: {
@@ -46,7 +46,7 @@ std::string show(EmulatedInstrument& device, const SceneLine& line) {
 
 }  // namespace
 
-std::string runControlCommand(EmulatedInstrument& device, std::string_view line) {
+std::string runControlCommand(ControlTarget& device, std::string_view line) {
   line = trim(line);
   const size_t space = line.find_first_of(" \t");
   const std::string_view word = line.substr(0, space);
@@ -61,8 +61,10 @@ std::string runControlCommand(EmulatedInstrument& device, std::string_view line)
     if (!parsed.fault) {
       return refuse(parsed.error);
     }
-    device.withModel([&](InstrumentModel& model) { model.addFaultFromNow(*parsed.fault); });
-    return kOk;
+    return device.withModel([&](InstrumentModel& model) -> std::string {
+      model.addFaultFromNow(*parsed.fault);
+      return kOk;
+    });
   }
   if (word == "clear-faults" && bare) {
     device.clearFaults();

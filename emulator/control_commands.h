@@ -12,13 +12,32 @@
 // A colour or ambient value set here ends a --scene's lines of that kind.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "emulator/emulated_instrument.h"
+#include "emulator/instrument_model.h"
 
 namespace zel::emulator {
 
+// What the commands act on: the emulated instrument of either transport
+// (umockdev behind real libusb, or the libusb stand-in).
+class ControlTarget {
+ public:
+  virtual ~ControlTarget() = default;
+  // Runs fn on the model under the instrument's lock, with its result.
+  virtual std::string withModel(const std::function<std::string(InstrumentModel&)>& fn) = 0;
+  virtual void clearFaults() = 0;
+  virtual void unplug() = 0;
+  // Throws std::exception with the reason when the instrument cannot return.
+  virtual void replug() = 0;
+};
+
+std::string runControlCommand(ControlTarget& device, std::string_view line);
+
+// The same for the umockdev transport's instrument (Linux only:
+// emulated_instrument_control.cpp).
 std::string runControlCommand(EmulatedInstrument& device, std::string_view line);
 
 }  // namespace zel::emulator

@@ -90,8 +90,6 @@ void succeed(UMockdevIoctlClient* client) { umockdev_ioctl_client_complete(clien
 
 }  // namespace
 
-UsbIds defaultUsbIds() { return UsbIds{ZEL_CONFIG_VENDOR_ID, ZEL_CONFIG_DEFAULT_PRODUCT_ID}; }
-
 bool preloadActive() {
   // umockdev_in_mock_environment() caches its first answer, which is wrong
   // when asked before a testbed exists; the preload itself is the fact.

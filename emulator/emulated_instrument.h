@@ -61,9 +61,6 @@ typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
 
 namespace zel::emulator {
 
-// The vendor ID the library is built for and the tools' default product ID.
-UsbIds defaultUsbIds();
-
 // True when this process runs with umockdev's preload library, the
 // condition for talking to an EmulatedInstrument from this process.
 bool preloadActive();

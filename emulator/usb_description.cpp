@@ -6,6 +6,7 @@
 
 #include "emulator/hex_text.h"
 #include "emulator/wire.h"
+#include "zel_config.h"
 
 namespace zel::emulator {
 
@@ -67,6 +68,8 @@ std::vector<uint8_t> descriptors(UsbIds ids) {
 }
 
 }  // namespace
+
+UsbIds defaultUsbIds() { return UsbIds{ZEL_CONFIG_VENDOR_ID, ZEL_CONFIG_DEFAULT_PRODUCT_ID}; }
 
 std::string deviceDescription(UsbIds ids) {
   std::string text;

@@ -13,6 +13,9 @@ struct UsbIds {
   uint16_t productId;
 };
 
+// The vendor ID the library is built for and the tools' default product ID.
+UsbIds defaultUsbIds();
+
 // Where the device sits: bus 1, address 2. The node path, the sysfs
 // attributes and the uevent properties must all agree on it for libusb.
 constexpr const char* kDevicePath = "/devices/pci0000:00/0000:00:14.0/usb1/1-1";

@@ -5,6 +5,8 @@
  * must fail the documented way and leave the documented code.
  *
  *   host [PATH-OF-zel.dll]   (run-time loading; "zel.dll" when left out)
+ *   host --reading [PATH]    under zel-emulate.exe: start, take a reading
+ *                            and the ambient level, and print them
  *
  * Exits 0 when every call behaved as documented. */
 #include <stdio.h>
@@ -111,9 +113,30 @@ static void expectUntouched(const char* what, int untouched) {
   }
 }
 
+/* With an (emulated) instrument: one start, one reading, one ambient level,
+ * printed as the Linux host program prints them. */
+static int readOnce(const Calls* calls) {
+  DeviceInfo info;
+  int32_t x = 0, y = 0, z = 0;
+  uint16_t level = 0;
+  uint8_t flag = 0;
+  if (!calls->startup(&info, ZEL_HOST_PRODUCT_ID) || !calls->getXyz(&x, &y, &z) ||
+      !calls->readAmbientLightLevel(&level)) {
+    const uint32_t code = calls->getDetailedError(&flag);
+    printf("error 0x%08lx flag %u\n", (unsigned long)code, (unsigned)flag);
+    return 1;
+  }
+  printf("info model=%u id=%.8s\n", (unsigned)info.model, (const char*)info.idText);
+  printf("xyz %ld %ld %ld\n", (long)x, (long)y, (long)z);
+  printf("ambient %u\n", (unsigned)level);
+  calls->shutdown();
+  return 0;
+}
+
 int main(int argc, char** argv) {
   Calls calls;
-  const char* path = argc > 1 ? argv[1] : "zel.dll";
+  const int reading = argc > 1 && strcmp(argv[1], "--reading") == 0;
+  const char* path = argc > 1 + reading ? argv[1 + reading] : "zel.dll";
   DeviceInfo info;
   DeviceInfo untouchedInfo;
   int32_t x = -7, y = -7, z = -7;
@@ -123,6 +146,9 @@ int main(int argc, char** argv) {
 
   if (!loadCalls(&calls, path)) {
     return 1;
+  }
+  if (reading) {
+    return readOnce(&calls);
   }
 
   code = calls.getDetailedError(&flag);

@@ -1,0 +1,178 @@
+#include "emulator/control_pipe_windows.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+namespace zel::emulator {
+
+namespace {
+
+constexpr int kAllOk = 0;
+constexpr int kRefused = 1;
+constexpr int kUsage = 2;
+constexpr int kNoChannel = 125;
+constexpr DWORD kPipeBuffer = 4096;
+// How long the client waits for a busy pipe instance.
+constexpr DWORD kConnectWaitMs = 5000;
+
+struct Connection {
+  HANDLE pipe;
+  ControlTarget* target;
+};
+
+bool writeAll(HANDLE pipe, const std::string& text) {
+  DWORD written = 0;
+  return WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
+}
+
+DWORD WINAPI serveConnection(LPVOID argument) {
+  Connection* connection = static_cast<Connection*>(argument);
+  std::string buffered;
+  char chunk[1024];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(connection->pipe, chunk, sizeof chunk, &got, nullptr) || got == 0) {
+      break;
+    }
+    buffered.append(chunk, got);
+    size_t newline;
+    bool drop = false;
+    while ((newline = buffered.find('\n')) != std::string::npos) {
+      std::string line = buffered.substr(0, newline);
+      buffered.erase(0, newline + 1);
+      if (line.size() > kControlLineLimit) {
+        drop = true;
+        break;
+      }
+      if (!writeAll(connection->pipe, runControlCommand(*connection->target, line) + "\n")) {
+        drop = true;
+        break;
+      }
+    }
+    if (drop || buffered.size() > kControlLineLimit) {
+      writeAll(connection->pipe, "error: line longer than " + std::to_string(kControlLineLimit) + " bytes\n");
+      break;
+    }
+  }
+  FlushFileBuffers(connection->pipe);
+  DisconnectNamedPipe(connection->pipe);
+  CloseHandle(connection->pipe);
+  delete connection;
+  return 0;
+}
+
+struct Server {
+  std::string name;
+  ControlTarget* target;
+  HANDLE first;
+};
+
+HANDLE createInstance(const std::string& name, bool first) {
+  return CreateNamedPipeA(name.c_str(), PIPE_ACCESS_DUPLEX | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+                          PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                          PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0, nullptr);
+}
+
+DWORD WINAPI serve(LPVOID argument) {
+  Server* server = static_cast<Server*>(argument);
+  HANDLE pipe = server->first;
+  for (;;) {
+    const bool connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+    if (connected) {
+      HANDLE thread = CreateThread(nullptr, 0, serveConnection, new Connection{pipe, server->target}, 0, nullptr);
+      if (thread != nullptr) {
+        CloseHandle(thread);
+      }
+    } else {
+      CloseHandle(pipe);
+    }
+    pipe = createInstance(server->name, false);
+    if (pipe == INVALID_HANDLE_VALUE) {
+      return 1;
+    }
+  }
+}
+
+}  // namespace
+
+void startControlPipe(const std::string& name, ControlTarget& target) {
+  // The first instance decides who serves the name: a second process that
+  // loads the stand-in under the same zel-emulate.exe gets none.
+  HANDLE first = createInstance(name, true);
+  if (first == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  HANDLE thread = CreateThread(nullptr, 0, serve, new Server{name, &target, first}, 0, nullptr);
+  if (thread != nullptr) {
+    CloseHandle(thread);
+  }
+}
+
+int runControlPipeClient(int argc, char** argv) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strchr(argv[i], '\n') != nullptr) {
+      std::fprintf(stderr, "zel-emulate control: a LINE holds one command, without a newline\n");
+      return kUsage;
+    }
+    lines.emplace_back(argv[i]);
+  }
+  if (argc == 0) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      lines.push_back(line);
+    }
+  }
+  const char* name = std::getenv("ZEL_EMULATE_CONTROL");
+  if (name == nullptr || *name == '\0') {
+    std::fprintf(stderr,
+                 "zel-emulate control: ZEL_EMULATE_CONTROL is not set; run this inside zel-emulate -- COMMAND\n");
+    return kNoChannel;
+  }
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 2 && pipe == INVALID_HANDLE_VALUE; ++attempt) {
+    pipe = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY) {
+      WaitNamedPipeA(name, kConnectWaitMs);
+    }
+  }
+  if (pipe == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr,
+                 "zel-emulate control: cannot reach %s (error %lu); the channel opens once the program has "
+                 "loaded libzel\n",
+                 name, static_cast<unsigned long>(GetLastError()));
+    return kNoChannel;
+  }
+  int status = kAllOk;
+  std::string buffered;
+  for (const std::string& line : lines) {
+    std::string answer;
+    bool answered = writeAll(pipe, line + "\n");
+    while (answered && buffered.find('\n') == std::string::npos) {
+      char chunk[512];
+      DWORD got = 0;
+      answered = ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0;
+      buffered.append(chunk, answered ? got : 0);
+    }
+    if (!answered) {
+      std::fprintf(stderr, "zel-emulate control: the channel closed before answering '%s'\n", line.c_str());
+      CloseHandle(pipe);
+      return kNoChannel;
+    }
+    answer = buffered.substr(0, buffered.find('\n'));
+    buffered.erase(0, answer.size() + 1);
+    std::printf("%s\n", answer.c_str());
+    if (answer != "ok") {
+      status = kRefused;
+    }
+  }
+  CloseHandle(pipe);
+  return status;
+}
+
+}  // namespace zel::emulator

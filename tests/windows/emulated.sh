@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The emulated instrument on Windows, under Wine: zel-emulate.exe runs
+# Windows hosts of zel.dll with the libusb stand-in, and each gives what the
+# same host gives on Linux under zel-emulate (emulated_cases.txt); zel-read
+# reads the same; a program whose folder holds a libusb-1.0.dll is refused.
+# Environment: WINE, EMULATE_EXE, BIN (the Windows build's bin/), LINUX_EMULATE,
+# LINUX_HOST, LINUX_ZEL_READ, WORK.
+set -euo pipefail
+here=$(dirname "$0")
+
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+rm -rf "$WORK"
+mkdir -p "$WORK/host"
+# The hosts in a folder of their own, with zel.dll and without the real
+# libusb-1.0.dll, which would win over the stand-in.
+cp "$BIN/zel.dll" "$BIN/zel_host_program.exe" "$BIN/zel_host_loadlibrary.exe" "$BIN/zel_host_linked.exe" \
+  "$BIN/zel_calibration_loop.exe" "$BIN/zel-read.exe" "$WORK/host/"
+printf 'xyz 41.24,21.26,1.93\nambient 7\nxyz 18.05,7.22,95.05\n' >"$WORK/scene.txt"
+
+windows() { "$WINE" "$EMULATE_EXE" "$@" </dev/null 2>&1 | tr -d '\r'; }
+linux() { "$LINUX_EMULATE" "$@" </dev/null 2>&1; }
+
+cases=0
+while IFS='|' read -r options arguments; do
+  [[ $options =~ ^[[:space:]]*# || -z ${options// /}${arguments// /} ]] && continue
+  options=${options//SCENE/$WORK/scene.txt}
+  read -ra option_words <<<"$options"
+  read -ra argument_words <<<"$arguments"
+  want=$(linux "${option_words[@]}" -- "$LINUX_HOST" "${argument_words[@]}" || true)
+  got=$(windows "${option_words[@]//$WORK\/scene.txt/$(winepath -w "$WORK/scene.txt")}" -- \
+    "$WORK/host/zel_host_program.exe" "${argument_words[@]}" || true)
+  cases=$((cases + 1))
+  [[ $want == "info "* || $want == "error "* ]] || fail "$options | $arguments: Linux gave no host output: $want"
+  [ "$got" = "$want" ] || fail "$options | $arguments: Windows gave
+$got
+where Linux gives
+$want"
+done <"$here/emulated_cases.txt"
+[ "$cases" -gt 20 ] || fail "only $cases cases read from emulated_cases.txt"
+
+# zel-read the same on both, but for when each reading was taken.
+untimed() { sed -E 's/ at [0-9]{4}-[0-9T:.-]+Z$//'; }
+want=$(linux --xyz 18.05,7.22,95.05 -- "$LINUX_ZEL_READ" xyz --count 3 | untimed)
+got=$(windows --xyz 18.05,7.22,95.05 -- "$WORK/host/zel-read.exe" xyz --count 3 | untimed)
+[ "$got" = "$want" ] || fail "zel-read.exe xyz --count 3 gave
+$got
+where Linux gives
+$want"
+
+# The LoadLibrary host and the import-library host take a reading.
+want=$(linux -- "$LINUX_HOST" 1 1)
+for host in zel_host_loadlibrary zel_host_linked; do
+  got=$(windows -- "$WORK/host/$host.exe" --reading | grep -v '^zel.dll ')
+  [ "$got" = "$want" ] || fail "$host --reading gave
+$got
+where Linux gives
+$want"
+done
+
+# The calibration loop: patches through the control channel, each read
+# back, then an unplug and a plug while the loop goes on.
+loop=$(windows -- "$WORK/host/zel_calibration_loop.exe" "$(winepath -w "$EMULATE_EXE")" || true)
+[[ $loop == *"calibration loop: every patch read back"* ]] || fail "the calibration loop:
+$loop"
+# The control client outside a run: no channel.
+status=$(env -u ZEL_EMULATE_CONTROL "$WINE" "$EMULATE_EXE" control plug </dev/null >/dev/null 2>&1; echo $?)
+[ "$status" = 125 ] || fail "zel-emulate.exe control without a channel gave status $status"
+
+# A program beside a libusb-1.0.dll of its own is refused: that DLL would
+# be loaded instead of the stand-in.
+refused=$(windows -- "$BIN/zel_host_program.exe" 1 1 || true)
+status=$("$WINE" "$EMULATE_EXE" -- "$BIN/zel_host_program.exe" 1 1 </dev/null >/dev/null 2>&1; echo $?)
+[ "$status" = 125 ] || fail "a host beside libusb-1.0.dll ran (status $status): $refused"
+[[ $refused == *"would be loaded instead of the emulated instrument"* ]] || fail "no reason given: $refused"
+
+# A wrong option is refused as on Linux.
+status=$("$WINE" "$EMULATE_EXE" --fault nonsense -- "$WORK/host/zel_host_program.exe" </dev/null >/dev/null 2>&1; echo $?)
+[ "$status" = 2 ] || fail "--fault nonsense gave status $status"
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures failed"
+  exit 1
+fi
+echo "emulated instrument on Windows: $cases cases, zel-read, both hosts and the refusals as on Linux"
