@@ -1,6 +1,7 @@
 /*
  * A program that counts the SIGINTs it gets: prints "ready" once it counts
- * them, and exits with the count when SIGTERM comes.
+ * them and "interrupt" for each, and exits with the count when SIGTERM
+ * comes.
  *
  * Usage: signal_counter
  */
@@ -11,8 +12,10 @@
 static volatile sig_atomic_t interrupts = 0;
 
 static void onInterrupt(int signalNumber) {
+  static const char kSeen[] = "interrupt\n";
   (void)signalNumber;
   ++interrupts;
+  (void)!write(STDOUT_FILENO, kSeen, sizeof kSeen - 1);
 }
 
 static void onTerminate(int signalNumber) {

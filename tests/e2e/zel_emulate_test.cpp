@@ -502,14 +502,27 @@ TEST_P(SignalTest, EachInterruptReachesTheCommandOnce) {
     seen += readSome(terminal, std::chrono::milliseconds(20));
   }
   EXPECT_NE(seen.find("ready"), std::string::npos) << seen;
+  auto interruptsSeen = [&seen] {
+    size_t count = 0;
+    for (size_t at = seen.find("interrupt"); at != std::string::npos; at = seen.find("interrupt", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  size_t sent = 0;
   for (const char* send = GetParam().sends; *send != '\0'; ++send) {
     if (*send == 't') {
       ASSERT_EQ(write(terminal, "\x03", 1), 1);
     } else {
       kill(pid, SIGINT);
     }
-    // Time for a second copy to arrive, were one sent: two copies that
-    // arrive together would count as one.
+    ++sent;
+    // The command has taken this one before the next is sent (two pending
+    // at once would count as one, however slow the machine)...
+    for (int i = 0; i < 500 && interruptsSeen() < sent; ++i) {
+      seen += readSome(terminal, std::chrono::milliseconds(20));
+    }
+    // ...and a second copy, were one sent, has had time to arrive.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < until) {
       seen += readSome(terminal, std::chrono::milliseconds(50));
