@@ -8,7 +8,9 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "text/tests/german_locale.h"
 #include "tools/reading.h"
 #include "tools/reading_log_reader.h"
 #include "tools/statistics.h"
@@ -135,6 +137,39 @@ TEST(ReadingLogReader, CsvAndJsonLogsReadBack) {
                       ambientError);
   ASSERT_TRUE(ambient);
   EXPECT_FALSE(ambient->hasXyzColumns);
+}
+
+// The X values of a CSV row and of a JSON line with the same fields.
+std::vector<std::string> logsWithX(const std::string& x) {
+  const std::string row = "2026-01-02T03:04:05.006Z";
+  return {"timestamp,X,Y,Z\n" + row + "," + x + ",100,108.883\n",
+          "{\"timestamp\":\"" + row + "\",\"X\":\"" + x + "\",\"Y\":100,\"Z\":108.883}\n"};
+}
+
+TEST(ReadingLogReader, ValuesOutsideTheNumberSyntaxAreMissing) {
+  for (const char* x : {"nan", "NAN", "inf", "-inf", "infinity", "0x10", "0x1p4", " 5", "5 ", "+5", "1e999", "5,0"}) {
+    for (const std::string& text : logsWithX(x)) {
+      std::string error;
+      const std::optional<ReadingLog> log = parseReadingLog(text, error);
+      if (!log) continue;  // "5,0" makes a CSV row of too many fields
+      ASSERT_EQ(log->readings.size(), 1u) << text;
+      EXPECT_FALSE(log->readings[0].xyz) << "X '" << x << "' read as " << log->readings[0].xyz->X << " from " << text;
+    }
+  }
+}
+
+class ReadingLogReaderInGermanLocale : public zel::text::testing::GermanLocaleTest {};
+
+TEST_F(ReadingLogReaderInGermanLocale, ReadsDecimalPoints) {
+  for (const std::string& text : logsWithX("95.047")) {
+    std::string error;
+    const std::optional<ReadingLog> log = parseReadingLog(text, error);
+    ASSERT_TRUE(log) << error;
+    ASSERT_EQ(log->readings.size(), 1u);
+    ASSERT_TRUE(log->readings[0].xyz) << text;
+    EXPECT_EQ(log->readings[0].xyz->X, 95.047) << text;
+    EXPECT_EQ(log->readings[0].xyz->Z, 108.883) << text;
+  }
 }
 
 TEST(Statistics, WelfordAgreesWithTheTwoPassFormulaFarFromZero) {
