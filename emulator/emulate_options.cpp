@@ -85,6 +85,8 @@ const char* const kHelp =
     "\n"
     "SCENE and the control channel: one command a line;\n"
     "  xyz X,Y,Z   counts C0,C1,C2,C3   ambient N   (# starts a comment)\n"
+    "X, Y and Z, here and in --xyz, are decimals such as 95.047 or -1.5e-2\n"
+    "(no hex, inf or nan), read alike in every locale.\n"
     "The control channel also takes: fault FAULT, clear-faults, unplug, plug.\n"
     "COMMAND finds the channel's socket in ZEL_EMULATE_CONTROL; from a shell,\n"
     "'zel-emulate control LINE...' sends lines and prints each answer (ok, or\n"
