@@ -1,7 +1,6 @@
 #include "emulator/emulate_options.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

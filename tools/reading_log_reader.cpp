@@ -1,6 +1,5 @@
 #include "tools/reading_log_reader.h"
 
-#include <cstdlib>
 #include <map>
 #include <sstream>
 
