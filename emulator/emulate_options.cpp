@@ -1,16 +1,15 @@
 #include "emulator/emulate_options.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "emulator/colour_range.h"
-#include "emulator/decimal_syntax.h"
 #include "emulator/scene.h"
-#include "tools/number_syntax.h"
+#include "text/list_syntax.h"
+#include "text/number_syntax.h"
 #include "zel_config.h"
 
 namespace zel::emulator {
@@ -93,6 +92,8 @@ const char* const kHelp =
     "\n"
     "SCENE and the control channel: one command a line;\n"
     "  xyz X,Y,Z   counts C0,C1,C2,C3   ambient N   (# starts a comment)\n"
+    "X, Y and Z, here and in --xyz, are decimals such as 95.047 or -1.5e-2\n"
+    "(no hex, inf or nan), read alike in every locale.\n"
     "The control channel also takes: fault FAULT, clear-faults, unplug, plug.\n"
     "COMMAND finds the channel's socket in ZEL_EMULATE_CONTROL; from a shell,\n"
     "'zel-emulate control LINE...' sends lines and prints each answer (ok, or\n"
@@ -134,7 +135,7 @@ void usage(FILE* out) {
 
 // Decimal or 0x hex, at most max; never octal, no sign.
 std::optional<unsigned long> parseUnsigned(const char* text, unsigned long max) {
-  const auto value = zel::cli::parseNumber(text, max);
+  const auto value = zel::text::parseNumber(text, max);
   if (!value) {
     return std::nullopt;
   }
@@ -142,16 +143,8 @@ std::optional<unsigned long> parseUnsigned(const char* text, unsigned long max) 
 }
 
 std::vector<std::string> splitList(const std::string& text) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t end = text.find(',', start);
-    parts.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) {
-      return parts;
-    }
-    start = end + 1;
-  }
+  const std::vector<std::string_view> views = zel::text::splitList(text, ',');
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
 // The longest integration time that makes sense: past 5000 ms the host
@@ -161,20 +154,20 @@ constexpr double kLargestNoisePercent = 10.0;
 
 bool applyTimingOrNoiseOption(EmulateOptions& options, const std::string& name, const char* value) {
   if (name == "--measure-ms" || name == "--ambient-ms") {
-    const auto ms = zel::cli::parseNumber(value, kLongestDelayMs);
+    const auto ms = zel::text::parseNumber(value, kLongestDelayMs);
     if (!ms) {
       usageError(name + " wants a number of milliseconds from 0 to 600000");
     }
     (name == "--measure-ms" ? options.config.measureDelayMs : options.config.ambientDelayMs) =
         static_cast<unsigned>(*ms);
   } else if (name == "--noise") {
-    const auto percent = parseDecimal(value);
+    const auto percent = zel::text::parseDecimal(value);
     if (!percent || *percent < 0.0 || *percent > kLargestNoisePercent) {
       usageError("--noise wants a percentage from 0 to 10");
     }
     options.config.noisePercent = *percent;
   } else if (name == "--seed") {
-    const auto seed = zel::cli::parseNumber(value, UINT64_MAX);
+    const auto seed = zel::text::parseNumber(value, UINT64_MAX);
     if (!seed) {
       usageError("--seed wants a number from 0 to 18446744073709551615");
     }
@@ -281,9 +274,9 @@ void applyOption(EmulateOptions& options, const std::string& name, const char* v
     std::array<double, 3> xyz{};
     bool valid = parts.size() == xyz.size();
     for (size_t i = 0; valid && i < xyz.size(); ++i) {
-      char* end = nullptr;
-      xyz[i] = std::strtod(parts[i].c_str(), &end);
-      valid = !parts[i].empty() && *end == '\0' && std::isfinite(xyz[i]);
+      const std::optional<double> value = zel::text::parseDecimal(parts[i]);
+      valid = value.has_value();
+      xyz[i] = value.value_or(0.0);
     }
     if (!valid) {
       usageError("--xyz wants three numbers, X,Y,Z");

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "emulator/wire.h"
-#include "tools/number_syntax.h"
+#include "text/list_syntax.h"
+#include "text/number_syntax.h"
 
 namespace zel::emulator {
 
@@ -29,16 +30,8 @@ constexpr NamedKind kKinds[] = {
 };
 
 std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) {
-      return parts;
-    }
-    start = end + 1;
-  }
+  const std::vector<std::string_view> views = zel::text::splitList(text, separator);
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
 std::optional<int> targetByName(const std::string& name) {
@@ -119,7 +112,7 @@ FaultParse readFault(const std::string& text) {
     if (named) {
       fault.target = *named;
     } else {
-      const auto opcode = cli::parseNumber(parts[1], 0xFF);
+      const auto opcode = zel::text::parseNumber(parts[1], 0xFF);
       if (!opcode) {
         return refuse("unknown fault target '" + parts[1] +
                       "' (a command name, open, claim, any, or an opcode 0 to 0xff)");
@@ -132,14 +125,14 @@ FaultParse readFault(const std::string& text) {
     return refuse(std::string(faultKindName(fault.kind)) + " cannot happen at " + where + ": " + kFaultTargetsHelp);
   }
   if (parts.size() > 2) {
-    const auto from = cli::parseNumber(parts[2], UINT32_MAX);
+    const auto from = zel::text::parseNumber(parts[2], UINT32_MAX);
     if (!from || *from == 0) {
       return refuse("FROM is a number from 1 to 4294967295, not '" + parts[2] + "'");
     }
     fault.fromCall = static_cast<unsigned>(*from);
   }
   if (parts.size() > 3) {
-    const auto count = cli::parseNumber(parts[3], UINT32_MAX);
+    const auto count = zel::text::parseNumber(parts[3], UINT32_MAX);
     if (!count) {
       return refuse("COUNT is a number from 0 to 4294967295, not '" + parts[3] + "'");
     }

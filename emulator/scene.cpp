@@ -1,7 +1,7 @@
 #include "emulator/scene.h"
 
-#include "emulator/decimal_syntax.h"
-#include "tools/number_syntax.h"
+#include "text/list_syntax.h"
+#include "text/number_syntax.h"
 
 namespace zel::emulator {
 
@@ -18,17 +18,7 @@ std::string_view trim(std::string_view text) {
   return text.substr(start, end - start + 1);
 }
 
-std::vector<std::string_view> splitCommas(std::string_view text) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const size_t comma = text.find(',');
-    parts.push_back(text.substr(0, comma));
-    if (comma == std::string_view::npos) {
-      return parts;
-    }
-    text.remove_prefix(comma + 1);
-  }
-}
+std::vector<std::string_view> splitCommas(std::string_view text) { return zel::text::splitList(text, ','); }
 
 SceneLineParse refuse(std::string error) { return SceneLineParse{std::nullopt, std::move(error)}; }
 
@@ -46,7 +36,7 @@ SceneLineParse parseSceneLine(std::string_view text) {
       return refuse("xyz wants three numbers, X,Y,Z");
     }
     for (size_t i = 0; i < 3; ++i) {
-      const auto value = parseDecimal(parts[i]);
+      const auto value = zel::text::parseDecimal(parts[i]);
       if (!value) {
         return refuse("xyz wants three numbers, X,Y,Z; '" + std::string(parts[i]) + "' is not one");
       }
@@ -59,7 +49,7 @@ SceneLineParse parseSceneLine(std::string_view text) {
       return refuse("counts wants four numbers, C0,C1,C2,C3");
     }
     for (size_t i = 0; i < 4; ++i) {
-      const auto value = zel::cli::parseNumber(parts[i], 0xFFFF);
+      const auto value = zel::text::parseNumber(parts[i], 0xFFFF);
       if (!value) {
         return refuse("counts wants four numbers from 0 to 65535; '" + std::string(parts[i]) + "' is not one");
       }
@@ -67,7 +57,7 @@ SceneLineParse parseSceneLine(std::string_view text) {
     }
     line.kind = SceneLine::Kind::Counts;
   } else if (word == "ambient") {
-    const auto value = zel::cli::parseNumber(argument, 0xFFFF);
+    const auto value = zel::text::parseNumber(argument, 0xFFFF);
     if (!value) {
       return refuse("ambient wants a number from 0 to 65535");
     }

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "tools/number_syntax.h"
+#include "text/list_syntax.h"
+#include "text/number_syntax.h"
 
 namespace zel::tools {
 
@@ -98,30 +99,16 @@ const OptionRule* findOption(std::string_view name) {
 }
 
 std::optional<uint32_t> number(const std::string& text, uint32_t min, uint32_t max) {
-  const std::optional<uint64_t> value = zel::cli::parseNumber(text, max);
+  const std::optional<uint64_t> value = zel::text::parseNumber(text, max);
   if (!value || *value < min) return std::nullopt;
   return static_cast<uint32_t>(*value);
 }
 
-// Digits with at most one decimal point between digits; no sign, no
-// exponent, nothing else.
+// Digits with at most one decimal point between digits, at most
+// kMaxReferenceValue; no sign, no exponent, nothing else.
 std::optional<double> decimal(std::string_view text) {
-  const size_t point = text.find('.');
-  const std::string_view whole = text.substr(0, point);
-  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if (whole.empty() || (point != std::string_view::npos && fraction.empty())) return std::nullopt;
-  double value = 0.0;
-  for (const char c : whole) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10.0 + (c - '0');
-    if (value > kMaxReferenceValue) return std::nullopt;
-  }
-  double scale = 0.1;
-  for (const char c : fraction) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value += (c - '0') * scale;
-    scale /= 10.0;
-  }
+  const std::optional<double> value = zel::text::parsePlainDecimal(text);
+  if (!value || *value > kMaxReferenceValue) return std::nullopt;
   return value;
 }
 
@@ -133,15 +120,13 @@ struct Given {
 }  // namespace
 
 std::optional<Xyz> parseReferenceWhite(const std::string& text) {
+  const std::vector<std::string_view> parts = zel::text::splitList(text, ',');
+  if (parts.size() != 3) return std::nullopt;
   double values[3] = {0.0, 0.0, 0.0};
-  size_t start = 0;
   for (int i = 0; i < 3; ++i) {
-    const size_t comma = text.find(',', start);
-    if ((i < 2) != (comma != std::string::npos)) return std::nullopt;
-    const std::optional<double> value = decimal(std::string_view(text).substr(start, comma - start));
+    const std::optional<double> value = decimal(parts[static_cast<size_t>(i)]);
     if (!value || !(*value > 0.0)) return std::nullopt;
     values[i] = *value;
-    start = comma + 1;
   }
   return Xyz{values[0], values[1], values[2]};
 }

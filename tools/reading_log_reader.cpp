@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "text/number_syntax.h"
 #include "tools/reading.h"
 
 namespace zel::tools {
@@ -12,13 +13,10 @@ namespace zel::tools {
 namespace {
 
 // A field's text as a number; nothing for empty text, null or anything
-// that is not wholly a number.
+// that is not wholly a finite decimal.
 std::optional<double> numberOf(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(text->c_str(), &end);
-  if (end != text->c_str() + text->size()) return std::nullopt;
-  return value;
+  if (!text) return std::nullopt;
+  return zel::text::parseDecimal(*text);
 }
 
 std::vector<std::string> splitCsv(const std::string& line) {

@@ -11,6 +11,7 @@
 
 #include "emulator/instrument_model.h"
 #include "emulator/wire.h"
+#include "text/tests/german_locale.h"
 
 namespace {
 
@@ -66,6 +67,15 @@ TEST(SceneLine, RefusesWhatItCannotRead) {
     EXPECT_FALSE(parsed.line) << c.line;
     EXPECT_NE(parsed.error.find(c.error), std::string::npos) << c.line << ": " << parsed.error;
   }
+}
+
+class SceneLineInGermanLocale : public zel::text::testing::GermanLocaleTest {};
+
+TEST_F(SceneLineInGermanLocale, ReadsDecimalPoints) {
+  const auto xyz = parseSceneLine("xyz 95.047,100,1.08883e2");
+  ASSERT_TRUE(xyz.line) << xyz.error;
+  EXPECT_EQ(xyz.line->xyz, (std::array<double, 3>{95.047, 100.0, 108.883}));
+  EXPECT_FALSE(parseSceneLine("xyz 95,047,100,108").line) << "a decimal comma is a list separator";
 }
 
 TEST(SceneFile, KeepsColoursAndAmbientValuesApartAndSkipsCommentsAndBlankLines) {

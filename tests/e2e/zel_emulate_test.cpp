@@ -240,6 +240,11 @@ const UsageCase kUsageCases[] = {
     {"IdTextTooLong", {"--id-text", "123456789", "--", "COMMAND"}, "--id-text takes at most 8 bytes", 2},
     {"XyzNotThree", {"--xyz", "1,2", "--", "COMMAND"}, "--xyz wants three numbers, X,Y,Z", 2},
     {"XyzNotANumber", {"--xyz", "1,2,nan", "--", "COMMAND"}, "--xyz wants three numbers, X,Y,Z", 2},
+    // The syntax of a scene line's xyz: no hex floats, spaces or plus signs.
+    {"XyzHexFloat", {"--xyz", "0x1p6,1,1", "--", "COMMAND"}, "--xyz wants three numbers, X,Y,Z", 2},
+    {"XyzLeadingSpace", {"--xyz", "1, 2,3", "--", "COMMAND"}, "--xyz wants three numbers, X,Y,Z", 2},
+    {"XyzPlusSign", {"--xyz", "1,2,+3", "--", "COMMAND"}, "--xyz wants three numbers, X,Y,Z", 2},
+    {"XyzInfinity", {"--xyz", "1,infinity,3", "--", "COMMAND"}, "--xyz wants three numbers, X,Y,Z", 2},
     {"CountsNotFour", {"--counts", "1,2,3", "--", "COMMAND"}, "--counts wants four numbers, C0,C1,C2,C3", 2},
     {"CountsTooLarge", {"--counts", "1,2,3,65536", "--", "COMMAND"}, "--counts wants four numbers from 0 to 65535", 2},
     {"XyzAndCounts",

@@ -8,7 +8,9 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "text/tests/german_locale.h"
 #include "tools/reading.h"
 #include "tools/reading_log_reader.h"
 #include "tools/statistics.h"
@@ -202,6 +204,39 @@ TEST(ReadingLogReader, ValuesNoReadingCanHaveAreRefusedWithTheirLine) {
   ASSERT_TRUE(largest) << error;
   ASSERT_TRUE(largest->readings[0].xyz);
   EXPECT_DOUBLE_EQ(largest->readings[0].xyz->Y, -2147483.647);
+}
+
+// The X values of a CSV row and of a JSON line with the same fields.
+std::vector<std::string> logsWithX(const std::string& x) {
+  const std::string row = "2026-01-02T03:04:05.006Z";
+  return {"timestamp,X,Y,Z\n" + row + "," + x + ",100,108.883\n",
+          "{\"timestamp\":\"" + row + "\",\"X\":\"" + x + "\",\"Y\":100,\"Z\":108.883}\n"};
+}
+
+// Anything but a finite decimal (hex, inf, nan, padding, a sign) is no
+// reading: the log is refused with the line that holds it.
+TEST(ReadingLogReader, ValuesOutsideTheNumberSyntaxRefuseTheLog) {
+  for (const char* x : {"nan", "NAN", "inf", "-inf", "infinity", "0x10", "0x1p4", " 5", "5 ", "+5", "1e999", "5,0"}) {
+    for (const std::string& text : logsWithX(x)) {
+      std::string error;
+      EXPECT_FALSE(parseReadingLog(text, error)) << "X '" << x << "' read from " << text;
+      EXPECT_EQ(error.rfind("line ", 0), 0u) << error;
+    }
+  }
+}
+
+class ReadingLogReaderInGermanLocale : public zel::text::testing::GermanLocaleTest {};
+
+TEST_F(ReadingLogReaderInGermanLocale, ReadsDecimalPoints) {
+  for (const std::string& text : logsWithX("95.047")) {
+    std::string error;
+    const std::optional<ReadingLog> log = parseReadingLog(text, error);
+    ASSERT_TRUE(log) << error;
+    ASSERT_EQ(log->readings.size(), 1u);
+    ASSERT_TRUE(log->readings[0].xyz) << text;
+    EXPECT_EQ(log->readings[0].xyz->X, 95.047) << text;
+    EXPECT_EQ(log->readings[0].xyz->Z, 108.883) << text;
+  }
 }
 
 TEST(Statistics, WelfordAgreesWithTheTwoPassFormulaFarFromZero) {
