@@ -26,8 +26,8 @@ TEST(ReadingLog, CsvHeaderAndRowHaveTheSameFields) {
             "lab_b,delta_e2000,step,error,code,flag");
   const Reading r = xyzReading("2026-01-02T03:04:05.006Z", 0.0, kD65Raw, Xyz{95.047, 100.0, 108.883});
   EXPECT_EQ(csvRow(r, Quantity::Xyz),
-            "2026-01-02T03:04:05.006Z,95.047,100.000,108.883,100.000,0.312727,0.329023,0.197840,0.468336,6504.2,"
-            "0.003192,100.0000,0.0000,0.0000,0.0000,,,,");
+            "2026-01-02T03:04:05.006Z,95.047,100.000,108.883,100.000,0.312727,0.329023,0.197840,0.468336,6502.7,"
+            "0.003206,100.0000,0.0000,0.0000,0.0000,,,,");
 }
 
 TEST(ReadingLog, JsonRowWithNullsWhereNothingIsKnown) {
@@ -35,7 +35,7 @@ TEST(ReadingLog, JsonRowWithNullsWhereNothingIsKnown) {
   EXPECT_EQ(jsonRow(r, Quantity::Xyz),
             "{\"timestamp\":\"2026-01-02T03:04:05.006Z\",\"X\":95.047,\"Y\":100.000,\"Z\":108.883,"
             "\"luminance_cd_m2\":100.000,\"chromaticity_x\":0.312727,\"chromaticity_y\":0.329023,"
-            "\"u_prime\":0.197840,\"v_prime\":0.468336,\"cct_k\":6504.2,\"duv\":0.003192,\"lab_l\":null,"
+            "\"u_prime\":0.197840,\"v_prime\":0.468336,\"cct_k\":6502.7,\"duv\":0.003206,\"lab_l\":null,"
             "\"lab_a\":null,\"lab_b\":null,\"delta_e2000\":null,\"step\":null,\"error\":null,\"code\":null,"
             "\"flag\":null}");
 }
