@@ -45,10 +45,19 @@ std::string readingBlock(const Reading& reading, const std::optional<Xyz>& white
                     : std::string("CIE 1976 u' v'  not available: no light\n");
   text += "CCT             " + cctText(d.cct) + "\n";
   if (white) {
-    text += format("reference       %.3f  %.3f  %.3f\n", white->X, white->Y, white->Z);
+    const bool targetIsWhite =
+        d.target && d.target->X == white->X && d.target->Y == white->Y && d.target->Z == white->Z;
+    if (targetIsWhite) {
+      text += format("reference       %.3f  %.3f  %.3f\n", white->X, white->Y, white->Z);
+    } else {
+      text += format("white           %.3f  %.3f  %.3f\n", white->X, white->Y, white->Z);
+      if (d.target) text += format("target          %.3f  %.3f  %.3f\n", d.target->X, d.target->Y, d.target->Z);
+    }
     if (d.lab) {
       text += format("CIELAB          L* %.2f  a* %.2f  b* %.2f\n", d.lab->L, d.lab->a, d.lab->b);
     }
+    if (d.brighterThanWhite)
+      text += format("                brighter than the white: Y %.3f above %.3f\n", d.xyz.Y, white->Y);
     if (d.deltaE2000) text += format("dE2000          %.2f\n", *d.deltaE2000);
   }
   return text;
