@@ -51,6 +51,25 @@ TEST(Cie1931Observer, SpectralLocusHasNoSpurAtTheRedEnd) {
   }
 }
 
+TEST(Cie1931Observer, SpectralLocusTurnsSmoothlyThroughTheGreen) {
+  // Around 515-530 nm the locus bends fastest; between the 5 nm points of
+  // the short table it turns 42 degrees at one corner, between 1 nm points
+  // under 10.
+  std::vector<Chromaticity> points;
+  for (const ColourMatchingRow& row : kCie1931Observer) {
+    if (row.nanometres >= 500 && row.nanometres <= 540) points.push_back(*xyOf({row.xBar, row.yBar, row.zBar}));
+  }
+  ASSERT_GE(points.size(), 3u);
+  for (size_t i = 2; i < points.size(); ++i) {
+    const double before =
+        std::atan2(points[i - 1].second - points[i - 2].second, points[i - 1].first - points[i - 2].first);
+    const double after = std::atan2(points[i].second - points[i - 1].second, points[i].first - points[i - 1].first);
+    double turn = std::fabs(after - before) * 180.0 / 3.14159265358979323846;
+    if (turn > 180.0) turn = 360.0 - turn;
+    EXPECT_LT(turn, 12.0) << "at point " << i;
+  }
+}
+
 TEST(Chromaticity, EqualEnergyAndD65) {
   const Chromaticity xy = *xyOf({1.0, 1.0, 1.0});
   EXPECT_DOUBLE_EQ(xy.first, 1.0 / 3.0);
