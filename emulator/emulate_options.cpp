@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "emulator/colour_range.h"
+#include "emulator/count_noise.h"
 #include "emulator/scene.h"
 #include "text/list_syntax.h"
 #include "text/number_syntax.h"
@@ -49,8 +50,9 @@ const char* const kHelp =
     "                    request, as the integration time makes it, 0 to\n"
     "                    600000 (default 0; the host gives up after 5000)\n"
     "  --ambient-ms N    the same for an ambient reading (default 0)\n"
-    "  --noise PERCENT   each measurement's counts vary with this relative\n"
-    "                    standard deviation, 0 to 10 (default 0: exact)\n"
+    "  --noise PERCENT   readings vary: Y of a steady white by PERCENT (one\n"
+    "                    standard deviation), 0 to 10 (default 0: exact); see\n"
+    "                    NOISE below\n"
     "  --seed N          the noise's seed, 0 to 2^64-1; the same seed gives\n"
     "                    the same readings on every platform (default 1)\n"
     "  --fault FAULT     make the instrument misbehave; may be repeated\n"
@@ -118,8 +120,18 @@ void printRange(FILE* out) {
                "up to Y = %.0f cd/m2, every colour inside the spectral locus up to\n"
                "Y = %.0f cd/m2, and the primaries of sRGB, Display P3 and BT.2020 at the\n"
                "luminance they have on a display whose white is Y = 1000 cd/m2. With\n"
-               "--noise the range leaves room for five standard deviations.\n",
-               white ? *white : 0.0, kLocusLuminance);
+               "--noise the range leaves room for five standard deviations.\n"
+               "\n"
+               "NOISE: the three colour channels vary independently, each by the same\n"
+               "relative amount, sized so that Y of a D65 white varies by --noise\n"
+               "PERCENT through the calibration in use; the chromaticity varies with\n"
+               "them: at --noise 1 a white's u'v' wanders about 0.003 (rms distance\n"
+               "from its mean). On top, each channel has a read noise of %.1f counts\n"
+               "(rms) at any light level: Y varies by about 0.014 cd/m2 however dark,\n"
+               "so a near-black series still varies. One count step is about 0.02\n"
+               "cd/m2: near black the chromaticity is coarse even without noise (D65\n"
+               "at 0.05 cd/m2 reads u'v' 0.005 off).\n",
+               white ? *white : 0.0, kLocusLuminance, kReadNoiseCounts);
 }
 
 void usage(FILE* out) {

@@ -48,8 +48,8 @@ struct InstrumentConfig {
   // ambient reading) is ready this many milliseconds after the request.
   unsigned measureDelayMs = 0;
   unsigned ambientDelayMs = 0;
-  // The relative standard deviation of the counts, in percent, and the
-  // seed of the noise (see count_noise.h).
+  // The relative standard deviation of a steady white's Y, in percent,
+  // and the seed of the noise (see count_noise.h).
   double noisePercent = 0.0;
   uint64_t noiseSeed = 1;
 };

@@ -242,7 +242,8 @@ std::optional<std::vector<uint8_t>> InstrumentModel::replyData(uint8_t opcode, c
         }
       }
       std::array<uint16_t, 4> counts = countsFor(lastCalibrationIndex_);
-      noise_.apply(counts, offsetsFor(config_, lastCalibrationIndex_));
+      noise_.apply(counts, offsetsFor(config_, lastCalibrationIndex_),
+                   config_.calibrations[lastCalibrationIndex_].matrix);
       return encodeCounts(counts);
     }
     case wire::kOpAmbient:

@@ -1,5 +1,5 @@
 // The CIE 1931 standard colorimetric observer (2 degrees), as the CIE
-// tabulates it at 5 nm from 380 nm to 780 nm.
+// tabulates it at 1 nm from 360 nm to 830 nm.
 #pragma once
 
 namespace zel::tools {
@@ -11,9 +11,9 @@ struct ColourMatchingRow {
   double zBar;
 };
 
-constexpr int kObserverRows = 81;
-constexpr int kObserverFirstNm = 380;
-constexpr int kObserverStepNm = 5;
+constexpr int kObserverRows = 471;
+constexpr int kObserverFirstNm = 360;
+constexpr int kObserverStepNm = 1;
 
 extern const ColourMatchingRow kCie1931Observer[kObserverRows];
 

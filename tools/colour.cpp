@@ -87,9 +87,10 @@ Xyz planckianXyz(double kelvin) {
   Xyz sum{0.0, 0.0, 0.0};
   for (const ColourMatchingRow& row : kCie1931Observer) {
     const double metres = row.nanometres * 1.0e-9;
+    const double micrometres = metres * 1.0e6;
+    const double fifthPower = micrometres * micrometres * micrometres * micrometres * micrometres;
     // Relative spectral radiance; constant factors cancel in chromaticity.
-    const double radiance =
-        1.0 / (std::pow(metres * 1.0e6, 5.0) * std::expm1(kSecondRadiationConstant / (metres * kelvin)));
+    const double radiance = 1.0 / (fifthPower * std::expm1(kSecondRadiationConstant / (metres * kelvin)));
     sum.X += radiance * row.xBar;
     sum.Y += radiance * row.yBar;
     sum.Z += radiance * row.zBar;

@@ -32,6 +32,8 @@ enum class Key {
   Count,
   Interval,
   Reference,
+  White,
+  Target,
   Output,
   Diagram,
   Help,
@@ -60,6 +62,8 @@ constexpr OptionRule kOptions[] = {
     {Key::Count, "--count", nullptr, true, bit(Command::Xyz), false, "xyz"},
     {Key::Interval, "--interval", nullptr, true, kSeriesCommands, false, "xyz and watch"},
     {Key::Reference, "--reference", nullptr, true, kSeriesCommands, true, "xyz and watch"},
+    {Key::White, "--white", nullptr, true, kSeriesCommands, true, "xyz and watch"},
+    {Key::Target, "--target", nullptr, true, kSeriesCommands, true, "xyz and watch"},
     {Key::Output, "--output", "-o", true, kSeriesCommands | bit(Command::Plot), false, "xyz, watch and plot"},
     {Key::Diagram, "--diagram", nullptr, true, bit(Command::Plot), false, "plot"},
     {Key::Help, "--help", "-h", false, ~0u, false, "every command"},
@@ -221,7 +225,8 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
         options.intervalMs = *v;
         break;
       }
-      case Key::Reference: {
+      case Key::Reference:
+      case Key::White: {
         Reference reference;
         if (value == "first") {
           reference.first = true;
@@ -230,7 +235,13 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
         } else {
           return refused + "'first' or a white X,Y,Z of three positive decimal numbers, not '" + value + "'";
         }
-        options.reference = reference;
+        (rule.key == Key::White ? options.white : options.reference) = reference;
+        break;
+      }
+      case Key::Target: {
+        const std::optional<Xyz> target = parseReferenceWhite(value);
+        if (!target) return refused + "a colour X,Y,Z of three positive decimal numbers, not '" + value + "'";
+        options.target = *target;
         break;
       }
       case Key::Output:
@@ -260,6 +271,12 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
       case Key::Version:
         break;
     }
+  }
+  if (options.reference && (options.white || options.target)) {
+    return std::string("--reference is the white and the target at once; give --white and --target instead");
+  }
+  if (options.target && !options.white) {
+    return std::string("--target needs --white: the white its CIELAB is relative to");
   }
   if (options.command == Command::Plot) {
     if (options.logPath.empty()) return std::string("plot needs a log file (CSV or JSON from zel-read)");
@@ -300,6 +317,11 @@ std::string readUsage(uint16_t defaultProductId) {
          "                     starts the next at once, and zel-read says so\n"
          "  --reference WHITE  X,Y,Z of the reference white, or 'first' for the first\n"
          "                     reading: adds CIELAB and CIEDE2000 from the reference\n"
+         "                     (the white and the target at once)\n"
+         "  --white WHITE      X,Y,Z or 'first': the white CIELAB is relative to\n"
+         "  --target X,Y,Z     the colour CIEDE2000 is measured from, both as CIELAB\n"
+         "                     under --white (which it needs); a sample brighter than\n"
+         "                     the white (L* above 100) is shown and said to be so\n"
          "  --ambient          watch: the ambient-light level instead of X, Y, Z\n"
          "  --stop-on-error    end a series at its first failed reading\n"
          "  --quiet, -q        one line per reading, X, Y, Z only\n"

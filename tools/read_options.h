@@ -31,10 +31,12 @@ struct ReadOptions {
   bool version = false;  // --version: zel-read's version and the library it runs with
   std::optional<uint32_t> count;
   std::optional<uint32_t> intervalMs;
-  std::optional<Reference> reference;
-  bool uvDiagram = false;  // plot --diagram uv: CIE 1976 u'v' in place of CIE 1931 xy
-  std::string output;      // --output FILE: the log (xyz, watch) or the picture (plot); "-" is standard output
-  std::string logPath;     // plot's input
+  std::optional<Reference> reference;  // white and target at once
+  std::optional<Reference> white;      // --white: the white of CIELAB only
+  std::optional<Xyz> target;           // --target: CIEDE2000 is from this colour
+  bool uvDiagram = false;              // plot --diagram uv: CIE 1976 u'v' in place of CIE 1931 xy
+  std::string output;  // --output FILE: the log (xyz, watch) or the picture (plot); "-" is standard output
+  std::string logPath;  // plot's input
 };
 
 constexpr uint32_t kMaxCount = 1000000;
@@ -45,7 +47,8 @@ constexpr uint32_t kDefaultIntervalMs = 1000;
 std::optional<std::string> parseReadOptions(int argc, const char* const* argv, uint16_t defaultProductId,
                                             ReadOptions& options);
 
-// A reference white "X,Y,Z": three decimal numbers, no sign, all positive.
+// A reference white (or target) "X,Y,Z": three decimal numbers, no sign,
+// all positive.
 std::optional<Xyz> parseReferenceWhite(const std::string& text);
 
 // The --help text.

@@ -41,34 +41,49 @@ std::optional<double> thousandthsValue(int32_t value) {
   return value / 1000.0;
 }
 
-std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::optional<Xyz>& white) {
+std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::optional<Xyz>& white,
+                                        const std::optional<Xyz>& target) {
   const std::optional<double> x = thousandthsValue(raw[0]);
   const std::optional<double> y = thousandthsValue(raw[1]);
   const std::optional<double> z = thousandthsValue(raw[2]);
   if (!x || !y || !z) return std::nullopt;
-  Derived d{Xyz{*x, *y, *z}, std::nullopt, std::nullopt, Cct{CctStatus::NoChromaticity, 0.0, 0.0},
-            std::nullopt,    std::nullopt};
+  Derived d{
+      Xyz{*x, *y, *z}, std::nullopt, std::nullopt, Cct{CctStatus::NoChromaticity, 0.0, 0.0}, std::nullopt, std::nullopt,
+      std::nullopt,    std::nullopt, false};
   d.xy = xyOf(d.xyz);
   d.uvPrime = uvPrimeOf(d.xyz);
   d.cct = correlatedColourTemperature(d.xyz);
   if (white) {
+    d.white = white;
     d.lab = labOf(d.xyz, *white);
-    const std::optional<Lab> whiteLab = labOf(*white, *white);
-    if (d.lab && whiteLab) d.deltaE2000 = deltaE2000(*whiteLab, *d.lab);
+    d.brighterThanWhite = d.xyz.Y > white->Y;
+    if (target) {
+      d.target = target;
+      const std::optional<Lab> targetLab = labOf(*target, *white);
+      if (d.lab && targetLab) d.deltaE2000 = deltaE2000(*targetLab, *d.lab);
+    }
   }
   return d;
 }
 
 bool nonPhysical(const Derived& d) { return !d.xy && (d.xyz.X < 0.0 || d.xyz.Y < 0.0 || d.xyz.Z < 0.0); }
+std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::optional<Xyz>& white) {
+  return deriveQuantities(raw, white, white);
+}
 
 Reading xyzReading(std::string timestamp, double secondsSinceStart, const int32_t (&raw)[3],
-                   const std::optional<Xyz>& white) {
+                   const std::optional<Xyz>& white, const std::optional<Xyz>& target) {
   Reading r;
   r.timestamp = std::move(timestamp);
   r.secondsSinceStart = secondsSinceStart;
   for (int i = 0; i < 3; ++i) r.raw[i] = raw[i];
-  r.derived = deriveQuantities(raw, white);
+  r.derived = deriveQuantities(raw, white, target);
   return r;
+}
+
+Reading xyzReading(std::string timestamp, double secondsSinceStart, const int32_t (&raw)[3],
+                   const std::optional<Xyz>& white) {
+  return xyzReading(std::move(timestamp), secondsSinceStart, raw, white, white);
 }
 
 Reading ambientReading(std::string timestamp, double secondsSinceStart, uint16_t level) {

@@ -23,8 +23,11 @@ struct Derived {
   std::optional<Chromaticity> xy;
   std::optional<Chromaticity> uvPrime;
   Cct cct;
-  std::optional<Lab> lab;  // relative to the reference white
-  std::optional<double> deltaE2000;
+  std::optional<Lab> lab;            // relative to `white`
+  std::optional<double> deltaE2000;  // of this colour from `target`
+  std::optional<Xyz> white;          // the white CIELAB was computed with
+  std::optional<Xyz> target;         // the colour the difference is from
+  bool brighterThanWhite = false;    // Y above the white's Y: L* above 100
 };
 
 struct Reading {
@@ -49,13 +52,20 @@ bool nonPhysical(const Derived& derived);
 // The value of one of the library's thousandths, or nothing for INT32_MIN.
 std::optional<double> thousandthsValue(int32_t value);
 
-// The quantities of X, Y, Z (in thousandths) relative to `white` when
-// given; nothing when a value is INT32_MIN.
+// The quantities of X, Y, Z (in thousandths): CIELAB relative to `white`
+// when given, and CIEDE2000 from `target` (both as CIELAB under that white)
+// when both are given; nothing when a value is INT32_MIN.
+std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::optional<Xyz>& white,
+                                        const std::optional<Xyz>& target);
+
+// The same with the white as the target as well (--reference).
 std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::optional<Xyz>& white);
 
 // An xyz reading and an ambient reading taken at `timestamp`.
 Reading xyzReading(std::string timestamp, double secondsSinceStart, const int32_t (&raw)[3],
                    const std::optional<Xyz>& white);
+Reading xyzReading(std::string timestamp, double secondsSinceStart, const int32_t (&raw)[3],
+                   const std::optional<Xyz>& white, const std::optional<Xyz>& target);
 Reading ambientReading(std::string timestamp, double secondsSinceStart, uint16_t level);
 Reading failedReading(std::string timestamp, double secondsSinceStart, const Failure& failure);
 

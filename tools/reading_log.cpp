@@ -74,6 +74,19 @@ std::vector<Field> fieldsOf(const Reading& r, Quantity quantity, bool json) {
       {"code", failed ? std::optional<std::string>(std::to_string(r.failure->code)) : std::nullopt, false});
   fields.push_back(
       {"flag", failed ? std::optional<std::string>(std::to_string(r.failure->flag)) : std::nullopt, false});
+  if (quantity == Quantity::Xyz) {
+    // The white and the target this row's CIELAB and CIEDE2000 were
+    // computed with; after the older fields, which keep their places.
+    const Derived* d = r.derived ? &*r.derived : nullptr;
+    auto colourFields = [&fields](const std::optional<Xyz>* colour, const char* x, const char* y, const char* z) {
+      const bool known = colour != nullptr && colour->has_value();
+      fields.push_back({x, fixed(known ? std::optional<double>((*colour)->X) : std::nullopt, 3), false});
+      fields.push_back({y, fixed(known ? std::optional<double>((*colour)->Y) : std::nullopt, 3), false});
+      fields.push_back({z, fixed(known ? std::optional<double>((*colour)->Z) : std::nullopt, 3), false});
+    };
+    colourFields(d ? &d->white : nullptr, "white_x", "white_y", "white_z");
+    colourFields(d ? &d->target : nullptr, "target_x", "target_y", "target_z");
+  }
   return fields;
 }
 

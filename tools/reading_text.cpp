@@ -40,11 +40,26 @@ std::string readingBlock(const Reading& reading, const std::optional<Xyz>& white
           (d.uvPrime ? fixedText(d.uvPrime->first, 5) + "  " + fixedText(d.uvPrime->second, 5) : none) + "\n";
   text += "CCT             " + (d.cct.status == CctStatus::NoChromaticity ? none : cctText(d.cct)) + "\n";
   if (white) {
-    text += "reference       " + fixedText(white->X, 3) + "  " + fixedText(white->Y, 3) + "  " +
-            fixedText(white->Z, 3) + "\n";
+    const bool targetIsWhite =
+        d.target && d.target->X == white->X && d.target->Y == white->Y && d.target->Z == white->Z;
+    if (targetIsWhite) {
+      text += "reference       " + fixedText(white->X, 3) + "  " + fixedText(white->Y, 3) + "  " +
+              fixedText(white->Z, 3) + "\n";
+    } else {
+      text += "white           " + fixedText(white->X, 3) + "  " + fixedText(white->Y, 3) + "  " +
+              fixedText(white->Z, 3) + "\n";
+      if (d.target) {
+        text += "target          " + fixedText(d.target->X, 3) + "  " + fixedText(d.target->Y, 3) + "  " +
+                fixedText(d.target->Z, 3) + "\n";
+      }
+    }
     if (d.lab) {
       text += "CIELAB          L* " + fixedText(d.lab->L, 2) + "  a* " + fixedText(d.lab->a, 2) + "  b* " +
               fixedText(d.lab->b, 2) + "\n";
+    }
+    if (d.brighterThanWhite) {
+      text += "                brighter than the white: Y " + fixedText(d.xyz.Y, 3) + " above " +
+              fixedText(white->Y, 3) + "\n";
     }
     if (d.deltaE2000) text += "dE2000          " + fixedText(*d.deltaE2000, 2) + "\n";
   }

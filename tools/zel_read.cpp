@@ -33,6 +33,7 @@ using zel::tools::LogFormat;
 using zel::tools::Quantity;
 using zel::tools::Reading;
 using zel::tools::ReadOptions;
+using zel::tools::Reference;
 using zel::tools::SeriesQuantity;
 using zel::tools::SeriesStatistics;
 using zel::tools::Xyz;
@@ -166,7 +167,8 @@ class Clock {
 class Reader {
  public:
   Reader(const ReadOptions& options, const Clock& clock) : options_(options), clock_(clock) {
-    if (options.reference && !options.reference->first) white_ = options.reference->white;
+    const std::optional<Reference>& white = whiteOption();
+    if (white && !white->first) white_ = white->white;
   }
 
   // The timestamp is when the request was sent.
@@ -186,11 +188,12 @@ class Reader {
     const int ok = ZEL_GetXYZ(&raw[0], &raw[1], &raw[2]);
     zel::tools::endPendingMeasurement();
     if (ok == 0) return zel::tools::failedReading(when, seconds, lastFailure("xyz"));
-    Reading reading = zel::tools::xyzReading(when, seconds, raw, white_);
-    if (options_.reference && options_.reference->first && !white_ && reading.derived && reading.derived->xyz.X > 0.0 &&
+    Reading reading = zel::tools::xyzReading(when, seconds, raw, white_, target());
+    const std::optional<Reference>& white = whiteOption();
+    if (white && white->first && !white_ && reading.derived && reading.derived->xyz.X > 0.0 &&
         reading.derived->xyz.Y > 0.0 && reading.derived->xyz.Z > 0.0) {
       white_ = reading.derived->xyz;
-      reading = zel::tools::xyzReading(when, seconds, raw, white_);
+      reading = zel::tools::xyzReading(when, seconds, raw, white_, target());
     }
     return reading;
   }
@@ -198,6 +201,15 @@ class Reader {
   const std::optional<Xyz>& white() const { return white_; }
 
  private:
+  // --white, or else --reference, names the white.
+  const std::optional<Reference>& whiteOption() const { return options_.white ? options_.white : options_.reference; }
+  // --target, or else the --reference white, is the colour differences
+  // are measured from.
+  std::optional<Xyz> target() const {
+    if (options_.target) return options_.target;
+    return options_.reference ? white_ : std::nullopt;
+  }
+
   const ReadOptions& options_;
   const Clock& clock_;
   std::optional<Xyz> white_;

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
+#include "emulator/colour.h"
 #include "emulator/count_noise.h"
 #include "emulator/instrument_model.h"
 #include "emulator/wire.h"
@@ -96,10 +98,16 @@ TEST(MeasurementNoise, OffMeansExactCountsEveryTime) {
   }
 }
 
-TEST(MeasurementNoise, HasTheAskedForRelativeSpreadAboveTheDarkOffset) {
+TEST(MeasurementNoise, ChannelsShareOneRelativeSpreadAboveTheDarkOffset) {
+  // The three channels vary alike, by the spread that gives a white's Y
+  // the asked-for 2 % through the calibration; with overlapping channels
+  // that is less than 2 % each.
   const zel::emulator::InstrumentConfig config = zel::emulator::defaultConfig();
   const auto exact = zel::emulator::countsFor(config, 0);
   const auto offsets = zel::emulator::offsetsFor(config, 0);
+  const double channel = CountNoise::channelSigma(0.02, config.calibrations[0].matrix);
+  EXPECT_LT(channel, 0.02);
+  EXPECT_GT(channel, 0.002);
   const auto all = measurements(2.0, 7, 4000);
   for (size_t c = 0; c < 3; ++c) {
     const double signal = exact[c] - offsets[c];
@@ -108,10 +116,109 @@ TEST(MeasurementNoise, HasTheAskedForRelativeSpreadAboveTheDarkOffset) {
       const double relative = (counts[c] - offsets[c]) / signal - 1.0;
       squares += relative * relative;
     }
-    EXPECT_NEAR(std::sqrt(squares / all.size()), 0.02, 0.002) << "channel " << c;
+    EXPECT_NEAR(std::sqrt(squares / all.size()), channel, channel / 10.0) << "channel " << c;
   }
   for (const auto& counts : all) {
     EXPECT_EQ(counts[3], exact[3]) << "channel 3 carries no signal";
+  }
+}
+
+// ---- Noise as a user sees it ------------------------------------------
+
+// X, Y, Z as the host computes them from counts (float arithmetic,
+// thousandths truncated toward zero).
+std::array<double, 3> hostXyz(const zel::emulator::InstrumentConfig& config, uint8_t index,
+                              const std::array<uint16_t, 4>& counts) {
+  const auto offsets = zel::emulator::offsetsFor(config, index);
+  const auto& m = config.calibrations[index].matrix;
+  std::array<double, 3> xyz{};
+  for (size_t row = 0; row < 3; ++row) {
+    float sum = 0.0f;
+    for (size_t c = 0; c < 3; ++c) {
+      sum = sum + static_cast<float>(static_cast<int32_t>(counts[c]) - offsets[c]) * m[3 * row + c];
+    }
+    xyz[row] = std::trunc(static_cast<double>(sum) * 1000.0) / 1000.0;
+  }
+  return xyz;
+}
+
+struct Spread {
+  double y;         // standard deviation of Y, cd/m2
+  double relative;  // the same over the mean Y
+  double uvPrime;   // rms distance of u', v' from their mean
+};
+
+// A seeded series of readings of a steady colour through one calibration.
+Spread seriesSpread(double percent, uint64_t seed, uint8_t index, const std::array<double, 3>& xyz, int count) {
+  zel::emulator::InstrumentConfig config = zel::emulator::defaultConfig();
+  config.noisePercent = percent;
+  config.noiseSeed = seed;
+  config.targetXyz = xyz;
+  zel::emulator::InstrumentModel model(config);
+  uint8_t payload[7] = {};
+  payload[0] = index;
+  model.replyData(wire::kOpCalibration, payload, sizeof payload);
+  payload[0] = 0;
+  double sumY = 0.0, sumY2 = 0.0, sumU = 0.0, sumU2 = 0.0, sumV = 0.0, sumV2 = 0.0;
+  for (int i = 0; i < count; ++i) {
+    const auto reply = model.replyData(wire::kOpMeasure, payload, sizeof payload);
+    std::array<uint16_t, 4> counts{};
+    for (size_t c = 0; c < counts.size(); ++c) {
+      counts[c] = wire::getBe16(reply->data() + 2 * c);
+    }
+    const auto r = hostXyz(config, index, counts);
+    const double d = r[0] + 15.0 * r[1] + 3.0 * r[2];
+    const double u = d > 0.0 ? 4.0 * r[0] / d : 0.0;
+    const double v = d > 0.0 ? 9.0 * r[1] / d : 0.0;
+    sumY += r[1];
+    sumY2 += r[1] * r[1];
+    sumU += u;
+    sumU2 += u * u;
+    sumV += v;
+    sumV2 += v * v;
+  }
+  auto variance = [count](double sum, double squares) {
+    const double mean = sum / count;
+    return std::fmax(0.0, squares / count - mean * mean);
+  };
+  const double y = std::sqrt(variance(sumY, sumY2));
+  return {y, y / (sumY / count), std::sqrt(variance(sumU, sumU2) + variance(sumV, sumV2))};
+}
+
+std::array<double, 3> d65(double luminance) { return {0.95047 * luminance, luminance, 1.08883 * luminance}; }
+
+TEST(MeasurementNoise, PercentIsTheRelativeSpreadOfYForASteadyWhite) {
+  // --noise P: Y of a steady white varies by P % (one standard deviation),
+  // through every calibration, within a tenth of P over a few hundred
+  // readings.
+  for (const double percent : {0.5, 1.0, 3.0}) {
+    for (uint8_t index = 0; index < 4; ++index) {
+      const Spread spread = seriesSpread(percent, 11 + index, index, d65(100.0), 400);
+      EXPECT_NEAR(spread.relative * 100.0, percent, percent / 10.0) << percent << " %, calibration " << int(index);
+    }
+  }
+}
+
+TEST(MeasurementNoise, ChromaticitySpreadIsTheOneHelpStates) {
+  // zel-emulate --help: at --noise 1 a white's u'v' varies by about 0.003
+  // (rms distance from its mean), through every calibration.
+  for (uint8_t index = 0; index < 4; ++index) {
+    const Spread spread = seriesSpread(1.0, 5 + index, index, d65(100.0), 400);
+    EXPECT_GT(spread.uvPrime, 0.0025) << "calibration " << int(index);
+    EXPECT_LT(spread.uvPrime, 0.0040) << "calibration " << int(index);
+  }
+}
+
+TEST(MeasurementNoise, LowLightIsNoisierNotQuieter) {
+  // A read noise is there at any light level: a near-black series still
+  // varies, by about 0.014 cd/m2 in Y as --help states, and relatively far
+  // more than a bright one.
+  for (const double percent : {0.1, 1.0}) {
+    const Spread dark = seriesSpread(percent, 3, 0, d65(0.05), 400);
+    const Spread bright = seriesSpread(percent, 3, 0, d65(100.0), 400);
+    EXPECT_GT(dark.y, 0.010) << percent << " %";
+    EXPECT_LT(dark.y, 0.02) << percent << " %";
+    EXPECT_GT(dark.relative, 5.0 * bright.relative) << percent << " %";
   }
 }
 

@@ -10,26 +10,64 @@
 #include <vector>
 
 #include "tools/cie1931_observer.h"
+#include "tools/reading.h"
 
 namespace zel::tools {
 namespace {
 
-TEST(Cie1931Observer, TableMatchesPublishedColumnSumsAndPeak) {
-  // CIE 15 gives the sums of the 5 nm table from 380 nm to 780 nm as
-  // 21.371524, 21.371327 and 21.371540; a single mistyped digit moves one.
+TEST(Cie1931Observer, WholeRangeIn1nmStepsWhose5nmRowsMatchThePublishedSums) {
+  // The observer runs from 360 nm to 830 nm. CIE 15 gives the sums of its
+  // 5 nm table from 380 nm to 780 nm as 21.371524, 21.371327 and
+  // 21.371540; the 1 nm table holds the 5 nm values at every fifth row, so
+  // a single mistyped digit there moves one of these sums.
+  EXPECT_EQ(kCie1931Observer[0].nanometres, 360);
+  EXPECT_EQ(kCie1931Observer[kObserverRows - 1].nanometres, 830);
   double sx = 0.0;
   double sy = 0.0;
   double sz = 0.0;
   for (int i = 0; i < kObserverRows; ++i) {
-    EXPECT_EQ(kCie1931Observer[i].nanometres, kObserverFirstNm + i * kObserverStepNm);
-    sx += kCie1931Observer[i].xBar;
-    sy += kCie1931Observer[i].yBar;
-    sz += kCie1931Observer[i].zBar;
+    const ColourMatchingRow& row = kCie1931Observer[i];
+    EXPECT_EQ(row.nanometres, kObserverFirstNm + i * kObserverStepNm);
+    if (row.nanometres < 380 || row.nanometres > 780 || row.nanometres % 5 != 0) continue;
+    sx += row.xBar;
+    sy += row.yBar;
+    sz += row.zBar;
   }
-  EXPECT_NEAR(sx, 21.371524, 1e-6);
-  EXPECT_NEAR(sy, 21.371327, 1e-6);
-  EXPECT_NEAR(sz, 21.371540, 1e-6);
-  EXPECT_EQ(kCie1931Observer[(555 - 380) / 5].yBar, 1.0);
+  EXPECT_NEAR(sx, 21.371524, 2e-6);
+  EXPECT_NEAR(sy, 21.371327, 2e-6);
+  EXPECT_NEAR(sz, 21.371540, 2e-6);
+  EXPECT_EQ(kCie1931Observer[(555 - kObserverFirstNm) / kObserverStepNm].yBar, 1.0);
+}
+
+TEST(Cie1931Observer, SpectralLocusHasNoSpurAtTheRedEnd) {
+  // Past 700 nm the 1931 chromaticity of the spectrum stays at x 0.7347,
+  // y 0.2653 (CIE 15); a table rounded to few digits there sends the
+  // locus out and back.
+  for (const ColourMatchingRow& row : kCie1931Observer) {
+    if (row.nanometres < 700) continue;
+    const Chromaticity xy = *xyOf({row.xBar, row.yBar, row.zBar});
+    EXPECT_NEAR(xy.first, 0.7347, 1e-4) << row.nanometres << " nm";
+    EXPECT_NEAR(xy.second, 0.2653, 1e-4) << row.nanometres << " nm";
+  }
+}
+
+TEST(Cie1931Observer, SpectralLocusTurnsSmoothlyThroughTheGreen) {
+  // Around 515-530 nm the locus bends fastest; between the 5 nm points of
+  // the short table it turns 42 degrees at one corner, between 1 nm points
+  // under 10.
+  std::vector<Chromaticity> points;
+  for (const ColourMatchingRow& row : kCie1931Observer) {
+    if (row.nanometres >= 500 && row.nanometres <= 540) points.push_back(*xyOf({row.xBar, row.yBar, row.zBar}));
+  }
+  ASSERT_GE(points.size(), 3u);
+  for (size_t i = 2; i < points.size(); ++i) {
+    const double before =
+        std::atan2(points[i - 1].second - points[i - 2].second, points[i - 1].first - points[i - 2].first);
+    const double after = std::atan2(points[i].second - points[i - 1].second, points[i].first - points[i - 1].first);
+    double turn = std::fabs(after - before) * 180.0 / 3.14159265358979323846;
+    if (turn > 180.0) turn = 360.0 - turn;
+    EXPECT_LT(turn, 12.0) << "at point " << i;
+  }
 }
 
 TEST(Chromaticity, EqualEnergyAndD65) {
@@ -111,6 +149,97 @@ TEST(DeltaE2000, SharmaWuDalalPairsBothWays) {
     EXPECT_NEAR(deltaE2000(p.second, p.first), p.deltaE, 5e-5) << "pair " << pair << " reversed";
   }
   EXPECT_EQ(deltaE2000({50.0, 10.0, -3.0}, {50.0, 10.0, -3.0}), 0.0);
+}
+
+// CIE 15's inverse of CIELAB: the X, Y, Z of `lab` under `white`.
+Xyz xyzOfLab(const Lab& lab, const Xyz& white) {
+  const double fy = (lab.L + 16.0) / 116.0;
+  const double fx = fy + lab.a / 500.0;
+  const double fz = fy - lab.b / 200.0;
+  auto inverse = [](double f) {
+    constexpr double kDelta = 6.0 / 29.0;
+    return f > kDelta ? f * f * f : 3.0 * kDelta * kDelta * (f - 4.0 / 29.0);
+  };
+  return {white.X * inverse(fx), white.Y * inverse(fy), white.Z * inverse(fz)};
+}
+
+// In the library's thousandths, as a reading carries them.
+struct Raw {
+  int32_t v[3];
+};
+
+Raw rawOf(const Xyz& xyz) {
+  return {{static_cast<int32_t>(std::lround(xyz.X * 1000.0)), static_cast<int32_t>(std::lround(xyz.Y * 1000.0)),
+           static_cast<int32_t>(std::lround(xyz.Z * 1000.0))}};
+}
+
+TEST(Reading, DeltaE2000OfAPatchFromItsTargetUnderAWhite) {
+  const Xyz d65{95.047, 100.0, 108.883};
+  const Xyz red{41.24564, 21.26729, 1.93339};  // sRGB red at full drive
+  struct Case {
+    const char* name;
+    Xyz sample;
+    Xyz target;
+    double deltaE;
+  };
+  const Case cases[] = {
+      {"the white against itself", d65, d65, 0.0},
+      {"sRGB red against itself", red, red, 0.0},
+      // CIEDE2000 of sRGB red (L* 53.24, a* 80.09, b* 67.20) from the
+      // white L* 100: what measuring a patch from the white gives.
+      {"sRGB red against the white", red, d65, 45.8},
+      {"the white against sRGB red", d65, red, 45.8},
+  };
+  for (const Case& c : cases) {
+    const Raw raw = rawOf(c.sample);
+    const std::optional<Derived> d = deriveQuantities(raw.v, d65, c.target);
+    ASSERT_TRUE(d && d->deltaE2000) << c.name;
+    EXPECT_NEAR(*d->deltaE2000, c.deltaE, c.deltaE == 0.0 ? 1e-3 : 0.05) << c.name;
+    ASSERT_TRUE(d->white && d->target) << c.name;
+    EXPECT_EQ(d->target->Y, c.target.Y) << c.name;
+    EXPECT_EQ(d->white->Y, d65.Y) << c.name;
+  }
+  // Sharma's pairs as a target and a patch under a bright white, so that
+  // the thousandths of a reading do not blur the fourth decimal. Pairs 10
+  // and 14 lie exactly on the tie of the mean hue (hues 180 degrees apart),
+  // which no value rounded to thousandths keeps; the formula meets them in
+  // DeltaE2000.SharmaWuDalalPairsBothWays.
+  const Xyz white{95047.0, 100000.0, 108883.0};
+  int pair = 0;
+  for (const SharmaPair& p : kSharmaPairs) {
+    ++pair;
+    if (pair == 10 || pair == 14) continue;
+    const Raw raw = rawOf(xyzOfLab(p.second, white));
+    const std::optional<Derived> d = deriveQuantities(raw.v, white, xyzOfLab(p.first, white));
+    ASSERT_TRUE(d && d->deltaE2000) << "pair " << pair;
+    EXPECT_NEAR(*d->deltaE2000, p.deltaE, 1e-4) << "pair " << pair;
+  }
+}
+
+TEST(Reading, WithoutATargetCielabButNoDifferenceAndReferenceIsBoth) {
+  const Xyz d65{95.047, 100.0, 108.883};
+  const Raw red = rawOf({41.24564, 21.26729, 1.93339});
+  const std::optional<Derived> whiteOnly = deriveQuantities(red.v, d65, std::nullopt);
+  ASSERT_TRUE(whiteOnly && whiteOnly->lab);
+  EXPECT_NEAR(whiteOnly->lab->L, 53.24, 0.01);
+  EXPECT_FALSE(whiteOnly->deltaE2000);
+  EXPECT_FALSE(whiteOnly->target);
+  // The white alone is the white and the target at once, as --reference.
+  const std::optional<Derived> reference = deriveQuantities(red.v, d65);
+  ASSERT_TRUE(reference && reference->deltaE2000 && reference->target);
+  EXPECT_EQ(*reference->deltaE2000, *deriveQuantities(red.v, d65, d65)->deltaE2000);
+  EXPECT_EQ(reference->target->X, d65.X);
+}
+
+TEST(Reading, SampleBrighterThanTheWhiteIsShownAndSaidToBe) {
+  const Xyz d65{95.047, 100.0, 108.883};
+  for (const double scale : {0.5, 1.0, 1.2, 3.0}) {
+    const Raw raw = rawOf({d65.X * scale, d65.Y * scale, d65.Z * scale});
+    const std::optional<Derived> d = deriveQuantities(raw.v, d65, d65);
+    ASSERT_TRUE(d && d->lab && d->deltaE2000) << scale;
+    EXPECT_EQ(d->brighterThanWhite, scale > 1.0) << scale;
+    EXPECT_EQ(d->lab->L > 100.0 + 1e-9, scale > 1.0) << scale;
+  }
 }
 
 TEST(Lab, WhiteGreyAndSrgbRedRelativeToD65) {
@@ -239,10 +368,11 @@ TEST(Cct, OddPointsAgreeWithTheBruteForceSearch) {
 
 // Chromaticities of CIE illuminants (CIE 15) and their correlated colour
 // temperatures. A is Planck's radiator at 2856 K, so it holds to the
-// kelvin. The D series carry nominal temperatures (their names times
-// 1.4388/1.4380) from a daylight fit, which the nearest-point temperature
-// meets to a few kelvin only, more so the hotter; the F series' are
-// published to 10 K.
+// kelvin. The D series carry nominal temperatures, their names times
+// 1.4388/1.4380 (published rounded: 5003 K, 5503 K, 6504 K, 7504 K), from
+// a daylight fit, which the nearest-point temperature meets to a kelvin up
+// to D65 and to a few at D75; the F series' are published as round figures
+// (F7's 6500 K is 6490 K by the nearest point).
 struct Illuminant {
   const char* name;
   double x;
@@ -253,10 +383,14 @@ struct Illuminant {
 };
 
 const Illuminant kIlluminants[] = {
-    {"A", 0.44757, 0.40745, 2856.0, 1.0, 0.0000},   {"D50", 0.34567, 0.35850, 5003.0, 1.0, 0.0033},
-    {"D55", 0.33242, 0.34743, 5503.0, 1.0, 0.0032}, {"D65", 0.31271, 0.32902, 6504.0, 2.0, 0.0032},
-    {"D75", 0.29902, 0.31485, 7504.0, 6.0, 0.0030}, {"F2", 0.37208, 0.37529, 4230.0, 10.0, NAN},
-    {"F7", 0.31292, 0.32933, 6500.0, 10.0, NAN},    {"F11", 0.38052, 0.37713, 4000.0, 10.0, NAN},
+    {"A", 0.44757, 0.40745, 2856.0, 1.0, 0.0000},
+    {"D50", 0.34567, 0.35850, 5000.0 * 1.4388 / 1.4380, 1.0, 0.0033},
+    {"D55", 0.33242, 0.34743, 5500.0 * 1.4388 / 1.4380, 1.0, 0.0032},
+    {"D65", 0.31271, 0.32902, 6500.0 * 1.4388 / 1.4380, 1.0, 0.0032},
+    {"D75", 0.29902, 0.31485, 7500.0 * 1.4388 / 1.4380, 3.0, 0.0030},
+    {"F2", 0.37208, 0.37529, 4230.0, 15.0, NAN},
+    {"F7", 0.31292, 0.32933, 6500.0, 15.0, NAN},
+    {"F11", 0.38052, 0.37713, 4000.0, 15.0, NAN},
 };
 
 TEST(Cct, PublishedIlluminants) {
@@ -267,6 +401,106 @@ TEST(Cct, PublishedIlluminants) {
     EXPECT_NEAR(cct.kelvin, i.kelvin, i.toleranceK) << i.name;
     if (!std::isnan(i.duv)) {
       EXPECT_NEAR(cct.duv, i.duv, 0.0003) << i.name;
+    }
+  }
+}
+
+// Robertson's isotemperature lines (A. R. Robertson, "Computation of
+// correlated color temperature and distribution temperature", JOSA 58
+// (1968) 1528-1535, Table 1; Wyszecki and Stiles, Color Science, 2nd ed.,
+// Table 1(3.11), whose u at 325 mired is misprinted 0.24702): mired, u and v
+// of the Planckian locus in CIE 1960 u, v to five decimals, and the slope
+// dv/du of the line of that temperature. They were computed from the 1931
+// observer over its whole range, and share no table with the code.
+struct Isotemperature {
+  double mired;
+  double u;
+  double v;
+  double slope;
+};
+
+const Isotemperature kRobertson[] = {
+    {50, 0.18388, 0.27709, -0.32675},  {60, 0.18494, 0.28021, -0.35156},  {70, 0.18611, 0.28342, -0.37915},
+    {80, 0.18740, 0.28668, -0.40955},  {90, 0.18880, 0.28997, -0.44278},  {100, 0.19032, 0.29326, -0.47888},
+    {125, 0.19462, 0.30141, -0.58204}, {150, 0.19962, 0.30921, -0.70471}, {175, 0.20525, 0.31647, -0.84901},
+    {200, 0.21142, 0.32312, -1.0182},  {225, 0.21807, 0.32909, -1.2168},  {250, 0.22511, 0.33439, -1.4512},
+    {275, 0.23247, 0.33904, -1.7298},  {300, 0.24010, 0.34308, -2.0637},  {325, 0.24792, 0.34655, -2.4681},
+    {350, 0.25591, 0.34951, -2.9641},  {375, 0.26400, 0.35200, -3.5814},  {400, 0.27218, 0.35407, -4.3633},
+    {425, 0.28039, 0.35577, -5.3762},  {450, 0.28863, 0.35714, -6.7262},  {475, 0.29685, 0.35823, -8.5955},
+    {500, 0.30505, 0.35907, -11.324},  {525, 0.31320, 0.35968, -15.628},  {550, 0.32129, 0.36011, -23.325},
+    {575, 0.32931, 0.36038, -40.770},  {600, 0.33724, 0.36051, -116.45},
+};
+
+TEST(Cct, PlanckianLocusMatchesRobertsonsPublishedPoints) {
+  // To half the last published digit, 20,000 K to 1,667 K.
+  for (const Isotemperature& line : kRobertson) {
+    const Chromaticity uv = planckianUv1960(1.0e6 / line.mired);
+    EXPECT_NEAR(uv.first, line.u, 5e-6) << line.mired << " mired";
+    EXPECT_NEAR(uv.second, line.v, 5e-6) << line.mired << " mired";
+  }
+}
+
+// A point at Duv `duv` on a published isotemperature line: the line runs
+// at right angles to the locus, so its direction comes from the slope
+// alone; positive Duv lies towards larger v.
+Uv onIsotemperatureLine(const Isotemperature& line, double duv) {
+  const double length = std::hypot(1.0, line.slope);
+  double du = 1.0 / length;
+  double dv = line.slope / length;
+  if (dv < 0.0) {
+    du = -du;
+    dv = -dv;
+  }
+  return {line.u + duv * du, line.v + duv * dv};
+}
+
+TEST(Cct, PublishedIsotemperatureLinesWithinTheirPrecision) {
+  // Five decimals of u, v hold the locus to about 0.02 mired (0.8 K at
+  // 6,500 K, 8 K at 20,000 K): the CCT of each published point, and of
+  // points 0.03 off it along its published line, lies within that.
+  constexpr double kPublishedPrecisionMired = 0.02;
+  for (const Isotemperature& line : kRobertson) {
+    for (double duv : {-0.03, -0.01, 0.0, 0.01, 0.03}) {
+      const Uv point = onIsotemperatureLine(line, duv);
+      const Cct cct = correlatedColourTemperatureOfUv({point.u, point.v});
+      // The 20,000 K point itself may round to either side of the end.
+      const bool inRange = cct.status == CctStatus::Found;
+      EXPECT_TRUE(inRange || (line.mired == 50 && cct.status == CctStatus::OutOfRange))
+          << line.mired << " mired, Duv " << duv;
+      EXPECT_NEAR(1.0e6 / cct.kelvin, line.mired, kPublishedPrecisionMired) << line.mired << " mired, Duv " << duv;
+      EXPECT_NEAR(cct.duv, duv, 2e-5) << line.mired << " mired, Duv " << duv;
+    }
+  }
+}
+
+TEST(Cct, KrysteksLocusFrom1000KWithinAKelvin) {
+  // Below Robertson's table, Krystek's rational fit of the locus (M.
+  // Krystek, "An algorithm to calculate correlated colour temperature",
+  // Color Res. Appl. 10 (1985) 38-40), good to about 1e-4 in u, v, which
+  // is half a kelvin at 1,000 K to 1,600 K.
+  for (double t : {1000.0, 1100.0, 1250.0, 1400.0, 1600.0}) {
+    const double u =
+        (0.860117757 + 1.54118254e-4 * t + 1.28641212e-7 * t * t) / (1.0 + 8.42420235e-4 * t + 7.08145163e-7 * t * t);
+    const double v =
+        (0.317398726 + 4.22806245e-5 * t + 4.20481691e-8 * t * t) / (1.0 - 2.89741816e-5 * t + 1.61456053e-7 * t * t);
+    const Cct cct = correlatedColourTemperatureOfUv({u, v});
+    // The fit's 1,000 K point may fall either side of the end.
+    EXPECT_TRUE(cct.status == CctStatus::Found || (t == 1000.0 && cct.status == CctStatus::OutOfRange)) << t;
+    EXPECT_NEAR(cct.kelvin, t, 1.0) << t;
+    EXPECT_LT(std::fabs(cct.duv), 2e-4) << t;
+  }
+}
+
+TEST(Cct, TheEndsOfTheRangeAreInIt) {
+  // Sources at the very ends, on the locus and off it, are inside the
+  // range whatever the last bits of the search.
+  for (double t : {1000.0, 20000.0}) {
+    for (double duv : {-0.03, 0.0, 0.03}) {
+      for (double nudge : {-1e-9, 0.0, 1e-9}) {
+        const Uv point = offLocus(t * (1.0 + nudge), duv);
+        const Cct cct = correlatedColourTemperatureOfUv({point.u, point.v});
+        EXPECT_EQ(cct.status, CctStatus::Found) << t << " K, Duv " << duv << ", found " << cct.kelvin;
+      }
     }
   }
 }

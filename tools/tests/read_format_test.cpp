@@ -130,13 +130,13 @@ TEST(ReadingText, CctAndDuvHaveTheSameDecimalsEverywhere) {
   zel::tools::SeriesStatistics statistics;
   statistics.add(reading);
   statistics.add(reading);
-  EXPECT_NE(zel::tools::readingBlock(reading, std::nullopt).find("CCT             6504 K   Duv +0.00319\n"),
+  EXPECT_NE(zel::tools::readingBlock(reading, std::nullopt).find("CCT             6503 K   Duv +0.00321\n"),
             std::string::npos);
-  EXPECT_NE(zel::tools::watchLine(reading).find(" CCT=6504 Duv=+0.00319"), std::string::npos);
-  EXPECT_NE(statistics.table().find("  CCT (K)            6504            0         6504         6504\n"),
+  EXPECT_NE(zel::tools::watchLine(reading).find(" CCT=6503 Duv=+0.00321"), std::string::npos);
+  EXPECT_NE(statistics.table().find("  CCT (K)            6503            0         6503         6503\n"),
             std::string::npos)
       << statistics.table();
-  EXPECT_NE(statistics.table().find("  Duv            +0.00319      0.00000     +0.00319     +0.00319\n"),
+  EXPECT_NE(statistics.table().find("  Duv            +0.00321      0.00000     +0.00321     +0.00321\n"),
             std::string::npos)
       << statistics.table();
 }

@@ -25,11 +25,12 @@ TEST(ReadingLog, CsvHeaderAndRowHaveTheSameFields) {
   const std::string header = csvHeader(Quantity::Xyz);
   EXPECT_EQ(header,
             "timestamp,X,Y,Z,luminance_cd_m2,chromaticity_x,chromaticity_y,u_prime,v_prime,cct_k,duv,lab_l,lab_a,"
-            "lab_b,delta_e2000,non_physical,late,step,error,code,flag");
+            "lab_b,delta_e2000,non_physical,late,step,error,code,flag,white_x,white_y,white_z,target_x,target_y,"
+            "target_z");
   const Reading r = xyzReading("2026-01-02T03:04:05.006Z", 0.0, kD65Raw, Xyz{95.047, 100.0, 108.883});
   EXPECT_EQ(csvRow(r, Quantity::Xyz),
-            "2026-01-02T03:04:05.006Z,95.047,100.000,108.883,100.000,0.312727,0.329023,0.197840,0.468336,6504,"
-            "+0.00319,100.0000,0.0000,0.0000,0.0000,false,false,,,,");
+            "2026-01-02T03:04:05.006Z,95.047,100.000,108.883,100.000,0.312727,0.329023,0.197840,0.468336,6503,"
+            "+0.00321,100.0000,0.0000,0.0000,0.0000,false,false,,,,,95.047,100.000,108.883,95.047,100.000,108.883");
 }
 
 TEST(ReadingLog, JsonRowWithNullsWhereNothingIsKnown) {
@@ -37,10 +38,27 @@ TEST(ReadingLog, JsonRowWithNullsWhereNothingIsKnown) {
   EXPECT_EQ(jsonRow(r, Quantity::Xyz),
             "{\"timestamp\":\"2026-01-02T03:04:05.006Z\",\"X\":95.047,\"Y\":100.000,\"Z\":108.883,"
             "\"luminance_cd_m2\":100.000,\"chromaticity_x\":0.312727,\"chromaticity_y\":0.329023,"
-            "\"u_prime\":0.197840,\"v_prime\":0.468336,\"cct_k\":6504,\"duv\":0.00319,\"lab_l\":null,"
+            "\"u_prime\":0.197840,\"v_prime\":0.468336,\"cct_k\":6503,\"duv\":0.00321,\"lab_l\":null,"
             "\"lab_a\":null,\"lab_b\":null,\"delta_e2000\":null,\"non_physical\":false,\"late\":false,\"step\":null,"
             "\"error\":null,\"code\":null,"
-            "\"flag\":null}");
+            "\"flag\":null,\"white_x\":null,\"white_y\":null,\"white_z\":null,\"target_x\":null,"
+            "\"target_y\":null,\"target_z\":null}");
+}
+
+TEST(ReadingLog, RowsRecordTheWhiteAndTheTargetTheyWereComputedWith) {
+  // sRGB red measured from itself under a D65 white: CIEDE2000 0.
+  const int32_t red[3] = {41246, 21267, 1933};
+  const Reading r = xyzReading("t", 0.0, red, Xyz{95.047, 100.0, 108.883}, Xyz{41.246, 21.267, 1.933});
+  const std::string json = jsonRow(r, Quantity::Xyz);
+  EXPECT_NE(json.find("\"delta_e2000\":0.0000,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"white_x\":95.047,\"white_y\":100.000,\"white_z\":108.883,"
+                      "\"target_x\":41.246,\"target_y\":21.267,\"target_z\":1.933}"),
+            std::string::npos)
+      << json;
+  // A white without a target: CIELAB, no difference, no target.
+  const Reading whiteOnly = xyzReading("t", 0.0, red, Xyz{95.047, 100.0, 108.883}, std::nullopt);
+  EXPECT_NE(csvRow(whiteOnly, Quantity::Xyz).find(",,false,false,,,,,95.047,100.000,108.883,,,"), std::string::npos)
+      << csvRow(whiteOnly, Quantity::Xyz);
 }
 
 TEST(ReadingLog, ValueOutOfRangeIsNullAndTakesTheDerivedQuantitiesWithIt) {
@@ -52,7 +70,7 @@ TEST(ReadingLog, ValueOutOfRangeIsNullAndTakesTheDerivedQuantitiesWithIt) {
             std::string::npos)
       << json;
   EXPECT_EQ(json.find("-2147483"), std::string::npos) << json;
-  EXPECT_EQ(csvRow(r, Quantity::Xyz), "2026-01-02T03:04:05.006Z,95.047,,108.883,,,,,,,,,,,,,false,,,,");
+  EXPECT_EQ(csvRow(r, Quantity::Xyz), "2026-01-02T03:04:05.006Z,95.047,,108.883,,,,,,,,,,,,,false,,,,,,,,,,");
 }
 
 TEST(ReadingLog, CctLeftOutAwayFromTheLocus) {
@@ -65,10 +83,11 @@ TEST(ReadingLog, CctLeftOutAwayFromTheLocus) {
 
 TEST(ReadingLog, FailedReadingCarriesStepNameCodeAndFlag) {
   const Reading r = failedReading("2026-01-02T03:04:05.006Z", 0.0, Failure{"xyz", ZEL_ERR_READ_FAILED, 1});
-  EXPECT_EQ(csvRow(r, Quantity::Xyz), "2026-01-02T03:04:05.006Z,,,,,,,,,,,,,,,,false,xyz,ZEL_ERR_READ_FAILED,65541,1");
+  EXPECT_EQ(csvRow(r, Quantity::Xyz),
+            "2026-01-02T03:04:05.006Z,,,,,,,,,,,,,,,,false,xyz,ZEL_ERR_READ_FAILED,65541,1,,,,,,");
   const std::string json = jsonRow(r, Quantity::Xyz);
   EXPECT_NE(json.find("\"X\":null"), std::string::npos);
-  EXPECT_NE(json.find("\"step\":\"xyz\",\"error\":\"ZEL_ERR_READ_FAILED\",\"code\":65541,\"flag\":1}"),
+  EXPECT_NE(json.find("\"step\":\"xyz\",\"error\":\"ZEL_ERR_READ_FAILED\",\"code\":65541,\"flag\":1,\"white_x\":null,"),
             std::string::npos);
   EXPECT_EQ(jsonFailure(Failure{"startup", ZEL_ERR_DEVICE_NOT_FOUND, 1}),
             "{\"step\":\"startup\",\"error\":\"ZEL_ERR_DEVICE_NOT_FOUND\",\"code\":65554,\"flag\":1}");

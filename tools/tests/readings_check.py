@@ -13,6 +13,7 @@ ISO_UTC_MS = re.compile(r"^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$")
 XYZ_FIELDS = [
     "timestamp", "X", "Y", "Z", "luminance_cd_m2", "chromaticity_x", "chromaticity_y", "u_prime", "v_prime",
     "cct_k", "duv", "lab_l", "lab_a", "lab_b", "delta_e2000", "non_physical", "late", "step", "error", "code", "flag",
+    "white_x", "white_y", "white_z", "target_x", "target_y", "target_z",
 ]
 AMBIENT_FIELDS = ["timestamp", "ambient", "late", "step", "error", "code", "flag"]
 

@@ -495,8 +495,6 @@ def turns_degrees(points, spacing):
     return turns
 
 
-@pytest.mark.xfail(strict=True, reason="the 380-780 nm observer table turns back at the red end and has corners at "
-                   "515-530 nm; drop this marker once the full 360-830 nm table is in")
 def test_the_spectral_locus_is_smooth(tool, tmp_path):
     log = tmp_path / "white.csv"
     write_log(log, NEAR_WHITE)

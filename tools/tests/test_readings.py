@@ -499,3 +499,49 @@ def test_a_device_this_user_cannot_open_is_named_with_the_udev_rule(emulated):
         capture_output=True, text=True, timeout=DEADLINE_S, check=False,
     )
     assert allowed.returncode == 0 and allowed.stdout.startswith("model: "), allowed
+# sRGB red at full drive under a D65 white.
+RED = (41.246, 21.267, 1.933)
+
+
+def test_target_is_the_colour_the_difference_is_measured_from(emulated):
+    white = ",".join(str(v) for v in WHITE)
+    target = ",".join(str(v) for v in RED)
+    patch = emulated.run(["--csv", "xyz", "--white", white, "--target", target], emulate_args=target_args(RED))
+    assert patch.returncode == 0, patch
+    header, rows = parse_csv(patch.stdout)
+    assert header == XYZ_FIELDS
+    row = rows[0]
+    measured = [float(row[k]) for k in "XYZ"]
+    assert_near_target(measured, RED)
+    # CIELAB under the white, the difference from the target: a patch that
+    # lands on its target differs by next to nothing.
+    wanted = lab(measured, WHITE)
+    assert abs(float(row["lab_l"]) - wanted[0]) < 1e-3 and abs(float(row["lab_a"]) - wanted[1]) < 1e-3
+    assert float(row["delta_e2000"]) < 0.05
+    assert [float(row[k]) for k in ("white_x", "white_y", "white_z")] == list(WHITE)
+    assert [float(row[k]) for k in ("target_x", "target_y", "target_z")] == list(RED)
+    # --reference keeps its meaning: the white is the target too.
+    reference = emulated.run(["--csv", "xyz", "--reference", white], emulate_args=target_args(RED))
+    assert reference.returncode == 0, reference
+    row = parse_csv(reference.stdout)[1][0]
+    assert abs(float(row["delta_e2000"]) - 45.8) < 0.1
+    assert [float(row[k]) for k in ("target_x", "target_y", "target_z")] == list(WHITE)
+
+
+def test_readable_block_shows_white_target_and_a_sample_brighter_than_the_white(emulated):
+    white = ",".join(str(v) for v in WHITE)
+    target = ",".join(str(v) for v in RED)
+    patch = emulated.run(["xyz", "--white", white, "--target", target], emulate_args=target_args(RED))
+    assert patch.returncode == 0, patch
+    fields = parse_block(patch.stdout)
+    assert [float(v) for v in fields["white"].split()] == list(WHITE)
+    assert [float(v) for v in fields["target"].split()] == list(RED)
+    assert "reference" not in fields
+    bright = tuple(round(v * 1.2, 3) for v in WHITE)
+    result = emulated.run(["xyz", "--reference", white], emulate_args=target_args(bright))
+    assert result.returncode == 0, result
+    fields = parse_block(result.stdout)
+    lightness = float(fields["CIELAB"].split()[1])
+    assert lightness > 100.0, result.stdout
+    assert "brighter than the white" in result.stdout
+    assert "white" not in fields and "target" not in fields and "reference" in fields

@@ -165,7 +165,7 @@ TEST(WatchScreen, UnitsOnEveryFigureAndOneWordingForNoChromaticity) {
   const Reading grey = greyAt(0.0, 100000);
   statistics.add(grey);
   const std::string screen = watchScreen(options, statistics, drift, grey, "");
-  EXPECT_NE(screen.find("mean          Y 100.000 cd/m2  x 0.31273  y 0.32902  CCT 6504 K"), std::string::npos)
+  EXPECT_NE(screen.find("mean          Y 100.000 cd/m2  x 0.31273  y 0.32902  CCT 6503 K"), std::string::npos)
       << screen;
   EXPECT_NE(screen.find("sd            Y 0.000 cd/m2  x 0.00000  y 0.00000  CCT 0 K"), std::string::npos) << screen;
   const int32_t dark[3] = {0, 0, 0};
