@@ -56,6 +56,10 @@ const char* const kHelp =
     "  --fault FAULT     make the instrument misbehave; may be repeated\n"
     "  --log FILE        write the USB traffic to FILE, one line per exchange\n"
     "                    (a FILE that cannot be written fails the set-up: 125)\n"
+    "  --capture FILE    write the USB traffic to FILE as a usbmon capture (pcap,\n"
+    "                    link type 220) that Wireshark and tshark read: each\n"
+    "                    transfer's submit and completion, a stall as its\n"
+    "                    status, no answer as a submit without completion\n"
     "  --help            show this text\n"
     "\n"
     "FAULT: KIND[:TARGET[:FROM[:COUNT]]]\n"
@@ -286,6 +290,8 @@ void applyOption(EmulateOptions& options, const std::string& name, const char* v
     options.faults.push_back(*fault.fault);
   } else if (name == "--log") {
     options.logFile = value;
+  } else if (name == "--capture") {
+    options.captureFile = value;
   } else if (applyTimingOrNoiseOption(options, name, value) || applySceneOption(options, name, value)) {
   } else {
     usageError("unknown option '" + name + "'");

@@ -19,6 +19,7 @@ struct EmulateOptions {
   UsbIds ids = defaultUsbIds();
   std::vector<Fault> faults;
   std::string logFile;
+  std::string captureFile;   // --capture: the session as a usbmon capture
   std::string sceneFile;     // where config.scene came from, for messages
   char** command = nullptr;  // COMMAND and its arguments, null-terminated
 };

@@ -11,9 +11,6 @@ namespace zel::emulator {
 
 namespace {
 
-constexpr int kBusNumber = 1;
-constexpr int kDeviceAddress = 2;
-
 // Standard USB descriptor layouts (USB 2.0, chapter 9).
 constexpr uint8_t kDescriptorTypeDevice = 0x01;
 constexpr uint8_t kDescriptorTypeConfiguration = 0x02;
@@ -75,12 +72,12 @@ std::string deviceDescription(UsbIds ids) {
   text += "E: SUBSYSTEM=usb\n";
   text += "E: DEVTYPE=usb_device\n";
   text += std::string("E: DEVNAME=") + kDevNode + "\n";
-  text += "E: BUSNUM=" + std::to_string(kBusNumber) + "\n";
-  text += "E: DEVNUM=" + std::to_string(kDeviceAddress) + "\n";
+  text += "E: BUSNUM=" + std::to_string(unsigned{kBusNumber}) + "\n";
+  text += "E: DEVNUM=" + std::to_string(unsigned{kDeviceAddress}) + "\n";
   // Sysfs attributes end with a newline, and libusb warns when one does
   // not; "\\n" is how the description spells it.
-  text += "A: busnum=" + std::to_string(kBusNumber) + "\\n\n";
-  text += "A: devnum=" + std::to_string(kDeviceAddress) + "\\n\n";
+  text += "A: busnum=" + std::to_string(unsigned{kBusNumber}) + "\\n\n";
+  text += "A: devnum=" + std::to_string(unsigned{kDeviceAddress}) + "\\n\n";
   text += "A: speed=12\\n\n";
   text += "A: bConfigurationValue=" + std::to_string(kConfigurationValue) + "\\n\n";
   text += "H: descriptors=" + hexBytes(descriptors(ids), "") + "\n";

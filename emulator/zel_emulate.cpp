@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "emulator/control_commands.h"
 #include "emulator/emulate_options.h"
 #include "emulator/emulated_instrument.h"
+#include "emulator/usb_capture.h"
 
 extern char** environ;
 
@@ -98,16 +100,33 @@ int run(const EmulateOptions& options) {
       return kEmulatorFailed;
     }
   }
+  std::unique_ptr<zel::emulator::CaptureWriter> capture;
+  if (!options.captureFile.empty()) {
+    try {
+      capture = std::make_unique<zel::emulator::CaptureWriter>(options.captureFile);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "zel-emulate: %s\n", error.what());
+      if (log != nullptr) {
+        std::fclose(log);
+      }
+      return kEmulatorFailed;
+    }
+  }
   int status = kEmulatorFailed;
   {
     zel::emulator::EmulatedInstrument device(options.config, options.ids);
     for (const Fault& fault : options.faults) {
       device.addFault(fault);
     }
-    if (log != nullptr) {
-      device.setTrafficObserver([log](const zel::emulator::TrafficRecord& record) {
-        std::fprintf(log, "%s\n", zel::emulator::formatTraffic(record).c_str());
-        std::fflush(log);
+    if (log != nullptr || capture) {
+      device.setTrafficObserver([log, &capture](const zel::emulator::TrafficRecord& record) {
+        if (log != nullptr) {
+          std::fprintf(log, "%s\n", zel::emulator::formatTraffic(record).c_str());
+          std::fflush(log);
+        }
+        if (capture) {
+          capture->write(record);
+        }
       });
     }
 
