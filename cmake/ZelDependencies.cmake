@@ -49,6 +49,11 @@ if(ZEL_BUILD_TESTS)
   if(NOT PCAP_FOUND AND NOT WIN32)
     list(APPEND missing "${ZEL_PCAP_MISSING}")
   endif()
+  # tshark reads the captures back in the captures suite.
+  find_program(ZEL_TSHARK tshark)
+  if(NOT ZEL_TSHARK AND NOT WIN32)
+    list(APPEND missing "tshark not found (Debian: tshark)")
+  endif()
   if(missing)
     list(JOIN missing "\n  " missing_lines)
     message(FATAL_ERROR "The test suites (ZEL_BUILD_TESTS=ON) need what this machine lacks:\n"
