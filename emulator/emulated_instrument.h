@@ -61,6 +61,8 @@ typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
 
 namespace zel::emulator {
 
+class ReplaySession;
+
 // The vendor ID the library is built for and the tools' default product ID.
 UsbIds defaultUsbIds();
 
@@ -97,6 +99,11 @@ class EmulatedInstrument {
   std::vector<TrafficRecord> traffic() const;
   void clearTraffic();
   void setTrafficObserver(TrafficObserver observer);
+  // From now on the host's control and bulk transfers are answered from a
+  // recorded session instead of the model (which still sees connections
+  // and claims), and reach the traffic observer as they are answered. The
+  // session must outlive this object or be taken back with nullptr.
+  void answerFrom(ReplaySession* replay);
 
   // Takes the device off the bus (the next open finds nothing; a transfer
   // still waiting for its reply ends as on a pulled cable) and puts it
@@ -136,6 +143,8 @@ class EmulatedInstrument {
   void removeDevice();
   void reportNewTraffic();
   void followModelPresence();
+  // The replay's answer to a URB, recorded for the observer.
+  Outcome replayUrb(uint8_t type, uint8_t endpoint, const uint8_t* bytes, size_t length, InReply& reply);
 
   mutable std::mutex mutex_;
   std::condition_variable clientsChanged_;
@@ -151,6 +160,7 @@ class EmulatedInstrument {
   bool handlerAttached_ = false;
   size_t trafficReported_ = 0;
   TrafficObserver observer_;
+  ReplaySession* replay_ = nullptr;
 };
 
 }  // namespace zel::emulator

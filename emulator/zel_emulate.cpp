@@ -24,6 +24,7 @@
 #include "emulator/control_commands.h"
 #include "emulator/emulate_options.h"
 #include "emulator/emulated_instrument.h"
+#include "emulator/replay.h"
 #include "emulator/usb_capture.h"
 
 extern char** environ;
@@ -39,6 +40,8 @@ constexpr int kEmulatorFailed = 125;
 constexpr int kCommandNotExecutable = 126;
 constexpr int kCommandNotFound = 127;
 constexpr int kSignalBase = 128;
+// A replay whose host asked for something the recording does not hold.
+constexpr int kReplayMismatch = 3;
 constexpr const char* kPreload = "libumockdev-preload.so.0";
 
 // The child's environment: ours with umockdev's preload in front of any
@@ -91,7 +94,32 @@ void forwardTerminationSignals() {
   }
 }
 
-int run(const EmulateOptions& options) {
+// The recorded session of --replay, or nullptr without it; exits with
+// kUsageError for a file that is no capture of the instrument.
+std::unique_ptr<zel::emulator::ReplaySession> loadReplay(EmulateOptions& options) {
+  if (options.replayFile.empty()) {
+    return nullptr;
+  }
+  zel::emulator::DeviceChoice choice;
+  if (!options.replayDevice.empty()) {
+    choice.address = zel::emulator::parseUsbAddress(options.replayDevice);
+  }
+  choice.vendorId = options.ids.vendorId;
+  choice.productId = options.ids.productId;
+  zel::emulator::RecordingRead read = zel::emulator::readRecordingFile(options.replayFile, choice);
+  if (!read.recording) {
+    std::fprintf(stderr, "zel-emulate: --replay %s: %s\n", options.replayFile.c_str(), read.error.c_str());
+    std::exit(kUsageError);
+  }
+  // The host looks for the device that was recorded.
+  if (read.recording->vendorId && read.recording->productId) {
+    options.ids = {*read.recording->vendorId, *read.recording->productId};
+  }
+  return std::make_unique<zel::emulator::ReplaySession>(std::move(read.recording->transfers), options.replayTiming);
+}
+
+int run(EmulateOptions options) {
+  const std::unique_ptr<zel::emulator::ReplaySession> replay = loadReplay(options);
   FILE* log = nullptr;
   if (!options.logFile.empty()) {
     log = std::fopen(options.logFile.c_str(), "w");
@@ -118,6 +146,7 @@ int run(const EmulateOptions& options) {
     for (const Fault& fault : options.faults) {
       device.addFault(fault);
     }
+    device.answerFrom(replay.get());
     if (log != nullptr || capture) {
       device.setTrafficObserver([log, &capture](const zel::emulator::TrafficRecord& record) {
         if (log != nullptr) {
@@ -162,6 +191,11 @@ int run(const EmulateOptions& options) {
       device.waitUntilDisconnected(std::chrono::seconds(2));
     }
     device.setTrafficObserver(nullptr);
+    device.answerFrom(nullptr);
+  }
+  if (replay && replay->mismatch()) {
+    std::fprintf(stderr, "zel-emulate: replay: %s\n", replay->mismatch()->c_str());
+    status = kReplayMismatch;
   }
   if (log != nullptr) {
     std::fclose(log);
