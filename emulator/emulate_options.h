@@ -19,12 +19,15 @@ struct EmulateOptions {
   UsbIds ids = defaultUsbIds();
   std::vector<Fault> faults;
   std::string logFile;
-  std::string captureFile;    // --capture: the session as a usbmon capture
-  std::string replayFile;     // --replay: answer from this capture instead
-  std::string replayDevice;   // --replay-device BUS:ADDR, checked when read
-  bool replayTiming = false;  // --replay-timing
-  std::string sceneFile;      // where config.scene came from, for messages
-  char** command = nullptr;   // COMMAND and its arguments, null-terminated
+  std::string sceneFile;     // where config.scene came from, for messages
+  char** command = nullptr;  // COMMAND and its arguments, null-terminated
+
+  // Captures: --capture FILE writes the session as a usbmon capture;
+  // --replay FILE answers from a recorded one instead of the model.
+  std::string captureFile;
+  std::string replayFile;
+  std::string replayDevice;  // --replay-device BUS:ADDR, checked when read
+  bool replayTiming = false;
 };
 
 // Reads the command line. Prints the help and exits 0 for --help; prints
