@@ -92,7 +92,10 @@ const RecordedTransfer* ReplaySession::expect(TrafficRecord::Kind kind, uint8_t 
   const RecordedTransfer& recorded = transfers_[next_];
   const std::string expected = describeTransfer(recorded.kind, recorded.endpoint, recorded.setup, recorded.bytes);
   std::string difference;
-  if (recorded.kind != kind || recorded.endpoint != endpoint) {
+  // A control request's direction is in its setup packet; the endpoint
+  // byte that a capture shows for it varies.
+  const bool endpointDiffers = kind != TrafficRecord::Kind::Control && recorded.endpoint != endpoint;
+  if (recorded.kind != kind || endpointDiffers) {
     difference = "another kind of exchange or endpoint";
   } else if (kind == TrafficRecord::Kind::Control) {
     difference = firstDifference(setupBytes(recorded.setup), setupBytes(*setup));

@@ -13,7 +13,6 @@ namespace usbmon {
 
 namespace {
 
-constexpr uint8_t kDirectionIn = 0x80;
 // usbmon keeps at most this much of a transfer's data; ours are far shorter.
 constexpr int kSnapLength = 65535;
 

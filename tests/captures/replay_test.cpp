@@ -526,6 +526,16 @@ TEST(ReplaySession, AnyOtherByteThanTheTagIsAMismatch) {
   EXPECT_EQ(session.onBulkIn(0x81, 64).outcome, Outcome::Stall);
 }
 
+TEST(ReplaySession, AControlRequestMatchesWhateverEndpointByteItWasRecordedWith) {
+  for (const uint8_t endpoint : {0x00, 0x80}) {
+    RecordedTransfer open = transfer(TrafficRecord::Kind::Control, endpoint, {}, Outcome::Stall, 1.0, 1.001);
+    open.setup = {0x41, 0x02, 0x0002, 0x0000, 0};
+    ReplaySession session({open}, false);
+    EXPECT_EQ(session.onControl(open.setup), Outcome::Stall) << int{endpoint};
+    EXPECT_FALSE(session.mismatch().has_value()) << *session.mismatch();
+  }
+}
+
 TEST(ReplaySession, RecordedOutcomesComeBackAsRecorded) {
   const uint8_t request[] = {0xD4, 0x11, 0x22, 0x00, 0x02, 0x65, 0x10};
   for (const Outcome outcome : {Outcome::Stall, Outcome::NoAnswer, Outcome::Gone}) {
