@@ -470,6 +470,25 @@ TEST(Replay, ReplayDeviceNotInTheCaptureIsRefused) {
   EXPECT_NE(replay.output.find("no traffic of device 3:9"), std::string::npos) << replay.output;
 }
 
+TEST(Replay, ItsOptionsAreReadStrictly) {
+  const struct {
+    std::vector<std::string> options;
+    const char* message;
+  } cases[] = {
+      {{"--replay-device", "1"}, "--replay-device wants BUS:ADDR"},
+      {{"--replay-device", "1:200"}, "--replay-device wants BUS:ADDR"},
+      {{"--replay-device", "x:2"}, "--replay-device wants BUS:ADDR"},
+      {{"--replay-device", "1:2"}, "--replay-device and --replay-timing go with --replay"},
+      {{"--replay-timing"}, "--replay-device and --replay-timing go with --replay"},
+  };
+  for (const auto& c : cases) {
+    const Result result = emulate(c.options, {"echo", "COMMAND-RAN"});
+    EXPECT_EQ(result.status, 2) << c.options[0] << ": " << result.output;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("COMMAND-RAN"), std::string::npos) << result.output;
+  }
+}
+
 // --- The recorded session's side, without a host ---------------------------
 
 RecordedTransfer transfer(TrafficRecord::Kind kind, uint8_t endpoint, std::vector<uint8_t> bytes, Outcome outcome,
