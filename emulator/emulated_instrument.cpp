@@ -470,12 +470,12 @@ void EmulatedInstrument::submitUrb(Client& client, UMockdevIoctlClient* ioctlCli
   if (replay_ != nullptr && knownType) {
     InReply reply;
     outcome = replayUrb(urb->type, urb->endpoint, bytes, bufferLength, reply);
-    if (urb->type == USBDEVFS_URB_TYPE_CONTROL) {
-    } else if ((urb->endpoint & 0x80u) == 0) {
+    const bool bulk = urb->type == USBDEVFS_URB_TYPE_BULK;
+    if (bulk && (urb->endpoint & 0x80u) == 0) {
       actualLength = static_cast<int>(bufferLength);
       client.replyReadyAt =
           std::chrono::steady_clock::now() + std::chrono::milliseconds(replay_->pendingReplyDelayMs());
-    } else {
+    } else if (bulk) {
       const size_t delivered = std::min(reply.bytes.size(), bufferLength);
       if (delivered > 0) {
         std::memcpy(bytes, reply.bytes.data(), delivered);

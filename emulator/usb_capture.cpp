@@ -69,8 +69,8 @@ int32_t completionStatus(Outcome outcome) {
 Event eventFor(const TrafficRecord& record, uint64_t id, const timeval& when) {
   Event event;
   event.id = id;
-  event.device = kDeviceAddress;
-  event.bus = kBusNumber;
+  event.device = static_cast<uint8_t>(kDeviceAddress);
+  event.bus = static_cast<uint16_t>(kBusNumber);
   event.seconds = when.tv_sec;
   event.microseconds = static_cast<int32_t>(when.tv_usec);
   event.status = usbmon::kInProgress;

@@ -72,12 +72,12 @@ std::string deviceDescription(UsbIds ids) {
   text += "E: SUBSYSTEM=usb\n";
   text += "E: DEVTYPE=usb_device\n";
   text += std::string("E: DEVNAME=") + kDevNode + "\n";
-  text += "E: BUSNUM=" + std::to_string(unsigned{kBusNumber}) + "\n";
-  text += "E: DEVNUM=" + std::to_string(unsigned{kDeviceAddress}) + "\n";
+  text += "E: BUSNUM=" + std::to_string(kBusNumber) + "\n";
+  text += "E: DEVNUM=" + std::to_string(kDeviceAddress) + "\n";
   // Sysfs attributes end with a newline, and libusb warns when one does
   // not; "\\n" is how the description spells it.
-  text += "A: busnum=" + std::to_string(unsigned{kBusNumber}) + "\\n\n";
-  text += "A: devnum=" + std::to_string(unsigned{kDeviceAddress}) + "\\n\n";
+  text += "A: busnum=" + std::to_string(kBusNumber) + "\\n\n";
+  text += "A: devnum=" + std::to_string(kDeviceAddress) + "\\n\n";
   text += "A: speed=12\\n\n";
   text += "A: bConfigurationValue=" + std::to_string(kConfigurationValue) + "\\n\n";
   text += "H: descriptors=" + hexBytes(descriptors(ids), "") + "\n";
