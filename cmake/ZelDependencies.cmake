@@ -28,6 +28,10 @@ endfunction()
 pkg_check_modules(UMOCKDEV QUIET IMPORTED_TARGET umockdev-1.0)
 set(ZEL_UMOCKDEV_MISSING "umockdev-1.0 not found (Debian: umockdev libumockdev-dev libglib2.0-dev)")
 
+# libpcap: zel-emulate's --capture and --replay (usbmon and USBPcap files).
+pkg_check_modules(PCAP QUIET IMPORTED_TARGET libpcap)
+set(ZEL_PCAP_MISSING "libpcap not found (Debian: libpcap-dev)")
+
 # Google Benchmark: bench/ only.
 find_package(benchmark QUIET)
 set(ZEL_BENCHMARK_MISSING "Google Benchmark not found (Debian: libbenchmark-dev)")
@@ -41,6 +45,14 @@ if(ZEL_BUILD_TESTS)
   # The Windows builds run no suite over real libusb (umockdev is Linux's).
   if(NOT UMOCKDEV_FOUND AND NOT WIN32)
     list(APPEND missing "${ZEL_UMOCKDEV_MISSING}")
+  endif()
+  if(NOT PCAP_FOUND AND NOT WIN32)
+    list(APPEND missing "${ZEL_PCAP_MISSING}")
+  endif()
+  # tshark reads the captures back in the captures suite.
+  find_program(ZEL_TSHARK tshark)
+  if(NOT ZEL_TSHARK AND NOT WIN32)
+    list(APPEND missing "tshark not found (Debian: tshark)")
   endif()
   if(missing)
     list(JOIN missing "\n  " missing_lines)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "emulator/usb_address.h"
 #include "emulator/colour_range.h"
 #include "emulator/count_noise.h"
 #include "emulator/scene.h"
@@ -64,6 +65,25 @@ const char* const kHelp =
     "                    ZEL_EMULATE_CONTROL=PATH zel-emulate control LINE\n"
     "  -v, --verbose     print where the control socket is, on stderr\n"
     "  --version         print zel-emulate's version\n"
+    "  --capture FILE    write the USB traffic to FILE as a usbmon capture (pcap,\n"
+    "                    link type 220) that Wireshark and tshark read: each\n"
+    "                    transfer's submit and completion, a stall as its\n"
+    "                    status, no answer as a submit without completion\n"
+    "  --replay FILE     answer from a recorded session instead of the model: a\n"
+    "                    usbmon capture (pcap or pcapng, from tcpdump, Wireshark\n"
+    "                    or --capture) or a USBPcap capture from Windows. Each\n"
+    "                    request must be the next one recorded (tags aside);\n"
+    "                    it gets the recorded reply with its own tag. The first\n"
+    "                    one that is not ends the replay: zel-emulate says what\n"
+    "                    it expected and where the bytes differ, and exits 3\n"
+    "                    after COMMAND ends. A FILE that is no capture, is cut\n"
+    "                    short or holds no such device: exit status 2\n"
+    "  --replay-device BUS:ADDR\n"
+    "                    the device of the capture to replay (default: the one\n"
+    "                    whose descriptor has the vendor and product ID, else\n"
+    "                    the only one with bulk transfers)\n"
+    "  --replay-timing   each reply comes as long after its request as it did\n"
+    "                    in the recording (default: at once)\n"
     "  --help            show this text\n"
     "\n"
     "FAULT: KIND[:TARGET[:FROM[:COUNT]]]\n"
@@ -326,6 +346,15 @@ void applyOption(EmulateOptions& options, const std::string& name, const char* v
       usageError("--control wants a path");
     }
     options.controlPath = value;
+  } else if (name == "--capture") {
+    options.captureFile = value;
+  } else if (name == "--replay") {
+    options.replayFile = value;
+  } else if (name == "--replay-device") {
+    if (!parseUsbAddress(value)) {
+      usageError("--replay-device wants BUS:ADDR, e.g. 1:2");
+    }
+    options.replayDevice = value;
   } else if (applyTimingOrNoiseOption(options, name, value) || applySceneOption(options, name, value)) {
   } else {
     usageError("unknown option '" + name + "'");
@@ -336,6 +365,7 @@ void applyOption(EmulateOptions& options, const std::string& name, const char* v
 constexpr const char* kValueOptions[] = {
     "--product-id", "--model",      "--id-text", "--xyz",  "--counts", "--ambient", "--scene",
     "--measure-ms", "--ambient-ms", "--noise",   "--seed", "--fault",  "--log",     "--control",
+    "--capture",    "--replay",     "--replay-device",
 };
 
 bool takesValue(const std::string& name) {
@@ -362,6 +392,9 @@ EmulateOptions parseOptions(int argc, char** argv) {
       if (xyzGiven && countsGiven) {
         usageError("--xyz and --counts exclude each other");
       }
+      if ((!options.replayDevice.empty() || options.replayTiming) && options.replayFile.empty()) {
+        usageError("--replay-device and --replay-timing go with --replay");
+      }
       options.command = argv + i + 1;
       checkColours(options);
       return options;
@@ -376,6 +409,10 @@ EmulateOptions parseOptions(int argc, char** argv) {
     }
     if (name == "-v" || name == "--verbose") {
       options.verbose = true;
+      continue;
+    }
+    if (name == "--replay-timing") {
+      options.replayTiming = true;
       continue;
     }
     const char* value = nullptr;

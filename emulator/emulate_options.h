@@ -23,6 +23,13 @@ struct EmulateOptions {
   bool verbose = false;      // -v: say where the control socket is
   std::string sceneFile;     // where config.scene came from, for messages
   char** command = nullptr;  // COMMAND and its arguments, null-terminated
+
+  // Captures: --capture FILE writes the session as a usbmon capture;
+  // --replay FILE answers from a recorded one instead of the model.
+  std::string captureFile;
+  std::string replayFile;
+  std::string replayDevice;  // --replay-device BUS:ADDR, checked when read
+  bool replayTiming = false;
 };
 
 // The largest --scene file read, in bytes: a bigger one (or one that never

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "emulator/replay.h"
 #include "emulator/usb_description.h"
 #include "zel_config.h"
 
@@ -205,6 +206,39 @@ void EmulatedInstrument::dropReportedTraffic() {
   std::lock_guard<std::mutex> lock(mutex_);
   keepTrafficHistory_ = false;
   reportNewTraffic();
+}
+
+void EmulatedInstrument::answerFrom(ReplaySession* replay) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replay_ = replay;
+}
+
+Outcome EmulatedInstrument::replayUrb(uint8_t type, uint8_t endpoint, const uint8_t* bytes, size_t length,
+                                      InReply& reply) {
+  TrafficRecord record(TrafficRecord::Kind::Control);
+  if (type == USBDEVFS_URB_TYPE_CONTROL) {
+    record.setup = decodeSetup(bytes);
+    record.outcome = replay_->onControl(record.setup);
+  } else if ((endpoint & 0x80u) == 0) {
+    record.kind = TrafficRecord::Kind::BulkOut;
+    record.bytes.assign(bytes, bytes + length);
+    record.outcome = replay_->onBulkOut(endpoint, bytes, length);
+  } else {
+    record.kind = TrafficRecord::Kind::BulkIn;
+    reply = replay_->onBulkIn(endpoint, length);
+    record.bytes = reply.bytes;
+    record.requestedLength = length;
+    record.outcome = reply.outcome;
+  }
+  record.endpoint = endpoint;
+  reportNewTraffic();
+  if (observer_) {
+    observer_(record);
+  }
+  if (record.outcome == Outcome::Gone) {
+    model_.unplug();
+  }
+  return record.outcome;
 }
 
 void EmulatedInstrument::unplug() {
@@ -438,7 +472,28 @@ void EmulatedInstrument::submitUrb(Client& client, UMockdevIoctlClient* ioctlCli
   Outcome outcome = Outcome::Ok;
   int actualLength = 0;
   int overflowStatus = 0;
-  if (urb->type == USBDEVFS_URB_TYPE_CONTROL && bufferLength >= static_cast<size_t>(kSetupPacketSize)) {
+  const bool knownType =
+      (urb->type == USBDEVFS_URB_TYPE_CONTROL && bufferLength >= static_cast<size_t>(kSetupPacketSize)) ||
+      urb->type == USBDEVFS_URB_TYPE_BULK;
+  if (replay_ != nullptr && knownType) {
+    InReply reply;
+    outcome = replayUrb(urb->type, urb->endpoint, bytes, bufferLength, reply);
+    const bool bulk = urb->type == USBDEVFS_URB_TYPE_BULK;
+    if (bulk && (urb->endpoint & 0x80u) == 0) {
+      actualLength = static_cast<int>(bufferLength);
+      client.replyReadyAt =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(replay_->pendingReplyDelayMs());
+    } else if (bulk) {
+      const size_t delivered = std::min(reply.bytes.size(), bufferLength);
+      if (delivered > 0) {
+        std::memcpy(bytes, reply.bytes.data(), delivered);
+      }
+      actualLength = static_cast<int>(delivered);
+      if (reply.bytes.size() > bufferLength) {
+        overflowStatus = -EOVERFLOW;
+      }
+    }
+  } else if (urb->type == USBDEVFS_URB_TYPE_CONTROL && bufferLength >= static_cast<size_t>(kSetupPacketSize)) {
     // Only requests without a data stage exist in this protocol.
     outcome = model_.onControl(decodeSetup(bytes));
   } else if (urb->type == USBDEVFS_URB_TYPE_BULK && (urb->endpoint & 0x80u) == 0) {

@@ -61,6 +61,8 @@ typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
 
 namespace zel::emulator {
 
+class ReplaySession;
+
 // True when this process runs with umockdev's preload library, the
 // condition for talking to an EmulatedInstrument from this process.
 bool preloadActive();
@@ -100,6 +102,11 @@ class EmulatedInstrument {
   void dropReportedTraffic();
   void clearTraffic();
   void setTrafficObserver(TrafficObserver observer);
+  // From now on the host's control and bulk transfers are answered from a
+  // recorded session instead of the model (which still sees connections
+  // and claims), and reach the traffic observer as they are answered. The
+  // session must outlive this object or be taken back with nullptr.
+  void answerFrom(ReplaySession* replay);
 
   // Takes the device off the bus (the next open finds nothing; a transfer
   // still waiting for its reply ends as on a pulled cable) and puts it
@@ -139,6 +146,8 @@ class EmulatedInstrument {
   void removeDevice();
   void reportNewTraffic();
   void followModelPresence();
+  // The replay's answer to a URB, recorded for the observer.
+  Outcome replayUrb(uint8_t type, uint8_t endpoint, const uint8_t* bytes, size_t length, InReply& reply);
 
   mutable std::mutex mutex_;
   std::condition_variable clientsChanged_;
@@ -155,6 +164,7 @@ class EmulatedInstrument {
   size_t trafficReported_ = 0;
   bool keepTrafficHistory_ = true;
   TrafficObserver observer_;
+  ReplaySession* replay_ = nullptr;
 };
 
 }  // namespace zel::emulator

@@ -12,9 +12,6 @@ namespace zel::emulator {
 
 namespace {
 
-constexpr int kBusNumber = 1;
-constexpr int kDeviceAddress = 2;
-
 // Standard USB descriptor layouts (USB 2.0, chapter 9).
 constexpr uint8_t kDescriptorTypeDevice = 0x01;
 constexpr uint8_t kDescriptorTypeConfiguration = 0x02;

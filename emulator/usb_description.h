@@ -21,6 +21,8 @@ UsbIds defaultUsbIds();
 constexpr const char* kDevicePath = "/devices/pci0000:00/0000:00:14.0/usb1/1-1";
 constexpr const char* kSysPath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
 constexpr const char* kDevNode = "/dev/bus/usb/001/002";
+constexpr int kBusNumber = 1;
+constexpr int kDeviceAddress = 2;
 
 // The device in umockdev's description format (P:, N:, E:, A:, H: lines).
 std::string deviceDescription(UsbIds ids);

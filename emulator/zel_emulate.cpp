@@ -18,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@
 #include "emulator/control_commands.h"
 #include "emulator/emulate_options.h"
 #include "emulator/emulated_instrument.h"
+#include "emulator/replay.h"
+#include "emulator/usb_capture.h"
 
 extern char** environ;
 
@@ -40,6 +43,8 @@ constexpr int kEmulatorFailed = 125;
 constexpr int kCommandNotExecutable = 126;
 constexpr int kCommandNotFound = 127;
 constexpr int kSignalBase = 128;
+// A replay whose host asked for something the recording does not hold.
+constexpr int kReplayMismatch = 3;
 constexpr const char* kPreload = "libumockdev-preload.so.0";
 
 // The child's environment: ours with umockdev's preload in front of any
@@ -159,12 +164,50 @@ class ControlLink {
   std::string path_;
 };
 
-int run(const EmulateOptions& options, const sigset_t& signalsBefore) {
+// The recorded session of --replay, or nullptr without it; exits with
+// kUsageError for a file that is no capture of the instrument.
+std::unique_ptr<zel::emulator::ReplaySession> loadReplay(EmulateOptions& options) {
+  if (options.replayFile.empty()) {
+    return nullptr;
+  }
+  zel::emulator::DeviceChoice choice;
+  if (!options.replayDevice.empty()) {
+    choice.address = zel::emulator::parseUsbAddress(options.replayDevice);
+  }
+  choice.vendorId = options.ids.vendorId;
+  choice.productId = options.ids.productId;
+  zel::emulator::RecordingRead read = zel::emulator::readRecordingFile(options.replayFile, choice);
+  if (!read.recording) {
+    std::fprintf(stderr, "zel-emulate: --replay %s: %s\n", options.replayFile.c_str(), read.error.c_str());
+    std::exit(kUsageError);
+  }
+  // The host looks for the device that was recorded.
+  if (read.recording->vendorId && read.recording->productId) {
+    options.ids = {*read.recording->vendorId, *read.recording->productId};
+  }
+  return std::make_unique<zel::emulator::ReplaySession>(std::move(read.recording->transfers), options.replayTiming);
+}
+
+int run(EmulateOptions options, const sigset_t& signalsBefore) {
+  const std::unique_ptr<zel::emulator::ReplaySession> replay = loadReplay(options);
   FILE* log = nullptr;
   if (!options.logFile.empty()) {
     log = std::fopen(options.logFile.c_str(), "w");
     if (log == nullptr) {
       std::fprintf(stderr, "zel-emulate: cannot write %s: %s\n", options.logFile.c_str(), std::strerror(errno));
+      releaseTerminationSignals(0, signalsBefore);
+      return kEmulatorFailed;
+    }
+  }
+  std::unique_ptr<zel::emulator::CaptureWriter> capture;
+  if (!options.captureFile.empty()) {
+    try {
+      capture = std::make_unique<zel::emulator::CaptureWriter>(options.captureFile);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "zel-emulate: %s\n", error.what());
+      if (log != nullptr) {
+        std::fclose(log);
+      }
       releaseTerminationSignals(0, signalsBefore);
       return kEmulatorFailed;
     }
@@ -177,10 +220,16 @@ int run(const EmulateOptions& options, const sigset_t& signalsBefore) {
     for (const Fault& fault : options.faults) {
       device.addFault(fault);
     }
-    if (log != nullptr) {
-      device.setTrafficObserver([log](const zel::emulator::TrafficRecord& record) {
-        std::fprintf(log, "%s\n", zel::emulator::formatTraffic(record).c_str());
-        std::fflush(log);
+    device.answerFrom(replay.get());
+    if (log != nullptr || capture) {
+      device.setTrafficObserver([log, &capture](const zel::emulator::TrafficRecord& record) {
+        if (log != nullptr) {
+          std::fprintf(log, "%s\n", zel::emulator::formatTraffic(record).c_str());
+          std::fflush(log);
+        }
+        if (capture) {
+          capture->write(record);
+        }
       });
     }
 
@@ -225,6 +274,11 @@ int run(const EmulateOptions& options, const sigset_t& signalsBefore) {
       device.waitUntilDisconnected(std::chrono::seconds(2));
     }
     device.setTrafficObserver(nullptr);
+    device.answerFrom(nullptr);
+  }
+  if (replay && replay->mismatch()) {
+    std::fprintf(stderr, "zel-emulate: replay: %s\n", replay->mismatch()->c_str());
+    status = kReplayMismatch;
   }
   if (log != nullptr) {
     std::fclose(log);

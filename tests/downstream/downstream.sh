@@ -76,6 +76,12 @@ case "$1" in
       [ ! -e "$group_rule" ] || fail "70-zel-group.rules installed, but no group was named"
     fi
 
+    # The Wireshark dissector, where Wireshark reads Lua plugins for all
+    # users, with the build's vendor ID filled in.
+    dissector="$lib/wireshark/plugins/zel.lua"
+    [ -f "$dissector" ] || fail "no $LIBDIR/wireshark/plugins/zel.lua"
+    grep -qix "local VENDOR_ID = 0x$VENDOR_HEX" "$dissector" || fail "zel.lua does not name vendor ID $VENDOR_HEX"
+
     # Nothing installed may point back into the build or the staging tree.
     if grep -rlF -e "$BUILD_DIR" -e "$WORK/staged" "$lib/cmake" "$lib/pkgconfig" "$prefix/lib/udev"; then
       fail "installed files name the build tree"
