@@ -378,6 +378,22 @@ class BackgroundEmulation {
   pid_t pid_ = 0;
 };
 
+TEST(ControlChannel, HelpStatesTheChannelsLimits) {
+  const zel::emulator::ControlChannel::Limits limits;
+  const Result result = runProcess({kEmulate, "--help"});
+  EXPECT_EQ(result.status, 0);
+  const std::string stated[] = {
+      "a line up to " + std::to_string(limits.longestLine) + " bytes",
+      "up to " + std::to_string(limits.maxConnections) + " connections",
+      "idle for " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.idleTimeout).count()) +
+          " s is\nclosed",
+      "leaves " + std::to_string(limits.longestQueue / 1024) + " KiB of answers unread",
+  };
+  for (const std::string& part : stated) {
+    EXPECT_TRUE(contains(result.output, part)) << part << " in\n" << result.output;
+  }
+}
+
 TEST(ControlChannel, AClientThatNeverReadsHoldsUpNoOtherClientNorTheEnd) {
   char goPath[] = "/tmp/zel-control-test-go-XXXXXX";
   ASSERT_NE(mkdtemp(goPath), nullptr);
