@@ -24,6 +24,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zel::emulator {
@@ -34,11 +35,12 @@ class ControlChannel {
   // gives the answer line (without a newline).
   using Answer = std::function<std::string(const std::string& line)>;
 
+  // zel-emulate uses the defaults; README and --help state them.
   struct Limits {
-    size_t longestLine = 4096;
+    size_t longestLine = 4096;  // bytes before the newline
     size_t maxConnections = 64;
     std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
-    size_t longestQueue = 64 * 1024;
+    size_t longestQueue = 64 * 1024;  // bytes of answers waiting for one client
   };
 
   // Creates the folder and the socket and starts serving. Throws
