@@ -4,7 +4,10 @@
 
 #include <linux/ioctl.h>
 #include <linux/usbdevice_fs.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <umockdev.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +16,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 
 #include "emulator/replay.h"
@@ -86,6 +90,49 @@ UMockdevIoctlData* resolve(UMockdevIoctlData* parent, size_t offset, size_t leng
   return data;
 }
 
+// How long the worker may take to notice our own connection at the start.
+constexpr auto kLongestWorkerProbe = std::chrono::seconds(10);
+
+// The worker's context, as our connection at the start meets it there.
+struct WorkerProbe {
+  std::mutex mutex;
+  std::condition_variable found;
+  GMainContext* context = nullptr;
+};
+
+void probeConnected(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* /*client*/, void* data) {
+  auto* probe = static_cast<WorkerProbe*>(data);
+  std::lock_guard<std::mutex> lock(probe->mutex);
+  if (probe->context == nullptr) {
+    probe->context = g_main_context_ref_thread_default();
+  }
+  probe->found.notify_all();
+}
+
+// A call handed to the worker thread, and its end.
+struct WorkerCall {
+  const std::function<void()>* fn = nullptr;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::exception_ptr error;
+};
+
+gboolean runWorkerCall(void* data) {
+  auto* call = static_cast<WorkerCall*>(data);
+  std::exception_ptr error;
+  try {
+    (*call->fn)();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  std::lock_guard<std::mutex> lock(call->mutex);
+  call->error = error;
+  call->done = true;
+  call->ended.notify_all();
+  return G_SOURCE_REMOVE;
+}
+
 void fail(UMockdevIoctlClient* client, int error) { umockdev_ioctl_client_complete(client, -1, error); }
 void succeed(UMockdevIoctlClient* client) { umockdev_ioctl_client_complete(client, 0, 0); }
 
@@ -139,16 +186,76 @@ EmulatedInstrument::EmulatedInstrument(InstrumentConfig config, UsbIds ids) : mo
   rootDir_ = root;
   g_free(root);
   handler_ = umockdev_ioctl_base_new();
-  g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(handleIoctl), this);
-  g_signal_connect(handler_, "client-connected", G_CALLBACK(clientConnected), this);
-  std::lock_guard<std::mutex> lock(mutex_);
   try {
-    addDevice();
+    findWorker();
+    g_signal_connect(handler_, "handle-ioctl", G_CALLBACK(handleIoctl), this);
+    g_signal_connect(handler_, "client-connected", G_CALLBACK(clientConnected), this);
+    inWorker([this] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      addDevice();
+    });
   } catch (...) {
+    g_signal_handlers_disconnect_by_data(handler_, this);
     g_object_unref(testbed_);
     g_object_unref(handler_);
+    if (worker_ != nullptr) {
+      g_main_context_unref(worker_);
+    }
     instanceExists = false;
     throw;
+  }
+}
+
+void EmulatedInstrument::findWorker() {
+  GError* error = nullptr;
+  if (!umockdev_testbed_attach_ioctl(testbed_, kDevNode, handler_, &error)) {
+    const std::string message = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    throw std::runtime_error("umockdev could not attach the ioctl handler: " + message);
+  }
+  handlerAttached_ = true;
+  // umockdev names the context of its worker nowhere; a connection of ours
+  // to the node's socket is met in that thread, which tells it.
+  WorkerProbe probe;
+  const gulong probing = g_signal_connect(handler_, "client-connected", G_CALLBACK(probeConnected), &probe);
+  const std::string socketPath = rootDir_ + "/ioctl" + kDevNode;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  {
+    // Held from before the connection: the worker takes it only after
+    // everything this thread made of the testbed, and is seen to.
+    std::unique_lock<std::mutex> lock(probe.mutex);
+    if (fd >= 0 && socketPath.size() < sizeof address.sun_path) {
+      std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        probe.found.wait_for(lock, kLongestWorkerProbe, [&] { return probe.context != nullptr; });
+      }
+    }
+    worker_ = probe.context;
+    probe.context = nullptr;
+  }
+  if (fd >= 0) {
+    close(fd);
+  }
+  g_signal_handler_disconnect(handler_, probing);
+  if (worker_ == nullptr) {
+    throw std::runtime_error("umockdev's worker did not answer on " + socketPath);
+  }
+}
+
+void EmulatedInstrument::inWorker(const std::function<void()>& fn) {
+  if (g_main_context_is_owner(worker_)) {
+    fn();
+    return;
+  }
+  WorkerCall call;
+  call.fn = &fn;
+  g_main_context_invoke(worker_, runWorkerCall, &call);
+  std::unique_lock<std::mutex> lock(call.mutex);
+  call.ended.wait(lock, [&] { return call.done; });
+  if (call.error) {
+    std::rethrow_exception(call.error);
   }
 }
 
@@ -172,6 +279,7 @@ EmulatedInstrument::~EmulatedInstrument() {
   }
   clients_.clear();
   g_object_unref(handler_);
+  g_main_context_unref(worker_);
   instanceExists = false;
 }
 
@@ -242,28 +350,32 @@ Outcome EmulatedInstrument::replayUrb(uint8_t type, uint8_t endpoint, const uint
 }
 
 void EmulatedInstrument::unplug() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  // As with a pulled cable, whatever the host still waits for ends now.
-  for (auto& [key, client] : clients_) {
-    for (Urb& urb : client->urbs) {
-      if (!urb.done) {
-        auto* record = reinterpret_cast<usbdevfs_urb*>(urb.data->data);
-        record->status = -ESHUTDOWN;
-        record->actual_length = 0;
-        urb.done = true;
-        urb.delayed = false;
+  inWorker([this] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // As with a pulled cable, whatever the host still waits for ends now.
+    for (auto& [key, client] : clients_) {
+      for (Urb& urb : client->urbs) {
+        if (!urb.done) {
+          auto* record = reinterpret_cast<usbdevfs_urb*>(urb.data->data);
+          record->status = -ESHUTDOWN;
+          record->actual_length = 0;
+          urb.done = true;
+          urb.delayed = false;
+        }
       }
     }
-  }
-  urbsChanged_.notify_all();
-  model_.unplug();
-  removeDevice();
+    urbsChanged_.notify_all();
+    model_.unplug();
+    removeDevice();
+  });
 }
 
 void EmulatedInstrument::replug() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  model_.replug();
-  addDevice();
+  inWorker([this] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    model_.replug();
+    addDevice();
+  });
 }
 
 bool EmulatedInstrument::plugged() const {

@@ -15,6 +15,8 @@
 // The ioctls are served in umockdev's own worker thread, so every access to
 // the model goes through this class, under one lock: withModel(), traffic(),
 // addFault() and friends are safe to call from any thread at any time.
+// The testbed has one owner, that worker thread: unplug() and replug() from
+// any other thread hand their change of the testbed to it and wait for it.
 //
 // The reply to a request whose model reply is due later (the integration
 // time of a measurement) stays pending until then; the host's poll for it
@@ -58,6 +60,7 @@
 typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
 typedef struct _UMockdevIoctlClient UMockdevIoctlClient;
+typedef struct _GMainContext GMainContext;
 
 namespace zel::emulator {
 
@@ -144,6 +147,12 @@ class EmulatedInstrument {
   void discardUrb(Client& client, UMockdevIoctlClient* ioctlClient);
   void addDevice();
   void removeDevice();
+  // Learns umockdev's worker context from a connection of our own, before
+  // any host connects.
+  void findWorker();
+  // Runs fn in the worker thread (at once when called there) and waits for
+  // it; an exception it throws is rethrown here.
+  void inWorker(const std::function<void()>& fn);
   void reportNewTraffic();
   void followModelPresence();
   // The replay's answer to a URB, recorded for the observer.
@@ -157,6 +166,7 @@ class EmulatedInstrument {
   UsbIds ids_;
   UMockdevTestbed* testbed_ = nullptr;
   UMockdevIoctlBase* handler_ = nullptr;
+  GMainContext* worker_ = nullptr;  // our reference on the worker's context
   std::string rootDir_;
   std::map<UMockdevIoctlClient*, std::unique_ptr<Client>> clients_;
   bool plugged_ = false;

@@ -4,7 +4,11 @@
 // scenes, integration times and noise.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,14 +16,22 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "emulator/control_channel.h"
 #include "emulator/instrument_data.h"
 #include "tests/e2e/emulate_run.h"
 #include "zel_config.h"
+
+extern char** environ;
 
 namespace {
 
@@ -231,6 +243,307 @@ TEST(ControlChannel, WithoutAnEmulatorTheClientSaysSo) {
   const Result gone = runProcess({"env", "ZEL_EMULATE_CONTROL=/nonexistent/control", kEmulate, "control", "plug"});
   EXPECT_EQ(gone.status, 125) << gone.output;
   EXPECT_TRUE(contains(gone.output, "cannot reach /nonexistent/control")) << gone.output;
+}
+
+// A raw connection to a control channel, for clients that misbehave.
+class RawClient {
+ public:
+  explicit RawClient(const std::string& path, bool nonBlocking = false) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    connected_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() { close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+
+  bool sendText(const std::string& text) const {
+    return send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+
+  // Sends the line again and again without reading, until the channel
+  // takes no more for a while: what a client that never reads leaves.
+  void floodWith(const std::string& line) const {
+    int stalls = 0;
+    while (stalls < 5) {
+      if (send(fd_, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+        ++stalls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+  }
+
+  // The next answer line without its newline; "<closed>" once the channel
+  // has closed the connection, "<nothing>" when nothing came for `limit`.
+  std::string readLine(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (buffered_.find('\n') == std::string::npos) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd ready{fd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+        return "<nothing>";
+      }
+      char chunk[4096];
+      const ssize_t n = recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        return buffered_.empty() ? "<closed>" : std::exchange(buffered_, "");
+      }
+      if (n > 0) {
+        buffered_.append(chunk, static_cast<size_t>(n));
+      }
+    }
+    const size_t newline = buffered_.find('\n');
+    const std::string line = buffered_.substr(0, newline);
+    buffered_.erase(0, newline + 1);
+    return line;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string buffered_;
+};
+
+// zel-emulate started in the background, for a test that talks to its
+// channel while COMMAND runs.
+class BackgroundEmulation {
+ public:
+  explicit BackgroundEmulation(const std::string& script) : output_(writeFile("")) {
+    const std::vector<std::string> args = {kEmulate, "--", "sh", "-c", script};
+    std::vector<char*> argv;
+    for (const std::string& arg : args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(), O_WRONLY | O_APPEND, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~BackgroundEmulation() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    unlink(output_.c_str());
+  }
+  BackgroundEmulation(const BackgroundEmulation&) = delete;
+  BackgroundEmulation& operator=(const BackgroundEmulation&) = delete;
+
+  // Its exit status once it has ended within `limit`, or -1 when it has
+  // not (it is killed then).
+  int wait(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_ = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  }
+
+  std::string output() const {
+    std::ifstream file(output_);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  // The first line COMMAND printed, once it is there.
+  std::string firstLine(std::chrono::seconds limit = std::chrono::seconds(20)) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string text = output();
+      const size_t newline = text.find('\n');
+      if (newline != std::string::npos) {
+        return text.substr(0, newline);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+  }
+
+ private:
+  std::string output_;
+  pid_t pid_ = 0;
+};
+
+TEST(ControlChannel, HelpStatesTheChannelsLimits) {
+  const zel::emulator::ControlChannel::Limits limits;
+  const Result result = runProcess({kEmulate, "--help"});
+  EXPECT_EQ(result.status, 0);
+  const std::string stated[] = {
+      "a line up to " + std::to_string(limits.longestLine) + " bytes",
+      "up to " + std::to_string(limits.maxConnections) + " connections",
+      "idle for " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limits.idleTimeout).count()) +
+          " s is\nclosed",
+      "leaves " + std::to_string(limits.longestQueue / 1024) + " KiB of answers unread",
+  };
+  for (const std::string& part : stated) {
+    EXPECT_TRUE(contains(result.output, part)) << part << " in\n" << result.output;
+  }
+}
+
+TEST(ControlChannel, AClientThatNeverReadsHoldsUpNoOtherClientNorTheEnd) {
+  char goPath[] = "/tmp/zel-control-test-go-XXXXXX";
+  ASSERT_NE(mkdtemp(goPath), nullptr);
+  const std::string go = std::string(goPath) + "/go";
+  // COMMAND names the channel, waits until the misbehaving clients are in
+  // place, sends one line of its own and ends, leaving them connected.
+  BackgroundEmulation emulation("echo \"$ZEL_EMULATE_CONTROL\"; while [ ! -e '" + go +
+                                "' ]; do sleep 0.01; done; timeout 20 " + kControl + " 'ambient 5'; echo status=$?");
+  const std::string path = emulation.firstLine();
+  ASSERT_FALSE(path.empty()) << emulation.output();
+  RawClient flooding(path);
+  RawClient halfLine(path);
+  RawClient silent(path);
+  ASSERT_TRUE(flooding.connected() && halfLine.connected() && silent.connected());
+  ASSERT_TRUE(halfLine.sendText("ambient 7"));
+  flooding.floodWith("ambient 1\n");
+  std::ofstream{go};
+  EXPECT_EQ(emulation.wait(std::chrono::seconds(30)), 0) << emulation.output();
+  EXPECT_TRUE(contains(emulation.output(), "ok\nstatus=0\n")) << emulation.output();
+  unlink(go.c_str());
+  rmdir(goPath);
+}
+
+TEST(ControlChannel, TheLongestLineIsTheStatedOne) {
+  const struct {
+    size_t length;
+    const char* answer;
+  } cases[] = {
+      {4096, "ok\n"},
+      {4097, "error: line too long (at most 4096 bytes)\n"},
+      {5100, "error: line too long (at most 4096 bytes)\n"},
+      {20000, "error: line too long (at most 4096 bytes)\n"},
+  };
+  for (const auto& c : cases) {
+    // A command padded with blanks, which it would take were it short.
+    std::string line = "ambient 1";
+    line.resize(c.length, ' ');
+    const Result result = emulate({}, {kEmulate, "control", line});
+    EXPECT_EQ(result.output, c.answer) << c.length << " bytes";
+  }
+}
+
+TEST(ControlChannel, AnAnswerNeverEchoesControlCharactersOrRawBytes) {
+  const struct {
+    std::string line;
+    std::string shown;
+  } cases[] = {
+      {"bogus\x1b[2J\x07", "'bogus\\x1b[2J\\x07'"},
+      {"\xff\xfe\x01xyz", "'\\xff\\xfe\\x01xyz'"},
+      {"fault \x1b]0;title\x07", "\\x1b]0;title\\x07"},
+  };
+  for (const auto& c : cases) {
+    const Result result = emulate({}, {kEmulate, "control", c.line});
+    EXPECT_EQ(result.status, 1) << c.shown << ": " << result.output;
+    EXPECT_TRUE(contains(result.output, "error: ")) << c.shown << ": " << result.output;
+    EXPECT_TRUE(contains(result.output, c.shown)) << c.shown << ": " << result.output;
+    for (const char byte : result.output) {
+      const auto value = static_cast<unsigned char>(byte);
+      EXPECT_TRUE(value == '\n' || (value >= 0x20 && value < 0x7f))
+          << c.shown << ": byte " << static_cast<int>(value) << " in " << result.output;
+    }
+  }
+}
+
+// The channel on its own, with an answer that shows which line it got.
+std::string echo(const std::string& line) { return "got " + line; }
+
+TEST(ControlChannelLimits, EveryWaitingClientIsAccepted) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bool first = true;
+  zel::emulator::ControlChannel channel([&](const std::string& line) {
+    if (std::exchange(first, false)) {
+      entered.set_value();
+      released.wait();
+    }
+    return echo(line);
+  });
+  // The channel's thread is held inside an answer while a burst of
+  // clients connects; every one of them must get in and be answered.
+  RawClient holder(channel.path());
+  ASSERT_TRUE(holder.sendText("hold\n"));
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  constexpr int kBurst = 40;
+  std::vector<std::unique_ptr<RawClient>> burst;
+  for (int i = 0; i < kBurst; ++i) {
+    burst.push_back(std::make_unique<RawClient>(channel.path(), true));
+    EXPECT_TRUE(burst.back()->connected()) << "client " << i << ": " << std::strerror(errno);
+  }
+  release.set_value();
+  EXPECT_EQ(holder.readLine(), "got hold");
+  for (int i = 0; i < kBurst; ++i) {
+    if (burst[i]->connected()) {
+      ASSERT_TRUE(burst[i]->sendText("client " + std::to_string(i) + "\n"));
+      EXPECT_EQ(burst[i]->readLine(), "got client " + std::to_string(i));
+    }
+  }
+}
+
+TEST(ControlChannelLimits, IdleConnectionsTimeOutAndFreeTheirPlaces) {
+  zel::emulator::ControlChannel::Limits limits;
+  limits.maxConnections = 3;
+  limits.idleTimeout = std::chrono::milliseconds(300);
+  zel::emulator::ControlChannel channel(echo, limits);
+  RawClient silent(channel.path());
+  RawClient halfLine(channel.path());
+  RawClient answered(channel.path());
+  ASSERT_TRUE(halfLine.sendText("ambi"));
+  ASSERT_TRUE(answered.sendText("one\n"));
+  EXPECT_EQ(answered.readLine(), "got one");
+  {
+    RawClient tooMany(channel.path());
+    EXPECT_EQ(tooMany.readLine(), "error: too many connections (at most 3)");
+    EXPECT_EQ(tooMany.readLine(), "<closed>");
+  }
+  for (RawClient* idle : {&silent, &halfLine, &answered}) {
+    EXPECT_EQ(idle->readLine(), "error: idle for too long, closed");
+    EXPECT_EQ(idle->readLine(), "<closed>");
+  }
+  RawClient later(channel.path());
+  ASSERT_TRUE(later.sendText("two\n"));
+  EXPECT_EQ(later.readLine(), "got two");
+}
+
+TEST(ControlChannelLimits, ASlowReaderGetsEveryAnswerInOrderAndHoldsUpNobody) {
+  zel::emulator::ControlChannel::Limits limits;
+  limits.longestQueue = 64;
+  zel::emulator::ControlChannel channel(echo, limits);
+  RawClient slow(channel.path());
+  // Far more than the queue and the socket buffers hold together: the
+  // channel stops reading from this client until it reads.
+  constexpr int kLines = 20000;
+  std::thread sender([&] {
+    for (int i = 0; i < kLines; ++i) {
+      if (!slow.sendText(std::to_string(i) + "\n")) {
+        return;
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RawClient other(channel.path());
+  ASSERT_TRUE(other.sendText("meanwhile\n"));
+  EXPECT_EQ(other.readLine(), "got meanwhile");
+  int inOrder = 0;
+  while (inOrder < kLines && slow.readLine() == "got " + std::to_string(inOrder)) {
+    ++inOrder;
+  }
+  sender.join();
+  EXPECT_EQ(inOrder, kLines);
 }
 
 TEST(Scene, EachMeasurementTakesTheNextColourAndTheLastStays) {
