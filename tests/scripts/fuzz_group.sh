@@ -40,8 +40,8 @@ esac
 fuzzer=
 cleanup() {
   # Whatever the outcome, this test leaves nothing running either.
-  [ -n "$fuzzer" ] && kill "$fuzzer" 2>/dev/null || true
-  [ -n "${run:-}" ] && kill -- -"$run" 2>/dev/null || true
+  if [ -n "$fuzzer" ]; then kill "$fuzzer" 2>/dev/null || true; fi
+  if [ -n "${run:-}" ]; then kill -- -"$run" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
 trap 'exit 143' TERM

@@ -8,6 +8,7 @@ set -euo pipefail
 
 rm -rf "$WORK"
 mkdir -p "$WORK"
+export WORK ZEL_REAL_WINE=$WORK/wine
 wrapper=$SOURCE_DIR/scripts/wine-start-retry
 
 # A stand-in wine: behaviour BEHAVIOUR_1 on its first call, BEHAVIOUR_2 on
@@ -46,8 +47,7 @@ while read -r first later want_status want_calls; do
   [ -n "$first" ] || continue
   rm -f "$WORK/calls"
   status=0
-  BEHAVIOUR_1=$first BEHAVIOUR_2=$later WORK=$WORK ZEL_REAL_WINE=$WORK/wine \
-    "$wrapper" program.exe --gtest_list_tests >"$WORK/out" 2>"$WORK/err" || status=$?
+  BEHAVIOUR_1=$first BEHAVIOUR_2=$later "$wrapper" program.exe --gtest_list_tests >"$WORK/out" 2>"$WORK/err" || status=$?
   calls=$(wc -l <"$WORK/calls")
   if [ "$status" -ne "$want_status" ] || [ "$calls" -ne "$want_calls" ]; then
     echo "FAIL: $first then $later: exit $status after $calls calls, wanted exit $want_status after $want_calls"
@@ -62,7 +62,7 @@ done <<<"$cases"
 
 # What the program printed reaches the caller on the same streams.
 rm -f "$WORK/calls"
-BEHAVIOUR_1=passes BEHAVIOUR_2=passes WORK=$WORK ZEL_REAL_WINE=$WORK/wine "$wrapper" x.exe >"$WORK/out" 2>"$WORK/err"
+BEHAVIOUR_1=passes BEHAVIOUR_2=passes "$wrapper" x.exe >"$WORK/out" 2>"$WORK/err"
 if [ "$(cat "$WORK/out")" != "[  PASSED  ] 3 tests." ] || [ "$(cat "$WORK/err")" != "a note" ]; then
   echo "FAIL: the program's output changed: stdout '$(cat "$WORK/out")', stderr '$(cat "$WORK/err")'"
   failures=$((failures + 1))
