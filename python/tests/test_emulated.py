@@ -1,5 +1,7 @@
 """The module against the emulated instrument, as zel-emulate serves it."""
 
+import threading
+
 import pytest
 
 import zel
@@ -75,3 +77,60 @@ def test_readings_after_shutdown_are_refused(started):
     zel.shutdown()
     assert_raises_zel("ZEL_GetXYZ", zel.ZEL_ERR_NOT_STARTED, 0, zel.get_xyz)
     assert_raises_zel("ZEL_ReadAmbientLightLevel", zel.ZEL_ERR_NOT_STARTED, 0, zel.read_ambient)
+
+
+def test_two_threads_reading_at_once_all_succeed(started):
+    # The library expects one call at a time; the module makes sure of it,
+    # so that no call overlaps another and no error read follows another
+    # thread's call.
+    failures = []
+    readings_per_thread = 200
+    before = zel.last_error()
+
+    def read_many(read):
+        for _ in range(readings_per_thread):
+            try:
+                read()
+            except zel.ZelError as error:
+                failures.append(error)
+
+    threads = [threading.Thread(target=read_many, args=(read,)) for read in (zel.get_xyz, zel.read_ambient)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(timeout=120)
+    assert not any(thread.is_alive() for thread in threads)
+    assert [str(error) for error in failures] == []
+    # No call failed, so none recorded an error.
+    assert zel.last_error() == before
+
+
+def test_a_reading_is_a_named_tuple_that_still_behaves_as_a_tuple(started):
+    thousandths = zel.get_xyz_thousandths()
+    assert (thousandths.X, thousandths.Y, thousandths.Z) == tuple(thousandths)
+    xyz = zel.get_xyz()
+    x, y, z = xyz
+    assert (xyz.X, xyz.Y, xyz.Z) == (x, y, z)
+    assert xyz == (x, y, z) and isinstance(xyz, tuple)
+    assert xyz == tuple(v / 1000 for v in thousandths)
+
+
+def test_a_session_starts_and_always_shuts_down():
+    product_id = int(setting("ZEL_TEST_PRODUCT_ID"), 0)
+    with zel.session(product_id) as info:
+        assert info.model == int(setting("ZEL_TEST_MODEL"))
+        assert_near_target(zel.get_xyz())
+    assert_raises_zel("ZEL_GetXYZ", zel.ZEL_ERR_NOT_STARTED, 0, zel.get_xyz)
+    with pytest.raises(RuntimeError, match="inside"):
+        with zel.session(product_id):
+            raise RuntimeError("inside the session")
+    assert_raises_zel("ZEL_ReadAmbientLightLevel", zel.ZEL_ERR_NOT_STARTED, 0, zel.read_ambient)
+
+
+def test_a_session_that_cannot_start_does_not_stop_the_running_one(started):
+    product_id = int(setting("ZEL_TEST_PRODUCT_ID"), 0)
+    with pytest.raises(zel.ZelError) as caught:
+        with zel.session(product_id):
+            pytest.fail("the session ran although the library was started already")
+    assert caught.value.code == zel.ZEL_ERR_ALREADY_STARTED
+    assert zel.read_ambient() == int(setting("ZEL_TEST_AMBIENT"))

@@ -1,17 +1,23 @@
 """What the module does without an instrument: its tables, its refusals
 before the library is called, and the errors of a stopped library."""
 
+import copy
 import ctypes
 import math
 import os
+import pickle
 import re
+import socket
 import subprocess
 import sys
+import threading
+import time
 
 import pytest
 
 import zel
 from conftest import assert_raises_zel, setting
+from zel.emulator import Emulator, EmulatorError, EmulatorTimeoutError
 
 
 def header_codes():
@@ -164,3 +170,99 @@ def test_a_stopped_library_raises_not_started(call, function, args):
     zel.shutdown()
     error = assert_raises_zel(call, zel.ZEL_ERR_NOT_STARTED, 0, function, *args)
     assert str(error) == f"{call} failed: ZEL_ERR_NOT_STARTED (0x00010001, flag 0)"
+
+
+ERROR = zel.ZelError("ZEL_GetXYZ", zel.ZEL_ERR_READ_FAILED, 1)
+
+# How a ZelError travels: copied, or pickled to another process (as
+# multiprocessing and pytest-xdist do), at every pickle protocol.
+ROUND_TRIPS = [("copy", copy.copy), ("deepcopy", copy.deepcopy)] + [
+    (f"pickle protocol {protocol}", lambda error, protocol=protocol: pickle.loads(pickle.dumps(error, protocol)))
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1)
+]
+
+
+@pytest.mark.parametrize("how,round_trip", ROUND_TRIPS, ids=[how for how, _ in ROUND_TRIPS])
+def test_a_zel_error_comes_back_whole_from_a_copy_or_a_pickle(how, round_trip):
+    again = round_trip(ERROR)
+    assert type(again) is zel.ZelError
+    assert (again.call, again.code, again.name, again.flag) == ("ZEL_GetXYZ", zel.ZEL_ERR_READ_FAILED, "ZEL_ERR_READ_FAILED", 1)
+    assert str(again) == str(ERROR) == "ZEL_GetXYZ failed: ZEL_ERR_READ_FAILED (0x00010005, flag 1)"
+
+
+def test_a_reading_from_the_fake_library_has_named_fields(monkeypatch):
+    monkeypatch.setattr(zel, "_library", lambda: _FakeLibrary((1500, -2, 3)))
+    assert zel.get_xyz_thousandths() == zel.XYZThousandths(X=1500, Y=-2, Z=3)
+    assert zel.get_xyz() == zel.XYZ(X=1.5, Y=-0.002, Z=0.003)
+    assert zel.get_xyz().Y == -0.002
+
+
+class _GateLibrary:
+    """Stands in for libzel and records whether two calls were ever inside
+    it at once; a failed call records an error that a call from another
+    thread would overwrite."""
+
+    def __init__(self):
+        self.inside = 0
+        self.overlapped = False
+        self.code = zel.ZEL_OK
+        self.guard = threading.Lock()
+
+    def _enter(self, code):
+        with self.guard:
+            self.inside += 1
+            self.overlapped |= self.inside > 1
+        time.sleep(0.0005)  # long enough that an unserialised caller gets in
+        self.code = code
+        with self.guard:
+            self.inside -= 1
+
+    def ZEL_ReadAmbientLightLevel(self, level):
+        self._enter(zel.ZEL_ERR_READ_FAILED)
+        return 0
+
+    def ZEL_UseCalibration(self, index):
+        self._enter(zel.ZEL_OK)
+        return 1
+
+    def ZEL_GetDetailedError(self, flag):
+        with self.guard:
+            self.overlapped |= self.inside > 0
+        flag._obj.value = 1
+        return self.code
+
+
+def test_calls_from_two_threads_never_overlap_and_each_failure_reports_its_own_code(monkeypatch):
+    library = _GateLibrary()
+    monkeypatch.setattr(zel, "_library", lambda: library)
+    codes = []
+
+    def failing_reads():
+        for _ in range(100):
+            with pytest.raises(zel.ZelError) as caught:
+                zel.read_ambient()
+            codes.append(caught.value.code)
+
+    def good_calls():
+        for _ in range(100):
+            zel.use_calibration(0)
+
+    threads = [threading.Thread(target=failing_reads), threading.Thread(target=good_calls)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(timeout=60)
+    assert not library.overlapped
+    assert codes == [zel.ZEL_ERR_READ_FAILED] * 100
+
+
+def test_an_emulator_that_does_not_answer_raises_the_emulators_time_out(tmp_path):
+    path = str(tmp_path / "control")
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as silent:
+        silent.bind(path)
+        silent.listen(1)
+        with Emulator(path, timeout=0.2) as emulator:
+            with pytest.raises(EmulatorTimeoutError, match="no answer to 'plug' within 0.2 s") as caught:
+                emulator.plug()
+    # Callers that catch the emulator's errors, or a time-out, both see it.
+    assert isinstance(caught.value, EmulatorError) and isinstance(caught.value, TimeoutError)

@@ -14,6 +14,8 @@ talks to it with the standard library only:
 Each method sends one command and returns once the instrument shows it; a
 command that the emulator refuses (a colour out of range, a fault it cannot
 read) raises EmulatorError with the emulator's reason and changes nothing.
+An emulator that does not answer within the connection's time-out raises
+EmulatorTimeoutError, an EmulatorError and a TimeoutError.
 """
 
 from __future__ import annotations
@@ -23,13 +25,18 @@ import socket
 from types import TracebackType
 from typing import Optional, Type
 
-__all__ = ["CONTROL_ENV", "Emulator", "EmulatorError"]
+__all__ = ["CONTROL_ENV", "Emulator", "EmulatorError", "EmulatorTimeoutError"]
 
 CONTROL_ENV = "ZEL_EMULATE_CONTROL"
 
 
 class EmulatorError(Exception):
     """The emulator refused a command, or there is no emulator to ask."""
+
+
+class EmulatorTimeoutError(EmulatorError, TimeoutError):
+    """The emulator did not answer a command within the connection's
+    time-out."""
 
 
 def _decimal(value: float) -> str:
@@ -56,6 +63,7 @@ class Emulator:
             raise EmulatorError(f"{CONTROL_ENV} is not set: run this under zel-emulate -- COMMAND")
         self._socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self._socket.settimeout(timeout)
+        self._timeout = timeout
         try:
             self._socket.connect(path)
         except OSError as error:
@@ -68,16 +76,22 @@ class Emulator:
         not "ok"."""
         if "\n" in line or "\r" in line:
             raise ValueError("a command is one line")
-        self._socket.sendall(line.encode("utf-8") + b"\n")
+        try:
+            self._socket.sendall(line.encode("utf-8") + b"\n")
+            self._read_answer(line)
+        except socket.timeout as error:
+            raise EmulatorTimeoutError(f"no answer to {line!r} within {self._timeout} s") from error
+        answer, _, self._buffered = self._buffered.partition(b"\n")
+        text = answer.decode("utf-8", "replace")
+        if text != "ok":
+            raise EmulatorError(text[len("error: "):] if text.startswith("error: ") else text)
+
+    def _read_answer(self, line: str) -> None:
         while b"\n" not in self._buffered:
             chunk = self._socket.recv(4096)
             if not chunk:
                 raise EmulatorError(f"the control channel closed before answering {line!r}")
             self._buffered += chunk
-        answer, _, self._buffered = self._buffered.partition(b"\n")
-        text = answer.decode("utf-8", "replace")
-        if text != "ok":
-            raise EmulatorError(text[len("error: "):] if text.startswith("error: ") else text)
 
     def xyz(self, x: float, y: float, z: float) -> None:
         """The colour to measure, CIE X, Y, Z in cd/m2."""

@@ -227,7 +227,9 @@ zel.shutdown()
 assert all(abs(got - wanted) <= 0.02 for got, wanted in zip(xyz, (61.5, 100.5, 42.5))), xyz") ||
       fail "the reading from the venv failed: $output"
     echo "$output"
-    [[ "$output" =~ ^model=11\ xyz=\(.*\)\ ambient=258$ ]] || fail "unexpected reading: $output"
+    # A reading is a named tuple, and prints as one.
+    [[ "$output" =~ ^model=11\ xyz=XYZ\(X=[0-9.]+,\ Y=[0-9.]+,\ Z=[0-9.]+\)\ ambient=258$ ]] ||
+      fail "unexpected reading: $output"
     ;;
 
   *)

@@ -6,8 +6,10 @@
 # compiler, CMake, pkg-config and libusb-1.0: pkg-config sees only libusb's
 # .pc file and CMake may find no GoogleTest and no Google Benchmark.
 # Environment: WORK (scratch directory), SOURCE_DIR, CMAKE, CC, CXX, LIBDIR,
-# VERSION, and DOWNSTREAM (downstream.sh, for the installed layout).
+# VERSION, DOWNSTREAM (downstream.sh, for the installed layout) and JOBS (the
+# parallel jobs of a build, as many as the CTest test declares PROCESSORS).
 set -euo pipefail
+: "${JOBS:?JOBS must be set (the CTest test sets it)}"
 
 fail() {
   echo "packaging: $*" >&2
@@ -66,7 +68,7 @@ case "$1" in
       fail "a hidden dependency was found all the same"
     fi
 
-    only_library_dependencies "$CMAKE" --build "$WORK/alone" -j4 >"$WORK/alone-build.log" 2>&1 ||
+    only_library_dependencies "$CMAKE" --build "$WORK/alone" -j"$JOBS" >"$WORK/alone-build.log" 2>&1 ||
       { cat "$WORK/alone-build.log"; fail "the library alone did not build"; }
     # Warnings on, but not as errors: a newer compiler must not break a release build.
     commands="$WORK/alone/compile_commands.json"
@@ -133,7 +135,7 @@ case "$1" in
     configure repro-bb/build-two "$WORK/repro-bb/a-longer-source-path" "${options[@]}" ||
       { cat "$WORK/repro-bb/build-two.log"; fail "configure b failed"; }
     for build in "$WORK/repro-a/b" "$WORK/repro-bb/build-two"; do
-      "$CMAKE" --build "$build" --target zel -j4 >"$build.build.log" 2>&1 || { cat "$build.build.log"; fail "building in $build failed"; }
+      "$CMAKE" --build "$build" --target zel -j"$JOBS" >"$build.build.log" 2>&1 || { cat "$build.build.log"; fail "building in $build failed"; }
     done
     first="$WORK/repro-a/b/libzel.so.$VERSION"
     second="$WORK/repro-bb/build-two/libzel.so.$VERSION"
