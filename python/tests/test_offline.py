@@ -266,3 +266,33 @@ def test_an_emulator_that_does_not_answer_raises_the_emulators_time_out(tmp_path
                 emulator.plug()
     # Callers that catch the emulator's errors, or a time-out, both see it.
     assert isinstance(caught.value, EmulatorError) and isinstance(caught.value, TimeoutError)
+
+
+def test_a_connection_the_channel_closed_for_idleness_is_made_anew(tmp_path):
+    """The channel closes a connection idle for a minute, saying so; the
+    next command goes on a new connection instead of failing."""
+    path = str(tmp_path / "control")
+    received = []
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as channel:
+        channel.bind(path)
+        channel.listen(2)
+
+        def serve():
+            first, _ = channel.accept()
+            first.sendall(b"error: idle for too long, closed\n")
+            first.close()
+            second, _ = channel.accept()
+            with second:
+                received.append(second.recv(4096))
+                second.sendall(b"ok\n")
+
+        server = threading.Thread(target=serve)
+        server.start()
+        with Emulator(path, timeout=5) as emulator:
+            # Until the idle notice has arrived the old connection is open.
+            for _ in range(100):
+                if emulator._socket.recv(64, socket.MSG_PEEK):
+                    break
+            emulator.unplug()
+        server.join(timeout=10)
+    assert received == [b"unplug\n"]

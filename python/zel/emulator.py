@@ -61,21 +61,46 @@ class Emulator:
             path = os.environ.get(CONTROL_ENV)
         if not path:
             raise EmulatorError(f"{CONTROL_ENV} is not set: run this under zel-emulate -- COMMAND")
-        self._socket = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self._socket.settimeout(timeout)
+        self._path = path
         self._timeout = timeout
-        try:
-            self._socket.connect(path)
-        except OSError as error:
-            self._socket.close()
-            raise EmulatorError(f"cannot reach the control channel {path}: {error}") from error
+        self._socket = self._connect()
         self._buffered = b""
+
+    def _connect(self) -> socket.socket:
+        connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        connection.settimeout(self._timeout)
+        try:
+            connection.connect(self._path)
+        except OSError as error:
+            connection.close()
+            raise EmulatorError(f"cannot reach the control channel {self._path}: {error}") from error
+        return connection
+
+    def _reconnect_if_closed(self) -> None:
+        """The channel closes a connection that has been idle for a minute,
+        saying so first. Nothing was sent on it since, so a new connection
+        loses nothing: a test may keep one Emulator however long it runs."""
+        if self._buffered:
+            return
+        self._socket.setblocking(False)
+        try:
+            pending = self._socket.recv(4096, socket.MSG_PEEK)
+        except (BlockingIOError, InterruptedError):
+            return
+        except OSError:
+            pending = b""
+        finally:
+            self._socket.settimeout(self._timeout)
+        if pending == b"" or pending.startswith(b"error: idle"):
+            self._socket.close()
+            self._socket = self._connect()
 
     def send(self, line: str) -> None:
         """Sends one command line; raises EmulatorError when the answer is
         not "ok"."""
         if "\n" in line or "\r" in line:
             raise ValueError("a command is one line")
+        self._reconnect_if_closed()
         try:
             self._socket.sendall(line.encode("utf-8") + b"\n")
             self._read_answer(line)
