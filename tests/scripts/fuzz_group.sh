@@ -27,7 +27,9 @@ wait"
 windows_wait="for _ in \$(seq 600); do [ -s '$tree/state/fuzzer.pid' ] && break; sleep 0.1; done
 touch '$tree/state/windows-started'"
 case $case in
+  # It fails once this test has seen the fuzzer running beside it.
   step-fails) stand_in scripts/windows "$windows_wait
+for _ in \$(seq 600); do [ -e '$tree/state/checked' ] && break; sleep 0.1; done
 exit 1" ;;
   interrupted) stand_in scripts/windows "$windows_wait
 sleep 600" ;;
@@ -67,6 +69,7 @@ kill -0 "$fuzzer" || {
   echo "FAIL: the stand-in fuzzer was not running beside scripts/windows" >&2
   exit 1
 }
+touch "$tree/state/checked"
 if [ "$case" = interrupted ]; then
   # Ctrl-C: SIGINT to the terminal's foreground group.
   kill -INT -- -"$run"
