@@ -6,10 +6,10 @@
 #include <cstring>
 #include <optional>
 
-#include "emulator/usb_address.h"
 #include "emulator/colour_range.h"
 #include "emulator/count_noise.h"
 #include "emulator/scene.h"
+#include "emulator/usb_address.h"
 #include "text/list_syntax.h"
 #include "text/number_syntax.h"
 #include "zel_config.h"
@@ -158,10 +158,24 @@ void printRange(FILE* out) {
                white ? *white : 0.0, kLocusLuminance, kReadNoiseCounts);
 }
 
+// Where Windows' zel-emulate.exe differs from the above.
+constexpr const char* kWindowsNotes =
+    "\n"
+    "WINDOWS: zel-emulate.exe starts COMMAND with the libusb stand-in beside\n"
+    "it (libusb-1.0.dll) first on PATH, so that COMMAND's zel.dll loads it in\n"
+    "place of libusb and the instrument is emulated inside COMMAND's process.\n"
+    "A COMMAND whose own folder holds a libusb-1.0.dll is refused (125): that\n"
+    "one would be loaded instead. The control channel is a named pipe, open\n"
+    "once COMMAND has loaded zel.dll. --log, --capture, --replay, --control\n"
+    "and -v are Linux's and refused here.\n";
+
 void usage(FILE* out) {
   const UsbIds ids = defaultUsbIds();
   std::fprintf(out, kHelp, ids.productId, ids.vendorId);
   printRange(out);
+#if defined(_WIN32)
+  std::fputs(kWindowsNotes, out);
+#endif
 }
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -367,9 +381,9 @@ void applyOption(EmulateOptions& options, const std::string& name, const char* v
 
 // The options that take a value; the rest are flags read in parseOptions.
 constexpr const char* kValueOptions[] = {
-    "--product-id", "--model",      "--id-text", "--xyz",  "--counts", "--ambient", "--scene",
-    "--measure-ms", "--ambient-ms", "--noise",   "--seed", "--fault",  "--log",     "--control",
-    "--capture",    "--replay",     "--replay-device",
+    "--product-id", "--model",      "--id-text",    "--xyz",    "--counts",        "--ambient",
+    "--scene",      "--measure-ms", "--ambient-ms", "--noise",  "--seed",          "--fault",
+    "--log",        "--control",    "--capture",    "--replay", "--replay-device",
 };
 
 bool takesValue(const std::string& name) {

@@ -115,6 +115,14 @@ int main(int argc, char** argv) {
     return zel::emulator::runControlPipeClient(argc - 2, argv + 2);
   }
   const zel::emulator::EmulateOptions options = zel::emulator::parseOptions(argc, argv);
+  // What the umockdev transport alone does: refused rather than left undone.
+  if (!options.logFile.empty() || !options.captureFile.empty() || !options.replayFile.empty() ||
+      !options.controlPath.empty() || options.verbose) {
+    std::fprintf(stderr,
+                 "zel-emulate: --log, --capture, --replay, --control and -v exist on Linux only\n"
+                 "Try 'zel-emulate --help'.\n");
+    return zel::emulator::kUsageError;
+  }
   const std::string standinFolder = folderOf(ownPath());
   if (!fileExists(standinFolder + "\\" + kStandinName)) {
     std::fprintf(stderr, "zel-emulate: the libusb stand-in %s is missing from %s\n", kStandinName,

@@ -1,17 +1,18 @@
-"""README's calibration-loop example is test_calibration_loop.py, word for
-word: the example a newcomer copies is one that runs."""
+"""The calibration-loop example of docs/zel-emulate.md is
+test_calibration_loop.py, word for word: the example a newcomer copies is
+one that runs."""
 
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-README = HERE.parent.parent / "README.md"
+README = HERE.parent.parent / "docs" / "zel-emulate.md"
 EXAMPLE = HERE / "test_calibration_loop.py"
 MARKER = "<!-- python/tests/test_calibration_loop.py -->"
 
 
 def readme_example():
     text = README.read_text(encoding="utf-8")
-    assert MARKER in text, "README lost the calibration-loop example"
+    assert MARKER in text, "docs/zel-emulate.md lost the calibration-loop example"
     after = text.split(MARKER, 1)[1]
     opening = "```python\n"
     assert after.lstrip("\n").startswith(opening)

@@ -138,6 +138,29 @@ case "$1" in
       fail "the host loads another libzel: $(loaded_libzel "$binary")"
     ;;
 
+  readme-after-demo)
+    # The README's first examples, as they stand, run where scripts/demo
+    # leaves the tree: build/ holds this build's tools.
+    rm -rf "$WORK/after-demo"
+    mkdir -p "$WORK/after-demo"
+    awk '
+      index($0, "<!-- example: after the demo") == 1 { found = 1; next }
+      found && /^```/ { if (inside) exit; inside = 1; next }
+      inside { print }' "$SOURCE_DIR/README.md" >"$WORK/after-demo/examples.sh"
+    grep -q 'zel-emulate' "$WORK/after-demo/examples.sh" || fail "no examples after the demo in README.md"
+    cd "$WORK/after-demo"
+    ln -s "$BUILD_DIR" build
+    output=$(bash examples.sh 2>&1) || fail "the README's examples failed: $output"
+    echo "$output"
+    for expected in "model: 11" "X=41.238 Y=21.254 Z=1.938" "ZEL_ERR_CLAIM_FAILED" "exit status 1"; do
+      [[ $output == *"$expected"* ]] || fail "the README's examples did not show '$expected'"
+    done
+    [[ $output != *"command not found"* ]] || fail "a command of the README's examples is not found"
+    [ "$(wc -l <log.csv)" = 6 ] || fail "log.csv holds $(wc -l <log.csv) lines, not a header and five readings"
+    grep -q '<svg' log.svg || fail "no SVG picture from the README's plot example"
+    echo "downstream: the README's examples after the demo run as written"
+    ;;
+
   readme-example)
     # The C example and its build commands, taken from the README's text
     # (the fenced block after each "<!-- example: NAME" marker), built against

@@ -78,9 +78,13 @@ status=$("$WINE" "$EMULATE_EXE" -- "$BIN/zel_host_program.exe" 1 1 </dev/null >/
 [ "$status" = 125 ] || fail "a host beside libusb-1.0.dll ran (status $status): $refused"
 [[ $refused == *"would be loaded instead of the emulated instrument"* ]] || fail "no reason given: $refused"
 
-# A wrong option is refused as on Linux.
-status=$("$WINE" "$EMULATE_EXE" --fault nonsense -- "$WORK/host/zel_host_program.exe" </dev/null >/dev/null 2>&1; echo $?)
-[ "$status" = 2 ] || fail "--fault nonsense gave status $status"
+# A wrong option is refused as on Linux, and so is one that only the Linux
+# transport can honour.
+for options in "--fault nonsense" "--log traffic.txt" "--capture session.pcap" "-v"; do
+  read -ra words <<<"$options"
+  status=$("$WINE" "$EMULATE_EXE" "${words[@]}" -- "$WORK/host/zel_host_program.exe" </dev/null >/dev/null 2>&1; echo $?)
+  [ "$status" = 2 ] || fail "$options gave status $status"
+done
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failed"
