@@ -13,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "emulator/control_commands.h"
+
 namespace zel::emulator {
 
 namespace {
@@ -47,20 +49,7 @@ struct ControlChannel::Connection {
   bool closing = false;   // closed once its output is sent
 };
 
-std::string ControlChannel::printable(const std::string& text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f) {
-      shown += c;
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      shown += escaped;
-    }
-  }
-  return shown;
-}
+std::string ControlChannel::printable(const std::string& text) { return printableAnswer(text); }
 
 ControlChannel::ControlChannel(Answer answer, Limits limits) : answer_(std::move(answer)), limits_(limits) {
   const char* tmp = std::getenv("TMPDIR");

@@ -1,10 +1,29 @@
 // zel-emulate control LINE...: sends control lines from a shell inside the
 // emulation to the control channel named by ZEL_EMULATE_CONTROL, and
 // prints each answer. Without LINE it sends the lines of its standard
-// input.
+// input. The same client on both platforms; only the connection differs
+// (a Unix socket on Linux, control_client_unix.cpp; a named pipe on
+// Windows, control_pipe_windows.cpp).
 #pragma once
 
+#include <memory>
+#include <string>
+
 namespace zel::emulator {
+
+// One connection to the control channel.
+class ControlConnection {
+ public:
+  virtual ~ControlConnection() = default;
+  // Sends a whole line (with its newline); false when the channel is gone.
+  virtual bool send(const std::string& line) = 0;
+  // Up to size bytes of answer into buffer; 0 when the channel closed.
+  virtual size_t receive(char* buffer, size_t size) = 0;
+};
+
+// The platform's connection to the channel at name, or nullptr with why in
+// error.
+std::unique_ptr<ControlConnection> connectToControl(const std::string& name, std::string& error);
 
 // Exit status: 0 when every answer was "ok", 1 when one was not, 2 for a
 // LINE with a newline in it, 125 when there is no control channel to talk

@@ -1,5 +1,6 @@
 #include "emulator/control_commands.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "emulator/colour_range.h"
@@ -90,6 +91,21 @@ std::string runControlCommand(ControlTarget& device, std::string_view line) {
   }
   return refuse("unknown command '" + std::string(word) +
                 "' (xyz, counts, ambient, fault, clear-faults, unplug, plug)");
+}
+
+std::string printableAnswer(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      shown += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      shown += escaped;
+    }
+  }
+  return shown;
 }
 
 }  // namespace zel::emulator

@@ -36,6 +36,11 @@ class ControlTarget {
 
 std::string runControlCommand(ControlTarget& device, std::string_view line);
 
+// An answer as it goes on the wire: printable ASCII kept, every other byte
+// (a control character, a raw byte of the line it answers) as \xNN, so that
+// an answer never drives the terminal that shows it.
+std::string printableAnswer(std::string_view text);
+
 // The same for the umockdev transport's instrument (Linux only:
 // emulated_instrument_control.cpp).
 std::string runControlCommand(EmulatedInstrument& device, std::string_view line);

@@ -5,17 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <vector>
 
 namespace zel::emulator {
 
 namespace {
 
-constexpr int kAllOk = 0;
-constexpr int kRefused = 1;
-constexpr int kUsage = 2;
-constexpr int kNoChannel = 125;
 constexpr DWORD kPipeBuffer = 4096;
 // How long the client waits for a busy pipe instance.
 constexpr DWORD kConnectWaitMs = 5000;
@@ -49,13 +44,13 @@ DWORD WINAPI serveConnection(LPVOID argument) {
         drop = true;
         break;
       }
-      if (!writeAll(connection->pipe, runControlCommand(*connection->target, line) + "\n")) {
+      if (!writeAll(connection->pipe, printableAnswer(runControlCommand(*connection->target, line)) + "\n")) {
         drop = true;
         break;
       }
     }
     if (drop || buffered.size() > kControlLineLimit) {
-      writeAll(connection->pipe, "error: line longer than " + std::to_string(kControlLineLimit) + " bytes\n");
+      writeAll(connection->pipe, "error: line too long (at most " + std::to_string(kControlLineLimit) + " bytes)\n");
       break;
     }
   }
@@ -113,66 +108,40 @@ void startControlPipe(const std::string& name, ControlTarget& target) {
   }
 }
 
-int runControlPipeClient(int argc, char** argv) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strchr(argv[i], '\n') != nullptr) {
-      std::fprintf(stderr, "zel-emulate control: a LINE holds one command, without a newline\n");
-      return kUsage;
-    }
-    lines.emplace_back(argv[i]);
+namespace {
+
+class PipeConnection : public ControlConnection {
+ public:
+  explicit PipeConnection(HANDLE pipe) : pipe_(pipe) {}
+  ~PipeConnection() override { CloseHandle(pipe_); }
+  PipeConnection(const PipeConnection&) = delete;
+  PipeConnection& operator=(const PipeConnection&) = delete;
+
+  bool send(const std::string& line) override { return writeAll(pipe_, line); }
+  size_t receive(char* buffer, size_t size) override {
+    DWORD got = 0;
+    return ReadFile(pipe_, buffer, static_cast<DWORD>(size), &got, nullptr) ? got : 0;
   }
-  if (argc == 0) {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      lines.push_back(line);
-    }
-  }
-  const char* name = std::getenv("ZEL_EMULATE_CONTROL");
-  if (name == nullptr || *name == '\0') {
-    std::fprintf(stderr,
-                 "zel-emulate control: ZEL_EMULATE_CONTROL is not set; run this inside zel-emulate -- COMMAND\n");
-    return kNoChannel;
-  }
+
+ private:
+  HANDLE pipe_;
+};
+
+}  // namespace
+
+std::unique_ptr<ControlConnection> connectToControl(const std::string& name, std::string& error) {
   HANDLE pipe = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 2 && pipe == INVALID_HANDLE_VALUE; ++attempt) {
-    pipe = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    pipe = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY) {
-      WaitNamedPipeA(name, kConnectWaitMs);
+      WaitNamedPipeA(name.c_str(), kConnectWaitMs);
     }
   }
   if (pipe == INVALID_HANDLE_VALUE) {
-    std::fprintf(stderr,
-                 "zel-emulate control: cannot reach %s (error %lu); the channel opens once the program has "
-                 "loaded libzel\n",
-                 name, static_cast<unsigned long>(GetLastError()));
-    return kNoChannel;
+    error = "error " + std::to_string(GetLastError()) + "; the channel opens once the program has loaded libzel";
+    return nullptr;
   }
-  int status = kAllOk;
-  std::string buffered;
-  for (const std::string& line : lines) {
-    std::string answer;
-    bool answered = writeAll(pipe, line + "\n");
-    while (answered && buffered.find('\n') == std::string::npos) {
-      char chunk[512];
-      DWORD got = 0;
-      answered = ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0;
-      buffered.append(chunk, answered ? got : 0);
-    }
-    if (!answered) {
-      std::fprintf(stderr, "zel-emulate control: the channel closed before answering '%s'\n", line.c_str());
-      CloseHandle(pipe);
-      return kNoChannel;
-    }
-    answer = buffered.substr(0, buffered.find('\n'));
-    buffered.erase(0, answer.size() + 1);
-    std::printf("%s\n", answer.c_str());
-    if (answer != "ok") {
-      status = kRefused;
-    }
-  }
-  CloseHandle(pipe);
-  return status;
+  return std::make_unique<PipeConnection>(pipe);
 }
 
 }  // namespace zel::emulator

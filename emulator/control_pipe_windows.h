@@ -1,7 +1,7 @@
 // The control channel on Windows: a named pipe, served inside the host's
 // process by the libusb stand-in, with the same commands and answers as the
-// Unix socket of zel-emulate on Linux (control_commands.h), and its client
-// for `zel-emulate.exe control LINE...`.
+// Unix socket of zel-emulate on Linux (control_commands.h), and the
+// connection of `zel-emulate.exe control LINE...` (control_client.h).
 //
 // Limits: a line is at most kControlLineLimit bytes (a longer one is
 // answered with an error and the connection dropped); each client has a
@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "emulator/control_client.h"
 #include "emulator/control_commands.h"
 
 namespace zel::emulator {
@@ -22,11 +23,5 @@ constexpr size_t kControlLineLimit = 4096;
 // Serves the pipe named name (\\.\pipe\...) for target from a thread of its
 // own; returns at once. Does nothing when another process serves that name.
 void startControlPipe(const std::string& name, ControlTarget& target);
-
-// zel-emulate.exe control LINE...: sends each line (or, with none, the
-// lines of standard input) to the pipe in ZEL_EMULATE_CONTROL and prints
-// each answer. 0 when every answer was ok, 1 when not, 125 without a
-// channel, 2 for a line that holds a newline.
-int runControlPipeClient(int argc, char** argv);
 
 }  // namespace zel::emulator

@@ -112,7 +112,7 @@ std::string controlPipeName() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "control") {
-    return zel::emulator::runControlPipeClient(argc - 2, argv + 2);
+    return zel::emulator::runControlClient(argc - 2, argv + 2);
   }
   const zel::emulator::EmulateOptions options = zel::emulator::parseOptions(argc, argv);
   // What the umockdev transport alone does: refused rather than left undone.
