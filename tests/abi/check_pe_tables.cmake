@@ -16,16 +16,7 @@ foreach(required OBJDUMP FILE MODE)
   endif()
 endforeach()
 
-execute_process(COMMAND ${OBJDUMP} -p ${FILE} OUTPUT_VARIABLE text RESULT_VARIABLE result ERROR_VARIABLE errors)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "objdump failed on ${FILE}: ${errors}")
-endif()
-# objdump's text may hold brackets and semicolons, which CMake lists treat
-# specially: split by lines with those escaped.
-string(REPLACE ";" "\\;" text "${text}")
-string(REPLACE "[" "<" text "${text}")
-string(REPLACE "]" ">" text "${text}")
-string(REPLACE "\n" ";" lines "${text}")
+zel_pe_lines(${OBJDUMP} ${FILE} lines)
 
 if(MODE STREQUAL "exports")
   set(directory_name "")

@@ -3,20 +3,10 @@
 #   cmake -DOBJDUMP=<objdump> -DLIBRARY=<zel.dll> -DSTANDIN=<libusb-1.0.dll> -P check_standin_covers.cmake
 cmake_minimum_required(VERSION 3.20)
 
-function(pe_lines file out)
-  execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE text RESULT_VARIABLE result ERROR_VARIABLE errors)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "objdump failed on ${file}: ${errors}")
-  endif()
-  string(REPLACE ";" "\\;" text "${text}")
-  string(REPLACE "[" "<" text "${text}")
-  string(REPLACE "]" ">" text "${text}")
-  string(REPLACE "\n" ";" lines "${text}")
-  set(${out} "${lines}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/name_lists.cmake)
 
 # The names imported from libusb-1.0.dll.
-pe_lines(${LIBRARY} lines)
+zel_pe_lines(${OBJDUMP} ${LIBRARY} lines)
 set(imported "")
 set(in_libusb FALSE)
 foreach(line IN LISTS lines)
@@ -36,7 +26,7 @@ if(NOT imported)
 endif()
 
 # The names the stand-in exports.
-pe_lines(${STANDIN} lines)
+zel_pe_lines(${OBJDUMP} ${STANDIN} lines)
 set(exported "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^[ \t]+<[ 0-9]+> (libusb_[A-Za-z0-9_]+)$")

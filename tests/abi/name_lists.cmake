@@ -15,3 +15,18 @@ function(zel_compare_names problems_var found wanted missing_words)
   endforeach()
   set(${problems_var} "${problems}" PARENT_SCOPE)
 endfunction()
+
+# zel_pe_lines(<objdump> <file> <out-var>): objdump -p's text of a PE file as
+# a CMake list of its lines. The text may hold brackets and semicolons,
+# which CMake lists treat specially: those are escaped, brackets as <>.
+function(zel_pe_lines objdump file out)
+  execute_process(COMMAND ${objdump} -p ${file} OUTPUT_VARIABLE text RESULT_VARIABLE result ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${file}: ${errors}")
+  endif()
+  string(REPLACE ";" "\\;" text "${text}")
+  string(REPLACE "[" "<" text "${text}")
+  string(REPLACE "]" ">" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()

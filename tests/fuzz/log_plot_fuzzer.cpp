@@ -7,22 +7,10 @@
 #include <string>
 
 #include "tests/fuzz/parser_fuzz.h"
-#include "tools/colour.h"
 #include "tools/reading_log_reader.h"
 #include "tools/xy_plot.h"
 
-namespace {
-
 using zelfuzz::require;
-
-// The plot takes a reading's u'v' for granted wherever it has an xy, which
-// a reading such as X,Y,Z = 1,-1,1 breaks (an empty optional read, found
-// by this target: seed_no_uv_chromaticity.csv). Until the plot handles
-// them, such readings are left out here so that the fuzzing goes on to
-// find what else there is.
-bool plotCanTake(const zel::tools::Xyz& xyz) { return zel::tools::uvPrimeOf(xyz).has_value(); }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(zelfuzz::textOf(data, size));
@@ -32,13 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(!error.empty());
     return 0;
   }
-  for (zel::tools::LoggedReading& reading : log->readings) {
+  // Every reading goes to the plot as the reader gave it, one without a
+  // u'v' (X,Y,Z = 1,-1,1: seed_no_uv_chromaticity.csv) included.
+  for (const zel::tools::LoggedReading& reading : log->readings) {
     if (reading.xyz) {
       // The reader itself never hands out a value that is not finite.
       require(std::isfinite(reading.xyz->X) && std::isfinite(reading.xyz->Y) && std::isfinite(reading.xyz->Z));
-      if (!plotCanTake(*reading.xyz)) {
-        reading.xyz.reset();
-      }
     }
   }
   const std::string svg = zel::tools::renderReadingsSvg(*log, "fuzz");
