@@ -410,50 +410,37 @@ def test_output_dash_is_standard_output(emulated, tmp_path):
     assert not (tmp_path / "-").exists()
 
 
-def test_a_series_to_a_file_shows_progress_on_a_terminal_only(emulated, tmp_path):
+def on_a_terminal(emulated, args, **streams):
+    """Runs zel-read with the named streams on a pseudo-terminal and returns
+    all the terminal showed, once zel-read has ended (successfully)."""
     leader, follower = pty.openpty()
-    process = start(
-        emulated, target_args(), ["xyz", "--count", "3", "--interval", "10", "-o", str(tmp_path / "log.csv")],
-        stdout=subprocess.DEVNULL, stderr=follower, stdin=subprocess.DEVNULL,
-    )
+    process = start(emulated, target_args(), args, stdin=subprocess.DEVNULL,
+                    **{name: follower if value == "terminal" else value for name, value in streams.items()})
     os.close(follower)
-    screen = b""
+    shown = b""
     while True:
         ready, _, _ = select.select([leader], [], [], DEADLINE_S)
-        assert ready, screen
+        assert ready, shown
         try:
             chunk = os.read(leader, 65536)
         except OSError:
             break
         if not chunk:
             break
-        screen += chunk
+        shown += chunk
     os.close(leader)
-    assert process.wait(timeout=DEADLINE_S) == 0, screen
-    text = screen.decode()
+    assert process.wait(timeout=DEADLINE_S) == 0, shown
+    return shown.decode()
+
+
+def test_a_series_to_a_file_shows_progress_on_a_terminal_only(emulated, tmp_path):
+    text = on_a_terminal(emulated, ["xyz", "--count", "3", "--interval", "10", "-o", str(tmp_path / "log.csv")],
+                         stdout=subprocess.DEVNULL, stderr="terminal")
     for n in (1, 2, 3):
         assert f"\rreading {n} of 3, 0 failed, about " in text, text
     # With the blocks on a terminal too, the progress line is cleared before each block.
-    leader, follower = pty.openpty()
-    process = start(
-        emulated, target_args(), ["xyz", "--count", "3", "--interval", "400", "-o", str(tmp_path / "log2.csv")],
-        stdout=follower, stderr=follower, stdin=subprocess.DEVNULL,
-    )
-    os.close(follower)
-    both = b""
-    while True:
-        ready, _, _ = select.select([leader], [], [], DEADLINE_S)
-        assert ready, both
-        try:
-            chunk = os.read(leader, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        both += chunk
-    os.close(leader)
-    assert process.wait(timeout=DEADLINE_S) == 0, both
-    both = both.decode()
+    both = on_a_terminal(emulated, ["xyz", "--count", "3", "--interval", "400", "-o", str(tmp_path / "log2.csv")],
+                         stdout="terminal", stderr="terminal")
     for n in (1, 2):
         assert f"reading {n} of 3, 0 failed, about 1 s left\x1b[K\r\x1b[K\r\nreading {n + 1} of 3 at " in both, both
     # Without a terminal on standard error, no progress at all.
