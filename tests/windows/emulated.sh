@@ -22,8 +22,10 @@ cp "$BIN/zel.dll" "$BIN/zel_host_program.exe" "$BIN/zel_host_loadlibrary.exe" "$
   "$BIN/zel_calibration_loop.exe" "$BIN/zel-read.exe" "$WORK/host/"
 printf 'xyz 41.24,21.26,1.93\nambient 7\nxyz 18.05,7.22,95.05\n' >"$WORK/scene.txt"
 
-windows() { "$WINE" "$EMULATE_EXE" "$@" </dev/null 2>&1 | tr -d '\r'; }
-linux() { "$LINUX_EMULATE" "$@" </dev/null 2>&1; }
+# What the hosts print on standard output is compared: Wine may add a line
+# of its own on standard error when a machine is busy.
+windows() { "$WINE" "$EMULATE_EXE" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+linux() { "$LINUX_EMULATE" "$@" </dev/null 2>/dev/null; }
 
 cases=0
 while IFS='|' read -r options arguments; do
@@ -73,7 +75,7 @@ status=$(env -u ZEL_EMULATE_CONTROL "$WINE" "$EMULATE_EXE" control plug </dev/nu
 
 # A program beside a libusb-1.0.dll of its own is refused: that DLL would
 # be loaded instead of the stand-in.
-refused=$(windows -- "$BIN/zel_host_program.exe" 1 1 || true)
+refused=$("$WINE" "$EMULATE_EXE" -- "$BIN/zel_host_program.exe" 1 1 </dev/null 2>&1 | tr -d '\r' || true)
 status=$("$WINE" "$EMULATE_EXE" -- "$BIN/zel_host_program.exe" 1 1 </dev/null >/dev/null 2>&1; echo $?)
 [ "$status" = 125 ] || fail "a host beside libusb-1.0.dll ran (status $status): $refused"
 [[ $refused == *"would be loaded instead of the emulated instrument"* ]] || fail "no reason given: $refused"
