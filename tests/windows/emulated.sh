@@ -5,8 +5,19 @@
 # reads the same; a program whose folder holds a libusb-1.0.dll is refused.
 # Environment: WINE, EMULATE_EXE, BIN (the Windows build's bin/), LINUX_EMULATE,
 # LINUX_HOST, LINUX_ZEL_READ, WORK.
+#   emulated.sh cases   the table of options and faults
+#   emulated.sh hosts   zel-read, both hosts, the calibration loop, refusals
 set -euo pipefail
 here=$(dirname "$0")
+part=${1:-}
+case $part in
+  cases | hosts) ;;
+  *)
+    echo "usage: emulated.sh cases|hosts" >&2
+    exit 2
+    ;;
+esac
+WORK=$WORK/$part
 
 failures=0
 fail() {
@@ -27,24 +38,27 @@ printf 'xyz 41.24,21.26,1.93\nambient 7\nxyz 18.05,7.22,95.05\n' >"$WORK/scene.t
 windows() { "$WINE" "$EMULATE_EXE" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
 linux() { "$LINUX_EMULATE" "$@" </dev/null 2>/dev/null; }
 
-cases=0
-while IFS='|' read -r options arguments; do
-  [[ $options =~ ^[[:space:]]*# || -z ${options// /}${arguments// /} ]] && continue
-  options=${options//SCENE/$WORK/scene.txt}
-  read -ra option_words <<<"$options"
-  read -ra argument_words <<<"$arguments"
-  want=$(linux "${option_words[@]}" -- "$LINUX_HOST" "${argument_words[@]}" || true)
-  got=$(windows "${option_words[@]//$WORK\/scene.txt/$(winepath -w "$WORK/scene.txt")}" -- \
-    "$WORK/host/zel_host_program.exe" "${argument_words[@]}" || true)
-  cases=$((cases + 1))
-  [[ $want == "info "* || $want == "error "* ]] || fail "$options | $arguments: Linux gave no host output: $want"
-  [ "$got" = "$want" ] || fail "$options | $arguments: Windows gave
+if [ "$part" = cases ]; then
+  cases=0
+  while IFS='|' read -r options arguments; do
+    [[ $options =~ ^[[:space:]]*# || -z ${options// /}${arguments// /} ]] && continue
+    options=${options//SCENE/$WORK/scene.txt}
+    read -ra option_words <<<"$options"
+    read -ra argument_words <<<"$arguments"
+    want=$(linux "${option_words[@]}" -- "$LINUX_HOST" "${argument_words[@]}" || true)
+    got=$(windows "${option_words[@]//$WORK\/scene.txt/$(winepath -w "$WORK/scene.txt")}" -- \
+      "$WORK/host/zel_host_program.exe" "${argument_words[@]}" || true)
+    cases=$((cases + 1))
+    [[ $want == "info "* || $want == "error "* ]] || fail "$options | $arguments: Linux gave no host output: $want"
+    [ "$got" = "$want" ] || fail "$options | $arguments: Windows gave
 $got
 where Linux gives
 $want"
-done <"$here/emulated_cases.txt"
-[ "$cases" -gt 20 ] || fail "only $cases cases read from emulated_cases.txt"
+  done <"$here/emulated_cases.txt"
+  [ "$cases" -gt 20 ] || fail "only $cases cases read from emulated_cases.txt"
+fi
 
+if [ "$part" = hosts ]; then
 # zel-read the same on both, but for when each reading was taken.
 untimed() { sed -E 's/ at [0-9]{4}-[0-9T:.-]+Z$//'; }
 want=$(linux --xyz 18.05,7.22,95.05 -- "$LINUX_ZEL_READ" xyz --count 3 | untimed)
@@ -88,8 +102,10 @@ for options in "--fault nonsense" "--log traffic.txt" "--capture session.pcap" "
   [ "$status" = 2 ] || fail "$options gave status $status"
 done
 
+fi
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures failed"
   exit 1
 fi
-echo "emulated instrument on Windows: $cases cases, zel-read, both hosts and the refusals as on Linux"
+echo "emulated instrument on Windows, $part: as on Linux"
