@@ -21,8 +21,10 @@ namespace {
 
 using zel::e2e::emulate;
 using zel::e2e::hexId;
+using zel::e2e::readFile;
 using zel::e2e::Result;
 using zel::e2e::runProcess;
+using zel::e2e::TempFile;
 
 const std::string kHost = HOST_PROGRAM_PATH;
 const std::string kTshark = TSHARK_PATH;
@@ -38,33 +40,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
   }
   return parts;
 }
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// A file name for the test's own use, removed when it goes.
-class TempFile {
- public:
-  explicit TempFile(const char* suffix) {
-    std::string pattern = std::string("/tmp/zel-capture-XXXXXX") + suffix;
-    const int fd = mkstemps(pattern.data(), static_cast<int>(std::string(suffix).size()));
-    if (fd >= 0) {
-      close(fd);
-    }
-    path_ = pattern;
-  }
-  ~TempFile() { unlink(path_.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // The host program's whole session (start, one reading, one ambient level)
 // with the given options, written as a capture and a traffic log.

@@ -27,8 +27,10 @@ namespace {
 
 using zel::e2e::emulate;
 using zel::e2e::hexId;
+using zel::e2e::readFile;
 using zel::e2e::Result;
 using zel::e2e::runProcess;
+using zel::e2e::TempFile;
 using zel::emulator::Outcome;
 using zel::emulator::RecordedTransfer;
 using zel::emulator::ReplaySession;
@@ -44,32 +46,6 @@ const std::string kProductId = hexId(ZEL_CONFIG_DEFAULT_PRODUCT_ID);
 const std::vector<std::string> kHostSession = {"sh", "-c",
                                                kRead + " info; " + kRead + " --quiet xyz --count 2 --interval 0; " +
                                                    kRead + " ambient; " + kHost + " " + kProductId};
-
-class TempFile {
- public:
-  explicit TempFile(const char* suffix) {
-    std::string pattern = std::string("/tmp/zel-replay-XXXXXX") + suffix;
-    const int fd = mkstemps(pattern.data(), static_cast<int>(std::strlen(suffix)));
-    if (fd >= 0) {
-      close(fd);
-    }
-    path_ = pattern;
-  }
-  ~TempFile() { unlink(path_.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // Byte k of a traffic log line's frame ("bulk-in ep=0x81 max=13 len=13 d2 51
 // ..."), as two hex digits.

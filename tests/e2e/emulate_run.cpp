@@ -52,6 +52,24 @@ Result emulate(std::vector<std::string> options, const std::vector<std::string>&
   return runProcess(options);
 }
 
+std::string readFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+TempFile::TempFile(const char* suffix) {
+  std::string pattern = std::string("/tmp/zel-test-XXXXXX") + suffix;
+  const int fd = mkstemps(pattern.data(), static_cast<int>(std::string(suffix).size()));
+  if (fd >= 0) {
+    close(fd);
+  }
+  path_ = pattern;
+}
+
+TempFile::~TempFile() { unlink(path_.c_str()); }
+
 std::string hexId(unsigned id) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%04x", id);

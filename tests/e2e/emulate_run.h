@@ -21,4 +21,21 @@ Result emulate(std::vector<std::string> options, const std::vector<std::string>&
 // A USB ID as the command lines take it, 0x and four hex digits.
 std::string hexId(unsigned id);
 
+// The whole text of a file ("" when it cannot be read).
+std::string readFile(const std::string& path);
+
+// A file name in /tmp for a test's own use, ending in suffix; the file is
+// removed when the object goes.
+class TempFile {
+ public:
+  explicit TempFile(const char* suffix);
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace zel::e2e
