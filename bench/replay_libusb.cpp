@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/fake/libusb_outcome.h"
+#include "emulator/libusb_outcome.h"
 
 // The handle is opaque to the library; any object will do.
 struct libusb_device_handle {
@@ -65,7 +65,7 @@ int recordIn(unsigned char endpoint, unsigned char* data, int length, int* trans
   }
   const zel::emulator::InReply reply = model().onBulkIn(endpoint, static_cast<size_t>(length));
   Reply& kept = recording.replies[recording.count++];
-  kept.result = fakeusb::toLibusb(reply.outcome);
+  kept.result = zel::emulator::toLibusb(reply.outcome);
   kept.length = 0;
   if (reply.outcome == zel::emulator::Outcome::Ok) {
     if (reply.bytes.size() > static_cast<size_t>(length) || reply.bytes.size() > sizeof kept.bytes) {
@@ -118,9 +118,9 @@ unsigned long callsMade() { return recording.calls; }
 
 }  // namespace replayusb
 
-using fakeusb::toLibusb;
 using replayusb::model;
 using replayusb::recordingNow;
+using zel::emulator::toLibusb;
 
 extern "C" {
 

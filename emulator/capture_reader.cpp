@@ -157,16 +157,6 @@ std::optional<UsbEvent> decodeUsbpcap(const uint8_t* bytes, size_t size) {
   return event;
 }
 
-SetupPacket setupOf(const uint8_t* bytes) {
-  SetupPacket setup;
-  setup.requestType = bytes[0];
-  setup.request = bytes[1];
-  setup.value = le16(bytes + 2);
-  setup.index = le16(bytes + 4);
-  setup.length = le16(bytes + 6);
-  return setup;
-}
-
 struct Device {
   UsbAddress address;
   std::optional<uint16_t> vendorId;
@@ -184,7 +174,7 @@ void submit(Device& device, const UsbEvent& event) {
   if (event.transferType == kTransferControl) {
     transfer.kind = TrafficRecord::Kind::Control;
     if (event.hasSetup) {
-      transfer.setup = setupOf(event.setup);
+      transfer.setup = decodeSetupPacket(event.setup);
     }
   } else {
     transfer.kind = (event.endpoint & kDirectionIn) != 0 ? TrafficRecord::Kind::BulkIn : TrafficRecord::Kind::BulkOut;

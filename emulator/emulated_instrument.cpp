@@ -27,9 +27,6 @@ namespace zel::emulator {
 
 namespace {
 
-// The 8 setup bytes in front of a control URB's buffer.
-constexpr int kSetupPacketSize = 8;
-
 // A pending URB makes libusb poll for it without pause (the node is a plain
 // file, always ready); after the first empty answer, slow it down: 1 ms
 // after the second, a millisecond more after each further one, up to 5 ms.
@@ -41,16 +38,6 @@ constexpr unsigned kLongestEmptyReapPauses = 5;
 // host's poll for it, in steps of at most this long: the host's thread
 // sleeps instead of polling, and the worker stays free for other clients.
 constexpr auto kLongestReapWait = std::chrono::milliseconds(50);
-
-SetupPacket decodeSetup(const uint8_t* bytes) {
-  SetupPacket setup;
-  setup.requestType = bytes[0];
-  setup.request = bytes[1];
-  setup.value = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
-  setup.index = static_cast<uint16_t>(bytes[4] | (bytes[5] << 8));
-  setup.length = static_cast<uint16_t>(bytes[6] | (bytes[7] << 8));
-  return setup;
-}
 
 // The URB status that stands for a finished model step.
 int urbStatus(Outcome outcome) {
@@ -325,7 +312,7 @@ Outcome EmulatedInstrument::replayUrb(uint8_t type, uint8_t endpoint, const uint
                                       InReply& reply) {
   TrafficRecord record(TrafficRecord::Kind::Control);
   if (type == USBDEVFS_URB_TYPE_CONTROL) {
-    record.setup = decodeSetup(bytes);
+    record.setup = decodeSetupPacket(bytes);
     record.outcome = replay_->onControl(record.setup);
   } else if ((endpoint & 0x80u) == 0) {
     record.kind = TrafficRecord::Kind::BulkOut;
@@ -584,9 +571,8 @@ void EmulatedInstrument::submitUrb(Client& client, UMockdevIoctlClient* ioctlCli
   Outcome outcome = Outcome::Ok;
   int actualLength = 0;
   int overflowStatus = 0;
-  const bool knownType =
-      (urb->type == USBDEVFS_URB_TYPE_CONTROL && bufferLength >= static_cast<size_t>(kSetupPacketSize)) ||
-      urb->type == USBDEVFS_URB_TYPE_BULK;
+  const bool knownType = (urb->type == USBDEVFS_URB_TYPE_CONTROL && bufferLength >= kSetupPacketSize) ||
+                         urb->type == USBDEVFS_URB_TYPE_BULK;
   if (replay_ != nullptr && knownType) {
     InReply reply;
     outcome = replayUrb(urb->type, urb->endpoint, bytes, bufferLength, reply);
@@ -605,9 +591,9 @@ void EmulatedInstrument::submitUrb(Client& client, UMockdevIoctlClient* ioctlCli
         overflowStatus = -EOVERFLOW;
       }
     }
-  } else if (urb->type == USBDEVFS_URB_TYPE_CONTROL && bufferLength >= static_cast<size_t>(kSetupPacketSize)) {
+  } else if (urb->type == USBDEVFS_URB_TYPE_CONTROL && bufferLength >= kSetupPacketSize) {
     // Only requests without a data stage exist in this protocol.
-    outcome = model_.onControl(decodeSetup(bytes));
+    outcome = model_.onControl(decodeSetupPacket(bytes));
   } else if (urb->type == USBDEVFS_URB_TYPE_BULK && (urb->endpoint & 0x80u) == 0) {
     outcome = model_.onBulkOut(urb->endpoint, bytes, bufferLength);
     actualLength = static_cast<int>(bufferLength);

@@ -39,6 +39,7 @@
 #include "emulator/control_commands.h"
 #include "emulator/emulate_options.h"
 #include "emulator/instrument_model.h"
+#include "emulator/libusb_outcome.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -134,22 +135,6 @@ int timedOut(unsigned int timeoutMs) {
   return LIBUSB_ERROR_TIMEOUT;
 }
 
-int failureCode(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Ok:
-      return LIBUSB_SUCCESS;
-    case Outcome::Stall:
-      return LIBUSB_ERROR_PIPE;
-    case Outcome::Busy:
-      return LIBUSB_ERROR_BUSY;
-    case Outcome::Gone:
-      return LIBUSB_ERROR_NO_DEVICE;
-    case Outcome::NoAnswer:
-      return LIBUSB_ERROR_TIMEOUT;
-  }
-  return LIBUSB_ERROR_OTHER;
-}
-
 // The control channel's commands act on the stand-in's model.
 class StandinControl : public zel::emulator::ControlTarget {
  public:
@@ -192,7 +177,7 @@ int bulkIn(Standin& s, std::unique_lock<std::mutex>& held, unsigned char endpoin
     return timedOut(timeoutMs);
   }
   if (reply.outcome != Outcome::Ok) {
-    return failureCode(reply.outcome);
+    return zel::emulator::toLibusb(reply.outcome);
   }
   if (s.replyReadyAt > start) {
     const auto due = s.replyReadyAt;
@@ -282,7 +267,7 @@ ZEL_STANDIN_EXPORT int LIBUSB_CALL libusb_claim_interface(libusb_device_handle* 
   }
   const Outcome outcome = s.model->onClaim(static_cast<uint8_t>(interfaceNumber));
   handle->claimed = outcome == Outcome::Ok;
-  return outcome == Outcome::NoAnswer ? LIBUSB_ERROR_IO : failureCode(outcome);
+  return outcome == Outcome::NoAnswer ? LIBUSB_ERROR_IO : zel::emulator::toLibusb(outcome);
 }
 
 ZEL_STANDIN_EXPORT int LIBUSB_CALL libusb_release_interface(libusb_device_handle* handle, int interfaceNumber) {
@@ -320,7 +305,7 @@ ZEL_STANDIN_EXPORT int LIBUSB_CALL libusb_control_transfer(libusb_device_handle*
     return timedOut(timeoutMs);
   }
   // Only requests without a data stage exist in this protocol: 0 bytes.
-  return outcome == Outcome::Ok ? 0 : failureCode(outcome);
+  return outcome == Outcome::Ok ? 0 : zel::emulator::toLibusb(outcome);
 }
 
 ZEL_STANDIN_EXPORT int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint,
@@ -349,7 +334,7 @@ ZEL_STANDIN_EXPORT int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* ha
   if (outcome == Outcome::Ok && transferred != nullptr) {
     *transferred = length;
   }
-  return failureCode(outcome);
+  return zel::emulator::toLibusb(outcome);
 }
 
 #if defined(_WIN32)

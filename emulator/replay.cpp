@@ -6,6 +6,7 @@
 
 #include "emulator/hex_text.h"
 #include "emulator/traffic_log.h"
+#include "emulator/wire.h"
 
 namespace zel::emulator {
 
@@ -13,8 +14,8 @@ namespace {
 
 // The tag of a request frame (not interpreted by the instrument), and the
 // reply's copy of its low byte.
-constexpr size_t kTagLowAt = 1;
-constexpr size_t kTagHighAt = 2;
+constexpr size_t kTagLowAt = wire::kTagAt;
+constexpr size_t kTagHighAt = wire::kTagAt + 1;
 // Past this, the host gave up long ago.
 constexpr double kLongestDelayMs = 600000.0;
 
@@ -27,6 +28,11 @@ std::string byteText(uint8_t byte) {
 }
 
 // Where two request frames first differ, tag aside; empty when they agree.
+std::vector<uint8_t> setupVector(const SetupPacket& setup) {
+  const SetupBytes bytes = encodeSetupPacket(setup);
+  return {bytes.begin(), bytes.end()};
+}
+
 std::string firstDifference(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& got) {
   const size_t common = std::min(expected.size(), got.size());
   for (size_t i = 0; i < common; ++i) {
@@ -40,17 +46,6 @@ std::string firstDifference(const std::vector<uint8_t>& expected, const std::vec
            std::to_string(expected.size()) + " bytes, got " + std::to_string(got.size());
   }
   return "";
-}
-
-std::vector<uint8_t> setupBytes(const SetupPacket& setup) {
-  return {setup.requestType,
-          setup.request,
-          static_cast<uint8_t>(setup.value & 0xFFu),
-          static_cast<uint8_t>(setup.value >> 8),
-          static_cast<uint8_t>(setup.index & 0xFFu),
-          static_cast<uint8_t>(setup.index >> 8),
-          static_cast<uint8_t>(setup.length & 0xFFu),
-          static_cast<uint8_t>(setup.length >> 8)};
 }
 
 }  // namespace
@@ -98,7 +93,7 @@ const RecordedTransfer* ReplaySession::expect(TrafficRecord::Kind kind, uint8_t 
   if (recorded.kind != kind || endpointDiffers) {
     difference = "another kind of exchange or endpoint";
   } else if (kind == TrafficRecord::Kind::Control) {
-    difference = firstDifference(setupBytes(recorded.setup), setupBytes(*setup));
+    difference = firstDifference(setupVector(recorded.setup), setupVector(*setup));
   } else if (kind == TrafficRecord::Kind::BulkOut) {
     difference = firstDifference(recorded.bytes, bytes);
   }

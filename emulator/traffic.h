@@ -2,6 +2,7 @@
 // records it, and what each step comes to.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -29,6 +30,32 @@ struct SetupPacket {
   uint16_t index = 0;
   uint16_t length = 0;
 };
+
+// A control transfer's 8 setup bytes as USB lays them out (USB 2.0, 9.3):
+// type, request, then value, index and length, each low byte first.
+constexpr size_t kSetupPacketSize = 8;
+using SetupBytes = std::array<uint8_t, kSetupPacketSize>;
+
+inline SetupPacket decodeSetupPacket(const uint8_t* bytes) {
+  SetupPacket setup;
+  setup.requestType = bytes[0];
+  setup.request = bytes[1];
+  setup.value = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
+  setup.index = static_cast<uint16_t>(bytes[4] | (bytes[5] << 8));
+  setup.length = static_cast<uint16_t>(bytes[6] | (bytes[7] << 8));
+  return setup;
+}
+
+inline SetupBytes encodeSetupPacket(const SetupPacket& setup) {
+  return {setup.requestType,
+          setup.request,
+          static_cast<uint8_t>(setup.value & 0xFFu),
+          static_cast<uint8_t>(setup.value >> 8),
+          static_cast<uint8_t>(setup.index & 0xFFu),
+          static_cast<uint8_t>(setup.index >> 8),
+          static_cast<uint8_t>(setup.length & 0xFFu),
+          static_cast<uint8_t>(setup.length >> 8)};
+}
 
 struct TrafficRecord {
   enum class Kind { Connect, Claim, Control, BulkOut, BulkIn, Release, Disconnect };

@@ -83,15 +83,8 @@ void controlEvents(const TrafficRecord& record, Event submit, std::vector<Event>
   submit.transferType = usbmon::TransferType::Control;
   submit.endpoint = setup.requestType & 0x80u;
   submit.hasSetup = true;
-  const uint8_t bytes[usbmon::kSetupSize] = {setup.requestType,
-                                             setup.request,
-                                             static_cast<uint8_t>(setup.value & 0xFFu),
-                                             static_cast<uint8_t>(setup.value >> 8),
-                                             static_cast<uint8_t>(setup.index & 0xFFu),
-                                             static_cast<uint8_t>(setup.index >> 8),
-                                             static_cast<uint8_t>(setup.length & 0xFFu),
-                                             static_cast<uint8_t>(setup.length >> 8)};
-  std::copy_n(bytes, usbmon::kSetupSize, submit.setup);
+  const SetupBytes bytes = encodeSetupPacket(setup);
+  std::copy_n(bytes.begin(), usbmon::kSetupSize, submit.setup);
   submit.length = setup.length;
   submit.dataFlag = usbmon::kNoData;
   events.push_back(submit);

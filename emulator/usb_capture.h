@@ -44,7 +44,7 @@ constexpr size_t kStatusAt = 28;        // s32, -errno
 constexpr size_t kLengthAt = 32;        // u32, the URB's length
 constexpr size_t kCapturedAt = 36;      // u32, data bytes that follow
 constexpr size_t kSetupAt = 40;         // 8 bytes
-constexpr size_t kSetupSize = 8;
+constexpr size_t kSetupSize = kSetupPacketSize;
 
 constexpr uint8_t kSubmit = 'S';
 constexpr uint8_t kComplete = 'C';

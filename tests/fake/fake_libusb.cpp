@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/fake/libusb_outcome.h"
+#include "emulator/libusb_outcome.h"
 #include "zel_config.h"
 
 // The fake's handle: libusb's type is opaque to the library, so any object
@@ -16,6 +16,8 @@ struct libusb_device_handle {
 };
 
 namespace fakeusb {
+
+using zel::emulator::toLibusb;
 
 namespace {
 

@@ -1,15 +1,16 @@
-// How an in-process libusb stand-in reports the instrument model's outcome
-// of a step: the result the real libusb gives for the same device behaviour.
+// How an in-process libusb stand-in (the libusb-1.0 stand-in, the unit
+// tests' fake libusb, the benchmarks' replaying one) reports the instrument
+// model's outcome of a step: the result the real libusb gives for the same
+// device behaviour.
 #pragma once
 
 #include <libusb.h>
 
-#include "emulator/instrument_model.h"
+#include "emulator/traffic.h"
 
-namespace fakeusb {
+namespace zel::emulator {
 
-inline int toLibusb(zel::emulator::Outcome outcome) {
-  using zel::emulator::Outcome;
+inline int toLibusb(Outcome outcome) {
   switch (outcome) {
     case Outcome::Ok:
       return LIBUSB_SUCCESS;
@@ -25,4 +26,4 @@ inline int toLibusb(zel::emulator::Outcome outcome) {
   return LIBUSB_ERROR_OTHER;
 }
 
-}  // namespace fakeusb
+}  // namespace zel::emulator
