@@ -61,7 +61,7 @@ struct libusb_device_handle {
   bool claimed = false;
 };
 struct libusb_context {
-  int users = 0;
+  char unused = 0;
 };
 
 namespace {
@@ -206,20 +206,15 @@ ZEL_STANDIN_EXPORT int LIBUSB_CALL libusb_init(libusb_context** context) {
   Standin& s = standin();
   std::lock_guard<std::mutex> held(s.lock);
   ensureModel(s);
-  ++s.defaultContext.users;
   if (context != nullptr) {
     *context = &s.defaultContext;
   }
   return LIBUSB_SUCCESS;
 }
 
-ZEL_STANDIN_EXPORT void LIBUSB_CALL libusb_exit(libusb_context* /*context*/) {
-  Standin& s = standin();
-  std::lock_guard<std::mutex> held(s.lock);
-  if (s.defaultContext.users > 0) {
-    --s.defaultContext.users;
-  }
-}
+// Nothing is held per context: the instrument outlives every one of them,
+// as a real device outlives libusb's.
+ZEL_STANDIN_EXPORT void LIBUSB_CALL libusb_exit(libusb_context* /*context*/) {}
 
 ZEL_STANDIN_EXPORT libusb_device_handle* LIBUSB_CALL libusb_open_device_with_vid_pid(libusb_context* /*context*/,
                                                                                      uint16_t vendorId,
