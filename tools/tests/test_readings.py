@@ -5,8 +5,10 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 
 import pytest
@@ -459,33 +461,60 @@ def test_info_shows_the_ids_it_opened(emulated):
     assert as_json["zel_read_version"] == version
 
 
+def zel_read_for_nobody(emulated):
+    """zel-read and the libzel it loads, copied where any user can run them
+    (the build tree may sit in a folder only its owner may enter), and the
+    environment that makes the copy load the copied library."""
+    folder = tempfile.mkdtemp(prefix="zel-read-for-nobody-")
+    os.chmod(folder, 0o755)
+    version = subprocess.run([emulated.read, "--version"], capture_output=True, text=True, check=True).stdout
+    library = re.search(r"^libzel: (.+)$", version, re.M).group(1)
+    tool = shutil.copy(emulated.read, folder)
+    shutil.copy(os.path.realpath(library), os.path.join(folder, "libzel.so.1"))
+    for path in os.listdir(folder):
+        os.chmod(os.path.join(folder, path), 0o755)
+    return folder, tool, dict(os.environ, LD_LIBRARY_PATH=folder)
+
+
 def test_a_device_this_user_cannot_open_is_named_with_the_udev_rule(emulated):
     """The emulated node made root's alone, zel-read run as nobody."""
     if os.geteuid() != 0:
         pytest.skip("only root can run zel-read as another user")
+    folder, tool, env = zel_read_for_nobody(emulated)
+    try:
+        check_device_access_advice(emulated, tool, env)
+    finally:
+        shutil.rmtree(folder)
+
+
+def check_device_access_advice(emulated, tool, env):
     script = (
         'chmod -R a+rwX "$UMOCKDEV_DIR" && chmod 600 "$UMOCKDEV_DIR"/dev/bus/usb/*/* && '
         'exec setpriv --reuid=65534 --regid=65534 --clear-groups "$0" "$@"'
     )
-    command = [emulated.emulate, "--", "sh", "-c", script, emulated.read]
-    denied = subprocess.run([*command, "info"], capture_output=True, text=True, timeout=DEADLINE_S, check=False)
+    command = [emulated.emulate, "--", "sh", "-c", script, tool]
+    denied = subprocess.run([*command, "info"], capture_output=True, text=True, timeout=DEADLINE_S, check=False,
+                            env=env)
     assert denied.returncode == 1, denied
     assert "ZEL_ERR_DEVICE_NOT_FOUND" in denied.stderr, denied.stderr
     assert re.search(r"this user cannot open /dev/bus/usb/\d{3}/\d{3} for reading and writing", denied.stderr), denied
     assert "70-zel.rules" in denied.stderr
     # Another product ID is not this device: no such advice.
     other = subprocess.run(
-        [*command, "--product-id", "0x0042", "info"], capture_output=True, text=True, timeout=DEADLINE_S, check=False
+        [*command, "--product-id", "0x0042", "info"], capture_output=True, text=True, timeout=DEADLINE_S, check=False,
+        env=env,
     )
     assert other.returncode == 1 and "ZEL_ERR_DEVICE_NOT_FOUND" in other.stderr, other
     assert "cannot open" not in other.stderr, other.stderr
     # Open to everyone, it is found.
     script_open = 'chmod -R a+rwX "$UMOCKDEV_DIR" && exec setpriv --reuid=65534 --regid=65534 --clear-groups "$0" "$@"'
     allowed = subprocess.run(
-        [emulated.emulate, "--", "sh", "-c", script_open, emulated.read, "info"],
-        capture_output=True, text=True, timeout=DEADLINE_S, check=False,
+        [emulated.emulate, "--", "sh", "-c", script_open, tool, "info"],
+        capture_output=True, text=True, timeout=DEADLINE_S, check=False, env=env,
     )
     assert allowed.returncode == 0 and allowed.stdout.startswith("model: "), allowed
+
+
 # sRGB red at full drive under a D65 white.
 RED = (41.246, 21.267, 1.933)
 
