@@ -42,7 +42,10 @@ foreach(name IN LISTS imported)
 endforeach()
 if(missing)
   list(JOIN missing ", " text)
-  message(FATAL_ERROR "${STANDIN} does not serve what ${LIBRARY} imports: ${text}")
+  # The reason first: CMake folds a long message, and a long path would
+  # otherwise split the words that the refusal test looks for.
+  message(FATAL_ERROR "the stand-in does not serve what the library imports: ${text}\n"
+                      "stand-in: ${STANDIN}\nlibrary: ${LIBRARY}")
 endif()
 list(LENGTH imported count)
 message(STATUS "the stand-in serves all ${count} libusb calls that ${LIBRARY} imports")
