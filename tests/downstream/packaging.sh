@@ -53,8 +53,10 @@ mkdir -p "$WORK"
 
 case "$1" in
   library-alone)
+    # Unoptimised: what is checked here is what the build finds, names and
+    # installs, and that builds in half the time.
     only_library_dependencies configure alone "$SOURCE_DIR" -DZEL_BUILD_TESTS=OFF "${hidden_packages[@]}" \
-      -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DZEL_VENDOR_ID=010 -DZEL_DEFAULT_PRODUCT_ID=0x2a \
+      -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DZEL_VENDOR_ID=010 -DZEL_DEFAULT_PRODUCT_ID=0x2a \
       -DZEL_UDEV_GROUP=plugdev || { cat "$WORK/alone.log"; fail "the library alone did not configure"; }
     cat "$WORK/alone.log"
     expect_in_log "$WORK/alone.log" \

@@ -291,25 +291,29 @@ Uv independentPlanckUv(double kelvin) {
 
 double distance(const Uv& a, const Uv& b) { return std::hypot(a.u - b.u, a.v - b.v); }
 
-// Brute force over kelvin: every 5 K, then every 0.002 K around the best.
+// Brute force over kelvin: every 20 K, then every 0.1 K around the best,
+// then every 0.002 K around that. The distance to the locus has one minimum
+// within a step of the best point of each pass, so each finer pass needs to
+// search only the two steps around it.
 double bruteForceCct(const Uv& point) {
   double best = 1000.0;
   double bestDistance = 1e9;
-  for (double t = 900.0; t <= 21000.0; t += 5.0) {
-    const double d = distance(point, independentPlanckUv(t));
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = t;
+  const auto search = [&](double from, double to, double step) {
+    const double start = from;
+    for (int i = 0; start + i * step <= to; ++i) {
+      const double t = start + i * step;
+      const double d = distance(point, independentPlanckUv(t));
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = t;
+      }
     }
-  }
-  const double centre = best;
-  for (double t = centre - 5.0; t <= centre + 5.0; t += 0.002) {
-    const double d = distance(point, independentPlanckUv(t));
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = t;
-    }
-  }
+  };
+  search(900.0, 21000.0, 20.0);
+  double centre = best;
+  search(centre - 20.0, centre + 20.0, 0.1);
+  centre = best;
+  search(centre - 0.1, centre + 0.1, 0.002);
   return best;
 }
 
