@@ -286,9 +286,11 @@ def test_a_log_without_one_usable_reading_says_so(tool, tmp_path, rows):
 
 
 def test_a_long_log_gives_a_picture_of_bounded_size(tool, tmp_path):
-    # 200000 readings a second apart wandering around white, a few failed.
+    # 50000 readings a second apart wandering around white, a few failed: ten
+    # times as many as may be drawn, forty times the time panels' columns,
+    # and drawn one by one they would make a picture of over 10 MB.
     rows = []
-    for i in range(200000):
+    for i in range(50000):
         if i % 997 == 0:
             rows.append((i, None))
             continue
