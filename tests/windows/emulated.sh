@@ -5,19 +5,27 @@
 # reads the same; a program whose folder holds a libusb-1.0.dll is refused.
 # Environment: WINE, EMULATE_EXE, BIN (the Windows build's bin/), LINUX_EMULATE,
 # LINUX_HOST, LINUX_ZEL_READ, WORK.
-#   emulated.sh cases   the table of options and faults
-#   emulated.sh hosts   zel-read, both hosts, the calibration loop, refusals
+#   emulated.sh cases [K N]   the table of options and faults; with K and N,
+#                             its Kth share of N (cases K, K+N, ... from 1),
+#                             so that CTest can run the shares side by side
+#   emulated.sh hosts         zel-read, both hosts, the calibration loop, refusals
 set -euo pipefail
 here=$(dirname "$0")
 part=${1:-}
+share=${2:-1}
+shares=${3:-1}
 case $part in
   cases | hosts) ;;
   *)
-    echo "usage: emulated.sh cases|hosts" >&2
+    echo "usage: emulated.sh cases [K N] | hosts" >&2
     exit 2
     ;;
 esac
-WORK=$WORK/$part
+if ! [[ $share =~ ^[1-9][0-9]*$ && $shares =~ ^[1-9][0-9]*$ ]] || [ "$share" -gt "$shares" ]; then
+  echo "emulated.sh: share $share of $shares is not one" >&2
+  exit 2
+fi
+WORK=$WORK/$part-$share
 
 failures=0
 fail() {
@@ -40,15 +48,18 @@ linux() { "$LINUX_EMULATE" "$@" </dev/null 2>/dev/null; }
 
 if [ "$part" = cases ]; then
   cases=0
+  ran=0
   while IFS='|' read -r options arguments; do
     [[ $options =~ ^[[:space:]]*# || -z ${options// /}${arguments// /} ]] && continue
+    cases=$((cases + 1))
+    [ $(((cases - 1) % shares + 1)) -eq "$share" ] || continue
+    ran=$((ran + 1))
     options=${options//SCENE/$WORK/scene.txt}
     read -ra option_words <<<"$options"
     read -ra argument_words <<<"$arguments"
     want=$(linux "${option_words[@]}" -- "$LINUX_HOST" "${argument_words[@]}" || true)
     got=$(windows "${option_words[@]//$WORK\/scene.txt/$(winepath -w "$WORK/scene.txt")}" -- \
       "$WORK/host/zel_host_program.exe" "${argument_words[@]}" || true)
-    cases=$((cases + 1))
     [[ $want == "info "* || $want == "error "* ]] || fail "$options | $arguments: Linux gave no host output: $want"
     [ "$got" = "$want" ] || fail "$options | $arguments: Windows gave
 $got
@@ -56,6 +67,7 @@ where Linux gives
 $want"
   done <"$here/emulated_cases.txt"
   [ "$cases" -gt 20 ] || fail "only $cases cases read from emulated_cases.txt"
+  [ "$ran" -gt 0 ] || fail "share $share of $shares holds no case"
 fi
 
 if [ "$part" = hosts ]; then
@@ -108,4 +120,8 @@ if [ "$failures" -gt 0 ]; then
   echo "$failures failed"
   exit 1
 fi
-echo "emulated instrument on Windows, $part: as on Linux"
+if [ "$part" = cases ]; then
+  echo "emulated instrument on Windows, cases (share $share of $shares: $ran of $cases): as on Linux"
+else
+  echo "emulated instrument on Windows, $part: as on Linux"
+fi
