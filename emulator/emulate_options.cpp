@@ -158,6 +158,7 @@ void printRange(FILE* out) {
                white ? *white : 0.0, kLocusLuminance, kReadNoiseCounts);
 }
 
+#if defined(_WIN32)
 // Where Windows' zel-emulate.exe differs from the above.
 constexpr const char* kWindowsNotes =
     "\n"
@@ -168,6 +169,7 @@ constexpr const char* kWindowsNotes =
     "one would be loaded instead. The control channel is a named pipe, open\n"
     "once COMMAND has loaded zel.dll. --log, --capture, --replay, --control\n"
     "and -v are Linux's and refused here.\n";
+#endif
 
 void usage(FILE* out) {
   const UsbIds ids = defaultUsbIds();
