@@ -21,7 +21,8 @@ stand_in() {
 stand_in scripts/bootstrap 'exit 0'
 stand_in bin/cmake 'exit 0'
 stand_in bin/ctest 'exit 0'
-stand_in scripts/fuzz "sleep 600 &
+stand_in scripts/fuzz "nice >'$tree/state/fuzz-niceness'
+sleep 600 &
 echo \$! >'$tree/state/fuzzer.pid'
 wait"
 windows_wait="for _ in \$(seq 600); do [ -s '$tree/state/fuzzer.pid' ] && break; sleep 0.1; done
@@ -67,6 +68,13 @@ done
 fuzzer=$(cat "$tree/state/fuzzer.pid")
 kill -0 "$fuzzer" || {
   echo "FAIL: the stand-in fuzzer was not running beside scripts/windows" >&2
+  exit 1
+}
+# It runs at the lowest priority, so that on a small machine it takes only
+# what the other parts leave over.
+niceness=$(cat "$tree/state/fuzz-niceness")
+[ "$niceness" = 19 ] || {
+  echo "FAIL: the fuzzing run's niceness is $niceness, not 19" >&2
   exit 1
 }
 touch "$tree/state/checked"
