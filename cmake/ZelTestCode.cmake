@@ -1,9 +1,12 @@
 # How the test programs' own code is compiled.
 #
-# Without optimisation, whatever the build type: the code under test (the
-# library, the emulator, the tools) keeps the build's own flags, and the
-# suites build in well under half the time. The fuzz targets keep the
-# build's flags, for speed where speed is coverage.
+# Without optimisation and with line tables only (enough for a backtrace and
+# a sanitizer's report, not for a debugger's look at a test's variables),
+# whatever the build type: the code under test (the library, the emulator,
+# the tools) keeps the build's own flags, and the suites build in well under
+# half the time. -DZEL_TEST_CODE_OPTIONS="-O0 -g" gives full debugging
+# information. The fuzz targets keep the build's flags, for speed where
+# speed is coverage.
 #
 # The GoogleTest programs share one precompiled header of GoogleTest and the
 # standard headers most of them include, made once per build tree.
@@ -11,10 +14,13 @@
 # its headers itself, as it must be able to).
 include_guard(GLOBAL)
 
-set(ZEL_TEST_CODE_OPTIONS "")
-if(NOT ZEL_FUZZ)
-  set(ZEL_TEST_CODE_OPTIONS -O0)
+set(zel_test_code_default "-O0 -g1")
+if(ZEL_FUZZ)
+  set(zel_test_code_default "")
 endif()
+set(ZEL_TEST_CODE_OPTIONS "${zel_test_code_default}" CACHE STRING
+    "Compiler options for the test programs' own code, after the build type's")
+separate_arguments(ZEL_TEST_CODE_OPTIONS)
 
 # The header's carrier: a target of its own, compiled as the programs are.
 set(zel_test_pch_source "${CMAKE_BINARY_DIR}/generated/zel_test_pch.cpp")
