@@ -22,6 +22,7 @@ stand_in scripts/bootstrap 'exit 0'
 stand_in bin/cmake 'exit 0'
 stand_in bin/ctest 'exit 0'
 stand_in scripts/fuzz "nice >'$tree/state/fuzz-niceness'
+cat /proc/self/autogroup >'$tree/state/fuzz-autogroup' 2>/dev/null || true
 sleep 600 &
 echo \$! >'$tree/state/fuzzer.pid'
 wait"
@@ -77,6 +78,14 @@ niceness=$(cat "$tree/state/fuzz-niceness")
   echo "FAIL: the fuzzing run's niceness is $niceness, not 19" >&2
   exit 1
 }
+# Where the kernel schedules each session as a group, that group's too: a
+# niceness counts only inside its group.
+if [ -s "$tree/state/fuzz-autogroup" ]; then
+  grep -q ' nice 19$' "$tree/state/fuzz-autogroup" || {
+    echo "FAIL: the fuzzing run's scheduling group is $(cat "$tree/state/fuzz-autogroup"), not at nice 19" >&2
+    exit 1
+  }
+fi
 touch "$tree/state/checked"
 if [ "$case" = interrupted ]; then
   # Ctrl-C: SIGINT to the terminal's foreground group.
