@@ -573,6 +573,18 @@ void EmulatedInstrument::submitUrb(Client& client, UMockdevIoctlClient* ioctlCli
   int overflowStatus = 0;
   const bool knownType = (urb->type == USBDEVFS_URB_TYPE_CONTROL && bufferLength >= kSetupPacketSize) ||
                          urb->type == USBDEVFS_URB_TYPE_BULK;
+  // A bulk-IN reply, recorded or the model's: what fits in the buffer, and
+  // an overflow when the reply is longer.
+  const auto deliver = [&](const InReply& reply) {
+    const size_t delivered = std::min(reply.bytes.size(), bufferLength);
+    if (delivered > 0) {
+      std::memcpy(bytes, reply.bytes.data(), delivered);
+    }
+    actualLength = static_cast<int>(delivered);
+    if (reply.bytes.size() > bufferLength) {
+      overflowStatus = -EOVERFLOW;
+    }
+  };
   if (replay_ != nullptr && knownType) {
     InReply reply;
     outcome = replayUrb(urb->type, urb->endpoint, bytes, bufferLength, reply);
@@ -582,14 +594,7 @@ void EmulatedInstrument::submitUrb(Client& client, UMockdevIoctlClient* ioctlCli
       client.replyReadyAt =
           std::chrono::steady_clock::now() + std::chrono::milliseconds(replay_->pendingReplyDelayMs());
     } else if (bulk) {
-      const size_t delivered = std::min(reply.bytes.size(), bufferLength);
-      if (delivered > 0) {
-        std::memcpy(bytes, reply.bytes.data(), delivered);
-      }
-      actualLength = static_cast<int>(delivered);
-      if (reply.bytes.size() > bufferLength) {
-        overflowStatus = -EOVERFLOW;
-      }
+      deliver(reply);
     }
   } else if (urb->type == USBDEVFS_URB_TYPE_CONTROL && bufferLength >= kSetupPacketSize) {
     // Only requests without a data stage exist in this protocol.
@@ -599,16 +604,9 @@ void EmulatedInstrument::submitUrb(Client& client, UMockdevIoctlClient* ioctlCli
     actualLength = static_cast<int>(bufferLength);
     client.replyReadyAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(model_.pendingReplyDelayMs());
   } else if (urb->type == USBDEVFS_URB_TYPE_BULK) {
-    InReply reply = model_.onBulkIn(urb->endpoint, bufferLength);
+    const InReply reply = model_.onBulkIn(urb->endpoint, bufferLength);
     outcome = reply.outcome;
-    const size_t delivered = std::min(reply.bytes.size(), bufferLength);
-    if (delivered > 0) {
-      std::memcpy(bytes, reply.bytes.data(), delivered);
-    }
-    actualLength = static_cast<int>(delivered);
-    if (reply.bytes.size() > bufferLength) {
-      overflowStatus = -EOVERFLOW;
-    }
+    deliver(reply);
   } else {
     umockdev_ioctl_data_unref(urbData);
     fail(ioctlClient, EINVAL);

@@ -30,16 +30,8 @@ HANDMADE = [
 
 
 def handmade_log(path):
-    lines = [",".join(XYZ_FIELDS)]
-    for i, xyz in enumerate(HANDMADE):
-        row = dict.fromkeys(XYZ_FIELDS, "")
-        row["timestamp"] = f"2026-05-06T07:08:{10 + i:02d}.250Z"
-        if xyz is None:
-            row.update(step="xyz", error="ZEL_ERR_READ_FAILED", code="65541", flag="1")
-        else:
-            row["X"], row["Y"], row["Z"] = (str(v) for v in xyz)
-        lines.append(",".join(row[k] for k in XYZ_FIELDS))
-    path.write_text("\n".join(lines) + "\n")
+    # A reading a second from 07:08:10.250 on.
+    write_log(path, [(i + 0.25, xyz) for i, xyz in enumerate(HANDMADE)])
 
 
 def frame(root, frame_id):

@@ -118,38 +118,8 @@ def test_watch_output_file_while_the_screen_shows_lines(emulated, tmp_path):
 
 def test_on_a_terminal_watch_redraws_in_place(emulated):
     """Through a pseudo-terminal, as a person at the desk sees it."""
-    leader, follower = pty.openpty()
-    process = subprocess.Popen(
-        [emulated.emulate, *WHITE, "--", emulated.read, "watch", "--interval", "20"],
-        stdin=subprocess.DEVNULL,
-        stdout=follower,
-        stderr=follower,
-    )
-    os.close(follower)
-    screen = b""
-    deadline = time.monotonic() + DEADLINE_S
     # Until the fourth drawing is on the screen.
-    while b"readings 4," not in screen:
-        assert time.monotonic() < deadline, screen
-        ready, _, _ = select.select([leader], [], [], 1.0)
-        if ready:
-            screen += os.read(leader, 65536)
-    process.send_signal(signal.SIGINT)
-    status = process.wait(timeout=DEADLINE_S)
-    while True:
-        ready, _, _ = select.select([leader], [], [], 0.5)
-        if not ready:
-            break
-        try:
-            chunk = os.read(leader, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        screen += chunk
-    os.close(leader)
-    assert status == 0, screen
-    text = screen.decode()
+    text = pty_screen(emulated, WHITE, ["watch", "--interval", "20"], b"readings 4,")
     # Each drawing after the first moves back over the last (8 lines) and
     # clears it, rather than scrolling on.
     assert text.count("\x1b[8A\x1b[J") >= 3, text
@@ -168,7 +138,7 @@ def test_on_a_terminal_watch_redraws_in_place(emulated):
 
 
 def pty_screen(emulated, emulate_args, args, until):
-    """What a terminal shows of zel-read watch until `until` is on it, then Ctrl-C."""
+    """What a terminal shows of zel-read watch until `until` is on it, then Ctrl-C and all it writes after."""
     leader, follower = pty.openpty()
     process = subprocess.Popen(
         [emulated.emulate, *emulate_args, "--", emulated.read, *args],
@@ -186,6 +156,18 @@ def pty_screen(emulated, emulate_args, args, until):
             screen += os.read(leader, 65536)
     process.send_signal(signal.SIGINT)
     status = process.wait(timeout=DEADLINE_S)
+    # What it wrote on its way out (the statistics).
+    while True:
+        ready, _, _ = select.select([leader], [], [], 0.5)
+        if not ready:
+            break
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        screen += chunk
     os.close(leader)
     assert status == 0, screen
     return screen.decode()
