@@ -51,7 +51,7 @@ case "$1" in
     export PKG_CONFIG_PATH="$lib/pkgconfig"
     pkg-config --validate zel || fail "zel.pc is not valid"
     [ "$(pkg-config --modversion zel)" = "$VERSION" ] || fail "zel.pc has version $(pkg-config --modversion zel)"
-    pkg-config --print-requires-private zel | grep -qx "libusb-1.0" || fail "zel.pc lacks Requires.private: libusb-1.0"
+    grep -qx "libusb-1.0" <<<"$(pkg-config --print-requires-private zel)" || fail "zel.pc lacks Requires.private: libusb-1.0"
 
     rule="$prefix/lib/udev/rules.d/70-zel.rules"
     [ -f "$rule" ] || fail "no lib/udev/rules.d/70-zel.rules"

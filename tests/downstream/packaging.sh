@@ -45,7 +45,9 @@ expect_in_log() {
   local text
   for text in "$@"; do
     # CMake wraps long messages: compare with the white space folded.
-    tr -s ' \n' '  ' <"$log" | grep -qF -- "$text" || { cat "$log"; fail "$log lacks: $text"; }
+    # Read whole before grep looks: with pipefail, a grep -q that stops at the
+    # first match would fail the pipe on its writer's SIGPIPE.
+    grep -qF -- "$text" <<<"$(tr -s ' \n' '  ' <"$log")" || { cat "$log"; fail "$log lacks: $text"; }
   done
 }
 
@@ -144,7 +146,7 @@ case "$1" in
     [ -f "$first" ] || fail "no $first built"
     [ -f "$second" ] || fail "no $second built"
     # Debug information is where build paths would hide; it must be there.
-    readelf -S "$first" | grep -q '\.debug_info' || fail "$first has no debug information to check"
+    grep -q '\.debug_info' <<<"$(readelf -S "$first")" || fail "$first has no debug information to check"
     for path in "$WORK/repro-a" "$WORK/repro-bb"; do
       if grep -aqF "$path" "$first" "$second"; then
         fail "a library names the folder $path"
