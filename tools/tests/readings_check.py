@@ -6,7 +6,9 @@ import csv
 import io
 import json
 import math
+import os
 import re
+import select
 
 ISO_UTC_MS = re.compile(r"^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$")
 
@@ -87,3 +89,23 @@ def parse_statistics(text):
         if parts:
             table[parts.group(1)] = [float(v) for v in parts.groups()[1:]]
     return int(match.group(1)), int(match.group(2)), table
+
+
+def read_terminal(leader, wait_s, quiet_ends=False):
+    """All that a pseudo-terminal's leader side gives until the other side
+    is closed; each read waits up to wait_s, and with quiet_ends a wait that
+    ends with nothing to read ends the reading instead of failing it."""
+    shown = b""
+    while True:
+        ready, _, _ = select.select([leader], [], [], wait_s)
+        if not ready:
+            assert quiet_ends, shown
+            break
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    return shown

@@ -4,7 +4,6 @@ import json
 import os
 import pty
 import re
-import select
 import shutil
 import signal
 import subprocess
@@ -25,6 +24,7 @@ from readings_check import (
     parse_csv,
     parse_json_lines,
     parse_statistics,
+    read_terminal,
     uv_prime,
     xy,
 )
@@ -419,17 +419,7 @@ def on_a_terminal(emulated, args, **streams):
     process = start(emulated, target_args(), args, stdin=subprocess.DEVNULL,
                     **{name: follower if value == "terminal" else value for name, value in streams.items()})
     os.close(follower)
-    shown = b""
-    while True:
-        ready, _, _ = select.select([leader], [], [], DEADLINE_S)
-        assert ready, shown
-        try:
-            chunk = os.read(leader, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        shown += chunk
+    shown = read_terminal(leader, DEADLINE_S)
     os.close(leader)
     assert process.wait(timeout=DEADLINE_S) == 0, shown
     return shown.decode()

@@ -13,7 +13,15 @@ import time
 
 import pytest
 
-from readings_check import AMBIENT_FIELDS, ISO_UTC_MS, XYZ_FIELDS, assert_derived_consistent, parse_csv, parse_statistics
+from readings_check import (
+    AMBIENT_FIELDS,
+    ISO_UTC_MS,
+    XYZ_FIELDS,
+    assert_derived_consistent,
+    parse_csv,
+    parse_statistics,
+    read_terminal,
+)
 
 WHITE = ["--xyz", "95.047,100,108.883"]
 LINE = re.compile(
@@ -157,17 +165,7 @@ def pty_screen(emulated, emulate_args, args, until):
     process.send_signal(signal.SIGINT)
     status = process.wait(timeout=DEADLINE_S)
     # What it wrote on its way out (the statistics).
-    while True:
-        ready, _, _ = select.select([leader], [], [], 0.5)
-        if not ready:
-            break
-        try:
-            chunk = os.read(leader, 65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        screen += chunk
+    screen += read_terminal(leader, 0.5, quiet_ends=True)
     os.close(leader)
     assert status == 0, screen
     return screen.decode()
