@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/floor.h"
-#include "emulator/emulated_instrument.h"
+#include "emulator/umockdev/umockdev_transport.h"
 #include "zel.h"
 #include "zel_config.h"
 
@@ -91,7 +91,7 @@ struct Figures {
 };
 
 // The floor's script is what the device saw of one library call.
-floorusb::Script captureScript(zel::emulator::EmulatedInstrument& instrument, const CallUnderTest& call) {
+floorusb::Script captureScript(zel::emulator::UmockdevTransport& instrument, const CallUnderTest& call) {
   instrument.clearTraffic();
   if (!call.call()) {
     die("the call failed on the emulated instrument");
@@ -114,7 +114,7 @@ floorusb::Script captureScript(zel::emulator::EmulatedInstrument& instrument, co
   return script;
 }
 
-Figures measure(zel::emulator::EmulatedInstrument& instrument, const CallUnderTest& call, int calls) {
+Figures measure(zel::emulator::UmockdevTransport& instrument, const CallUnderTest& call, int calls) {
   const floorusb::Script script = captureScript(instrument, call);
   const auto floor = [&script] { return floorusb::run(script, kVendorId, kProductId); };
   for (int i = 0; i < kWarmUpCalls; ++i) {
@@ -172,8 +172,8 @@ int measureEmulated(int calls) {
   if (!zel::emulator::preloadActive()) {
     die("run me under umockdev-wrapper, or with --no-instrument");
   }
-  zel::emulator::EmulatedInstrument instrument(zel::emulator::defaultConfig(),
-                                               zel::emulator::UsbIds{kVendorId, kProductId});
+  zel::emulator::UmockdevTransport instrument(zel::emulator::defaultConfig(),
+                                              zel::emulator::UsbIds{kVendorId, kProductId});
   DeviceInfo info{};
   if (ZEL_Startup(&info, kProductId) != 1) {
     die("the library did not start on the emulated instrument");

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "emulator/instrument_model.h"
+#include "emulator/model/instrument_model.h"
 
 namespace floorusb {
 

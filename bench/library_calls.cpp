@@ -18,7 +18,7 @@
 #include "api/state.h"
 #include "bench/alloc_count.h"
 #include "bench/replay_libusb.h"
-#include "emulator/instrument_model.h"
+#include "emulator/model/instrument_model.h"
 #include "zel.h"
 #include "zel_config.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emulator/libusb_outcome.h"
+#include "emulator/standin/libusb_outcome.h"
 
 // The handle is opaque to the library; any object will do.
 struct libusb_device_handle {

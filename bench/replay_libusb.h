@@ -4,7 +4,7 @@
 // behind it: what is left in a measurement is the library's work.
 #pragma once
 
-#include "emulator/instrument_model.h"
+#include "emulator/model/instrument_model.h"
 
 namespace replayusb {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/instrument_data.h"
+#include "emulator/model/instrument_data.h"
 #include "tests/e2e/emulate_run.h"
 #include "zel_config.h"
 

@@ -10,17 +10,17 @@
 #include <ostream>
 #include <string>
 
-#include "emulator/capture_reader.h"
-#include "emulator/emulated_instrument.h"
-#include "emulator/fault_grammar.h"
-#include "emulator/replay.h"
-#include "emulator/usb_capture.h"
-#include "host_library.h"
+#include "emulator/capture/capture_reader.h"
+#include "emulator/capture/replay.h"
+#include "emulator/capture/usb_capture.h"
+#include "emulator/model/fault_grammar.h"
+#include "emulator/umockdev/umockdev_transport.h"
+#include "tests/e2e/host_library.h"
 
 namespace {
 
 using zel::e2e::HostLibrary;
-using zel::emulator::EmulatedInstrument;
+using zel::emulator::UmockdevTransport;
 
 // What a host sees of one session: a start, calibration 2, a reading, the
 // ambient level, and each call's result and error.
@@ -50,7 +50,7 @@ std::ostream& operator<<(std::ostream& out, const Readings& r) {
              << int{r.lastFlag};
 }
 
-Readings hostSession(EmulatedInstrument& device) {
+Readings hostSession(UmockdevTransport& device) {
   Readings readings;
   {
     HostLibrary zel;
@@ -94,7 +94,7 @@ TEST_P(ReplayEndToEndTest, HostGetsTheRecordedResults) {
   std::memcpy(recordedConfig.idText.data(), "RECORDED", 8);
   Readings recorded;
   {
-    EmulatedInstrument device(recordedConfig);
+    UmockdevTransport device(recordedConfig);
     if (*GetParam().fault != '\0') {
       device.addFault(*zel::emulator::parseFault(GetParam().fault));
     }
@@ -115,7 +115,7 @@ TEST_P(ReplayEndToEndTest, HostGetsTheRecordedResults) {
   Readings model;
   {
     // The model of this instrument would answer otherwise.
-    EmulatedInstrument device;
+    UmockdevTransport device;
     device.answerFrom(&replay);
     replayed = hostSession(device);
     device.answerFrom(nullptr);

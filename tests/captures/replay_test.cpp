@@ -3,7 +3,7 @@
 // here in each format that users have (usbmon with either header, pcapng,
 // USBPcap), with other devices' traffic in between; and the replay's
 // matching, mismatch and timing, seen from the recorded session's side.
-#include "emulator/replay.h"
+#include "emulator/capture/replay.h"
 
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/capture_reader.h"
+#include "emulator/capture/capture_reader.h"
 #include "tests/e2e/emulate_run.h"
 #include "zel_config.h"
 

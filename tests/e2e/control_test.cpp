@@ -26,8 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "emulator/control_channel.h"
-#include "emulator/instrument_data.h"
+#include "emulator/control/control_channel.h"
+#include "emulator/model/instrument_data.h"
 #include "tests/e2e/emulate_run.h"
 #include "zel_config.h"
 

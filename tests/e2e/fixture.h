@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "emulator/emulated_instrument.h"
-#include "emulator/instrument_model.h"
-#include "host_library.h"
+#include "emulator/model/instrument_model.h"
+#include "emulator/umockdev/umockdev_transport.h"
+#include "tests/e2e/host_library.h"
 
 namespace zel::e2e {
 
@@ -57,7 +57,7 @@ class EmulatedTest : public ::testing::Test {
   }
 
   const uint16_t productId = emulator::defaultUsbIds().productId;
-  emulator::EmulatedInstrument device;
+  emulator::UmockdevTransport device;
   HostLibrary zel;
 };
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "fixture.h"
+#include "tests/e2e/fixture.h"
 #include "tests/fault_codes.h"
 
 namespace zel::emulator {
@@ -280,10 +280,10 @@ TEST_F(EmulatedTest, NewConnectionSupersedesOneWhoseCloseIsStillOnItsWay) {
   // seen yet when the next open() arrives.
   // A descriptor becomes a connection with its first ioctl, as with libusb.
   uint32_t capabilities = 0;
-  const int first = open(emulator::EmulatedInstrument::devNode(), O_RDWR);
+  const int first = open(emulator::UmockdevTransport::devNode(), O_RDWR);
   ASSERT_GE(first, 0);
   ASSERT_EQ(ioctl(first, USBDEVFS_GET_CAPABILITIES, &capabilities), 0);
-  const int second = open(emulator::EmulatedInstrument::devNode(), O_RDWR);
+  const int second = open(emulator::UmockdevTransport::devNode(), O_RDWR);
   ASSERT_GE(second, 0);
   ASSERT_EQ(ioctl(second, USBDEVFS_GET_CAPABILITIES, &capabilities), 0);
   EXPECT_NE(capabilities, 0u);
@@ -306,7 +306,7 @@ TEST_F(EmulatedTest, NewConnectionSupersedesOneWhoseCloseIsStillOnItsWay) {
 }
 
 TEST_F(EmulatedTest, SecondEmulatedInstrumentInTheSameProcessIsRefused) {
-  EXPECT_THROW(emulator::EmulatedInstrument second, std::runtime_error);
+  EXPECT_THROW(emulator::UmockdevTransport second, std::runtime_error);
   // The first one is unharmed.
   start();
   uint16_t level = 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/emulated_instrument.h"
+#include "emulator/umockdev/umockdev_transport.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "emulator/emulated_instrument.h"
-#include "emulator/wire.h"
+#include "emulator/model/wire.h"
+#include "emulator/umockdev/umockdev_transport.h"
 
 namespace zel::e2e {
 namespace {
@@ -62,7 +62,7 @@ class TransportTest : public ::testing::Test {
     return libusb_bulk_transfer(handle, wire::kEndpointRequest, frame, sizeof frame, sent, kTimeoutMs);
   }
 
-  emulator::EmulatedInstrument device;
+  emulator::UmockdevTransport device;
   libusb_context* context = nullptr;
   libusb_device_handle* handle = nullptr;
 };

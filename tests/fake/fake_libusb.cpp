@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emulator/libusb_outcome.h"
+#include "emulator/standin/libusb_outcome.h"
 #include "zel_config.h"
 
 // The fake's handle: libusb's type is opaque to the library, so any object

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/instrument_model.h"
+#include "emulator/model/instrument_model.h"
 
 namespace fakeusb {
 

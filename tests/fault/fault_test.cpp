@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "fixture.h"
-#include "process_resources.h"
+#include "tests/e2e/fixture.h"
+#include "tests/fault/process_resources.h"
 #include "tests/fault_codes.h"
 
 namespace zel::e2e {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "emulator/capture_reader.h"
-#include "emulator/replay.h"
+#include "emulator/capture/capture_reader.h"
+#include "emulator/capture/replay.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "emulator/control_commands.h"
-#include "emulator/emulated_instrument.h"
+#include "emulator/control/control_commands.h"
+#include "emulator/umockdev/umockdev_control.h"
 #include "tests/fuzz/parser_fuzz.h"
 
 namespace {
@@ -22,13 +22,13 @@ constexpr size_t kMaxLinesPerInput = 32;
 
 // One emulated instrument for the whole run: umockdev allows one testbed
 // per process.
-zel::emulator::EmulatedInstrument& device() {
-  static zel::emulator::EmulatedInstrument* instance = new zel::emulator::EmulatedInstrument();
+zel::emulator::UmockdevTransport& device() {
+  static zel::emulator::UmockdevTransport* instance = new zel::emulator::UmockdevTransport();
   return *instance;
 }
 
 // Each input starts from the instrument as it was made.
-void reset(zel::emulator::EmulatedInstrument& instrument) {
+void reset(zel::emulator::UmockdevTransport& instrument) {
   instrument.clearFaults();
   if (!instrument.plugged()) {
     instrument.replug();
@@ -46,7 +46,7 @@ bool isAnswer(const std::string& answer) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zel::emulator::EmulatedInstrument& instrument = device();
+  zel::emulator::UmockdevTransport& instrument = device();
   reset(instrument);
   std::string_view text = zelfuzz::textOf(data, size);
   for (size_t lines = 0; !text.empty() && lines < kMaxLinesPerInput; ++lines) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "emulator/fault_grammar.h"
+#include "emulator/model/fault_grammar.h"
 #include "tests/fuzz/parser_fuzz.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "emulator/instrument_model.h"
+#include "emulator/model/instrument_model.h"
 #include "tests/fake/fake_libusb.h"
 #include "tests/fuzz/session.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "tests/fuzz/parser_fuzz.h"
-#include "tools/reading_log_reader.h"
-#include "tools/xy_plot.h"
+#include "tools/log/reading_log_reader.h"
+#include "tools/plot/xy_plot.h"
 
 using zelfuzz::require;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/instrument_model.h"
+#include "emulator/model/instrument_model.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emulator/wire.h"
+#include "emulator/model/wire.h"
 #include "zel.h"
 
 // The expected readings must round exactly as the library's do: every

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "api/state.h"
-#include "emulator/instrument_model.h"
+#include "emulator/model/instrument_model.h"
 #include "tests/fake/fake_libusb.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "zel.h"

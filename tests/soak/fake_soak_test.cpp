@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <random>
 
-#include "emulator/instrument_model.h"
-#include "emulator/wire.h"
+#include "emulator/model/instrument_model.h"
+#include "emulator/model/wire.h"
 #include "tests/fake/fake_libusb.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/session.h"

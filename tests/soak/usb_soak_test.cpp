@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fixture.h"
+#include "tests/e2e/fixture.h"
 #include "tests/fault/process_resources.h"
 #include "tests/fault_codes.h"
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "api/state.h"
-#include "emulator/instrument_model.h"
-#include "emulator/wire.h"
+#include "emulator/model/instrument_model.h"
+#include "emulator/model/wire.h"
 #include "tests/fake/fake_libusb.h"
 #include "tests/fault_codes.h"
 #include "zel.h"

@@ -5,10 +5,10 @@
 // side's constants are used, so a wrong constant on either side shows.
 #include <cstring>
 
-#include "fixture.h"
 #include "instrument/ambient.h"
 #include "instrument/identity.h"
 #include "instrument/measurement.h"
+#include "tests/unit/fixture.h"
 
 using fakeusb::Call;
 

@@ -5,9 +5,9 @@
 #include <cctype>
 #include <string>
 
-#include "fixture.h"
 #include "link/connection.h"
 #include "link/transaction.h"
+#include "tests/unit/fixture.h"
 #include "zel_config.h"
 
 using fakeusb::Call;

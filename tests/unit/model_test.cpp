@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "emulator/instrument_model.h"
-#include "emulator/wire.h"
+#include "emulator/model/instrument_model.h"
+#include "emulator/model/wire.h"
 
 using zel::emulator::Fault;
 using zel::emulator::FaultKind;

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "api/scale.h"
-#include "fixture.h"
 #include "instrument/ambient.h"
 #include "instrument/codec.h"
 #include "instrument/measurement.h"
 #include "instrument/records.h"
+#include "tests/unit/fixture.h"
 
 using fakeusb::Call;
 using zel::emulator::CalibrationData;

@@ -5,10 +5,10 @@
 #include <cctype>
 #include <string>
 
-#include "fixture.h"
 #include "instrument/commands.h"
 #include "instrument/identity.h"
 #include "link/transaction.h"
+#include "tests/unit/fixture.h"
 
 using fakeusb::Call;
 

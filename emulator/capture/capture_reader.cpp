@@ -1,0 +1,355 @@
+#include "emulator/capture/capture_reader.h"
+
+#include <pcap/pcap.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "emulator/capture/usb_capture.h"
+
+namespace zel::emulator {
+
+namespace {
+
+// One usbmon or USBPcap record, in the terms both share.
+struct UsbEvent {
+  uint64_t id = 0;
+  bool completion = false;
+  uint8_t transferType = 0;
+  uint8_t endpoint = 0;
+  UsbAddress address;
+  bool hasSetup = false;
+  uint8_t setup[usbmon::kSetupSize] = {};
+  Outcome outcome = Outcome::Ok;
+  bool overflowed = false;
+  std::vector<uint8_t> data;
+  double time = 0;
+};
+
+constexpr uint8_t kTransferControl = 2;
+constexpr uint8_t kTransferBulk = 3;
+constexpr uint8_t kDirectionIn = 0x80;
+constexpr uint8_t kRequestTypeMask = 0x60;
+constexpr uint8_t kRequestTypeVendor = 0x40;
+constexpr uint8_t kGetDescriptor = 0x06;
+constexpr uint8_t kDescriptorDevice = 0x01;
+constexpr size_t kDeviceDescriptorVendorAt = 8;
+constexpr size_t kDeviceDescriptorProductAt = 10;
+constexpr size_t kDeviceDescriptorShortest = 12;
+
+// usbmon's fields are in this machine's order once libpcap has read them.
+template <typename T>
+T native(const uint8_t* bytes) {
+  T value{};
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+template <typename T>
+T little(const uint8_t* bytes) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < sizeof(T); ++i) {
+    value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+  }
+  return static_cast<T>(value);
+}
+
+uint16_t le16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+
+// What a usbmon status says happened to the URB.
+Outcome usbmonOutcome(int32_t status, bool& overflowed) {
+  constexpr int32_t kUnlinked = -2;       // -ENOENT: the host gave up on it
+  constexpr int32_t kNoDevice = -19;      // -ENODEV
+  constexpr int32_t kShortPacket = -121;  // -EREMOTEIO: short, and not OK
+  overflowed = false;
+  switch (status) {
+    case 0:
+    case kShortPacket:
+      return Outcome::Ok;
+    case usbmon::kOverflow:
+      overflowed = true;
+      return Outcome::Ok;
+    case kUnlinked:
+      return Outcome::NoAnswer;
+    case usbmon::kShutDown:
+    case kNoDevice:
+      return Outcome::Gone;
+    default:
+      return Outcome::Stall;
+  }
+}
+
+Outcome usbpcapOutcome(uint32_t status) {
+  switch (status) {
+    case usbpcap::kStatusSuccess:
+      return Outcome::Ok;
+    case usbpcap::kStatusCancelled:
+      return Outcome::NoAnswer;
+    default:
+      return Outcome::Stall;
+  }
+}
+
+std::optional<UsbEvent> decodeUsbmon(const uint8_t* bytes, size_t size, size_t headerSize) {
+  if (size < headerSize) {
+    return std::nullopt;
+  }
+  UsbEvent event;
+  const uint8_t kind = bytes[usbmon::kEventAt];
+  if (kind != usbmon::kSubmit && kind != usbmon::kComplete && kind != usbmon::kError) {
+    return std::nullopt;
+  }
+  event.id = native<uint64_t>(bytes + usbmon::kIdAt);
+  event.completion = kind != usbmon::kSubmit;
+  event.transferType = bytes[usbmon::kTransferTypeAt];
+  event.endpoint = bytes[usbmon::kEndpointAt];
+  event.address = {native<uint16_t>(bytes + usbmon::kBusAt), bytes[usbmon::kDeviceAt]};
+  event.hasSetup = bytes[usbmon::kSetupFlagAt] == usbmon::kPresent && !event.completion;
+  if (event.hasSetup) {
+    std::memcpy(event.setup, bytes + usbmon::kSetupAt, usbmon::kSetupSize);
+  }
+  event.outcome = usbmonOutcome(native<int32_t>(bytes + usbmon::kStatusAt), event.overflowed);
+  const uint32_t captured = native<uint32_t>(bytes + usbmon::kCapturedAt);
+  const size_t available = size - headerSize;
+  event.data.assign(bytes + headerSize, bytes + headerSize + (captured < available ? captured : available));
+  return event;
+}
+
+std::optional<UsbEvent> decodeUsbpcap(const uint8_t* bytes, size_t size) {
+  if (size < usbpcap::kHeaderSize) {
+    return std::nullopt;
+  }
+  const uint16_t headerLength = le16(bytes + usbpcap::kHeaderLengthAt);
+  if (headerLength < usbpcap::kHeaderSize || headerLength > size) {
+    return std::nullopt;
+  }
+  UsbEvent event;
+  event.id = little<uint64_t>(bytes + usbpcap::kIrpIdAt);
+  event.completion = (bytes[usbpcap::kInfoAt] & usbpcap::kInfoCompletion) != 0;
+  event.transferType = bytes[usbpcap::kTransferAt];
+  event.endpoint = bytes[usbpcap::kEndpointAt];
+  event.address = {le16(bytes + usbpcap::kBusAt), le16(bytes + usbpcap::kDeviceAt)};
+  event.outcome = usbpcapOutcome(little<uint32_t>(bytes + usbpcap::kStatusAt));
+  const uint32_t dataLength = little<uint32_t>(bytes + usbpcap::kDataLengthAt);
+  const size_t available = size - headerLength;
+  const uint8_t* data = bytes + headerLength;
+  size_t count = dataLength < available ? dataLength : available;
+  if (event.transferType == kTransferControl) {
+    if (headerLength < usbpcap::kControlHeaderSize) {
+      return std::nullopt;
+    }
+    const uint8_t stage = bytes[usbpcap::kStageAt];
+    if (!event.completion && stage == usbpcap::kStageSetup) {
+      if (count < usbmon::kSetupSize) {
+        return std::nullopt;
+      }
+      event.hasSetup = true;
+      std::memcpy(event.setup, data, usbmon::kSetupSize);
+      data += usbmon::kSetupSize;
+      count -= usbmon::kSetupSize;
+    } else if (event.completion && stage != usbpcap::kStageComplete) {
+      return std::nullopt;  // the stages between say nothing new
+    }
+  }
+  event.data.assign(data, data + count);
+  return event;
+}
+
+struct Device {
+  UsbAddress address;
+  std::optional<uint16_t> vendorId;
+  std::optional<uint16_t> productId;
+  std::vector<RecordedTransfer> transfers;
+  std::map<uint64_t, size_t> pending;  // URB or IRP id -> transfer
+  size_t bulkTransfers = 0;
+};
+
+void submit(Device& device, const UsbEvent& event) {
+  RecordedTransfer transfer;
+  transfer.endpoint = event.endpoint;
+  transfer.submittedAt = event.time;
+  transfer.outcome = Outcome::NoAnswer;
+  if (event.transferType == kTransferControl) {
+    transfer.kind = TrafficRecord::Kind::Control;
+    if (event.hasSetup) {
+      transfer.setup = decodeSetupPacket(event.setup);
+    }
+  } else {
+    transfer.kind = (event.endpoint & kDirectionIn) != 0 ? TrafficRecord::Kind::BulkIn : TrafficRecord::Kind::BulkOut;
+    ++device.bulkTransfers;
+  }
+  if ((event.endpoint & kDirectionIn) == 0) {
+    transfer.bytes = event.data;
+  }
+  device.pending[event.id] = device.transfers.size();
+  device.transfers.push_back(std::move(transfer));
+}
+
+void learnIds(Device& device, const RecordedTransfer& transfer) {
+  const SetupPacket& setup = transfer.setup;
+  const std::vector<uint8_t>& data = transfer.bytes;
+  if (setup.request == kGetDescriptor && (setup.requestType & kDirectionIn) != 0 &&
+      (setup.value >> 8) == kDescriptorDevice && data.size() >= kDeviceDescriptorShortest &&
+      data[1] == kDescriptorDevice) {
+    device.vendorId = le16(data.data() + kDeviceDescriptorVendorAt);
+    device.productId = le16(data.data() + kDeviceDescriptorProductAt);
+  }
+}
+
+void complete(Device& device, const UsbEvent& event) {
+  const auto found = device.pending.find(event.id);
+  if (found == device.pending.end()) {
+    return;  // its submit came before the capture began
+  }
+  RecordedTransfer& transfer = device.transfers[found->second];
+  device.pending.erase(found);
+  transfer.outcome = event.outcome;
+  transfer.overflowed = event.overflowed;
+  transfer.completedAt = event.time;
+  if ((transfer.endpoint & kDirectionIn) != 0) {
+    transfer.bytes = event.data;
+  }
+  if (transfer.kind == TrafficRecord::Kind::Control) {
+    learnIds(device, transfer);
+  }
+}
+
+bool sameAddress(const UsbAddress& a, const UsbAddress& b) { return a.bus == b.bus && a.device == b.device; }
+
+std::string addressText(const UsbAddress& address) {
+  return std::to_string(address.bus) + ":" + std::to_string(address.device);
+}
+
+char hexDigit(unsigned value) { return "0123456789abcdef"[value & 0xFu]; }
+
+std::string idText(uint16_t id) {
+  std::string text = "0x";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    text += hexDigit(id >> shift);
+  }
+  return text;
+}
+
+RecordingRead choose(std::vector<Device>& devices, const DeviceChoice& choice) {
+  Device* chosen = nullptr;
+  if (choice.address) {
+    for (Device& device : devices) {
+      if (sameAddress(device.address, *choice.address)) {
+        chosen = &device;
+      }
+    }
+    if (chosen == nullptr) {
+      return {std::nullopt, "the capture holds no traffic of device " + addressText(*choice.address)};
+    }
+  } else {
+    for (Device& device : devices) {
+      if (device.vendorId == choice.vendorId && device.productId == choice.productId) {
+        chosen = &device;
+      }
+    }
+    if (chosen == nullptr) {
+      std::vector<Device*> bulk;
+      for (Device& device : devices) {
+        if (device.bulkTransfers > 0) {
+          bulk.push_back(&device);
+        }
+      }
+      if (bulk.size() != 1) {
+        std::string error = bulk.empty() ? "the capture holds no bulk transfers"
+                                         : "the capture holds several devices' bulk transfers and no descriptor of "
+                                           "device " +
+                                               idText(choice.vendorId) + ":" + idText(choice.productId) +
+                                               "; choose one with --replay-device BUS:ADDR (";
+        for (size_t i = 0; i < bulk.size(); ++i) {
+          error += (i > 0 ? " " : "") + addressText(bulk[i]->address);
+        }
+        if (!bulk.empty()) {
+          error += ")";
+        }
+        return {std::nullopt, error};
+      }
+      chosen = bulk[0];
+    }
+  }
+  Recording recording;
+  recording.address = chosen->address;
+  recording.vendorId = chosen->vendorId;
+  recording.productId = chosen->productId;
+  for (RecordedTransfer& transfer : chosen->transfers) {
+    const bool vendorRequest = transfer.kind == TrafficRecord::Kind::Control &&
+                               (transfer.setup.requestType & kRequestTypeMask) == kRequestTypeVendor;
+    if (transfer.kind != TrafficRecord::Kind::Control || vendorRequest) {
+      recording.transfers.push_back(std::move(transfer));
+    }
+  }
+  return {std::move(recording), ""};
+}
+
+}  // namespace
+
+RecordingRead readRecording(FILE* file, const DeviceChoice& choice) {
+  char error[PCAP_ERRBUF_SIZE] = "";
+  pcap_t* pcap = pcap_fopen_offline(file, error);
+  if (pcap == nullptr) {
+    std::fclose(file);
+    return {std::nullopt, std::string("not a capture that libpcap reads: ") + error};
+  }
+  const int linkType = pcap_datalink(pcap);
+  if (linkType != usbmon::kLinkType && linkType != usbmon::kShortLinkType && linkType != usbpcap::kLinkType) {
+    pcap_close(pcap);
+    return {std::nullopt,
+            "not a USB capture: link type " + std::to_string(linkType) + " (usbmon is 220 or 189, USBPcap 249)"};
+  }
+  std::vector<Device> devices;
+  pcap_pkthdr* header = nullptr;
+  const u_char* bytes = nullptr;
+  int result = 0;
+  while ((result = pcap_next_ex(pcap, &header, &bytes)) == 1) {
+    std::optional<UsbEvent> event;
+    if (linkType == usbpcap::kLinkType) {
+      event = decodeUsbpcap(bytes, header->caplen);
+    } else {
+      event = decodeUsbmon(bytes, header->caplen,
+                           linkType == usbmon::kLinkType ? usbmon::kHeaderSize : usbmon::kShortHeaderSize);
+    }
+    if (!event || (event->transferType != kTransferControl && event->transferType != kTransferBulk)) {
+      continue;
+    }
+    event->time = static_cast<double>(header->ts.tv_sec) + static_cast<double>(header->ts.tv_usec) / 1e6;
+    Device* device = nullptr;
+    for (Device& known : devices) {
+      if (sameAddress(known.address, event->address)) {
+        device = &known;
+      }
+    }
+    if (device == nullptr) {
+      devices.push_back(Device{});
+      device = &devices.back();
+      device->address = event->address;
+    }
+    if (event->completion) {
+      complete(*device, *event);
+    } else {
+      submit(*device, *event);
+    }
+  }
+  if (result == PCAP_ERROR) {
+    const std::string reason = pcap_geterr(pcap);
+    pcap_close(pcap);
+    return {std::nullopt, "the capture is cut short or damaged: " + reason};
+  }
+  pcap_close(pcap);
+  return choose(devices, choice);
+}
+
+RecordingRead readRecordingFile(const std::string& path, const DeviceChoice& choice) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return {std::nullopt, "cannot read " + path + ": " + std::strerror(errno)};
+  }
+  return readRecording(file, choice);
+}
+
+}  // namespace zel::emulator

@@ -1,0 +1,309 @@
+// zel-emulate: runs any program with an emulated instrument attached.
+//
+// This process owns the umockdev testbed and serves the device's ioctls in
+// umockdev's worker thread; the program runs as a child with umockdev's
+// preload library, so its libusb finds the emulated instrument and nothing
+// else. The exit status is the child's (128 + signal when it was killed).
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "emulator/capture/replay.h"
+#include "emulator/capture/usb_capture.h"
+#include "emulator/cli/emulate_options.h"
+#include "emulator/control/control_channel.h"
+#include "emulator/control/control_client.h"
+#include "emulator/control/control_commands.h"
+#include "emulator/umockdev/umockdev_control.h"
+
+extern char** environ;
+
+namespace {
+
+using zel::emulator::EmulateOptions;
+using zel::emulator::Fault;
+using zel::emulator::kUsageError;
+
+// Our own failures, as env(1) reports them.
+constexpr int kEmulatorFailed = 125;
+constexpr int kCommandNotExecutable = 126;
+constexpr int kCommandNotFound = 127;
+constexpr int kSignalBase = 128;
+// A replay whose host asked for something the recording does not hold.
+constexpr int kReplayMismatch = 3;
+constexpr const char* kPreload = "libumockdev-preload.so.0";
+
+// The child's environment: ours with umockdev's preload in front of any
+// preload already asked for, and the testbed to talk to.
+std::vector<std::string> childEnvironment(const std::string& umockdevDir) {
+  std::vector<std::string> environment;
+  std::string preload = kPreload;
+  std::string asanOptions;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (text.rfind("LD_PRELOAD=", 0) == 0) {
+      const std::string existing = text.substr(std::strlen("LD_PRELOAD="));
+      if (!existing.empty()) {
+        preload += " " + existing;
+      }
+    } else if (text.rfind("ASAN_OPTIONS=", 0) == 0) {
+      asanOptions = text.substr(std::strlen("ASAN_OPTIONS="));
+    } else if (text.rfind("UMOCKDEV_DIR=", 0) != 0) {
+      environment.push_back(text);
+    }
+  }
+  environment.push_back("LD_PRELOAD=" + preload);
+  environment.push_back("UMOCKDEV_DIR=" + umockdevDir);
+  // A program built with AddressSanitizer refuses to start when another
+  // library is preloaded before its runtime, which the preload always is.
+  if (asanOptions.find("verify_asan_link_order") == std::string::npos) {
+    asanOptions += asanOptions.empty() ? "" : ":";
+    asanOptions += "verify_asan_link_order=0";
+  }
+  environment.push_back("ASAN_OPTIONS=" + asanOptions);
+  return environment;
+}
+
+// The signals that end a session, passed on to COMMAND.
+constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+std::atomic<pid_t> childPid{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler reads childPid");
+
+// Whether COMMAND already has the signal that reached us: a terminal's
+// Ctrl-C (or its hang-up) goes to the whole foreground process group, which
+// COMMAND shares with us unless it left it. A kill aimed at us (si_code
+// SI_USER, SI_QUEUE, SI_TKILL: zero or below) reached us alone.
+bool childAlreadyHasIt(const siginfo_t& info, pid_t child) {
+  const bool fromTheKernel = info.si_code > 0;
+  return fromTheKernel && getpgid(child) == getpgrp();
+}
+
+void forwardSignal(int signalNumber, siginfo_t* info, void* /*context*/) {
+  const pid_t child = childPid.load();
+  if (child > 0 && !childAlreadyHasIt(*info, child)) {
+    kill(child, signalNumber);
+  }
+}
+
+sigset_t forwardedSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signalNumber : kForwardedSignals) {
+    sigaddset(&set, signalNumber);
+  }
+  return set;
+}
+
+// From here on the signals wait, blocked, until COMMAND exists; threads
+// started meanwhile (umockdev's worker, the control channel's) inherit the
+// block, so the handler runs only on this thread. Gives the mask before.
+sigset_t holdTerminationSignals() {
+  struct sigaction action {};
+  action.sa_sigaction = forwardSignal;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : kForwardedSignals) {
+    sigaction(signalNumber, &action, nullptr);
+  }
+  const sigset_t set = forwardedSignalSet();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &set, &before);
+  return before;
+}
+
+// COMMAND exists (or could not be started: child 0): each signal that came
+// while it did not is passed on now, whatever sent it, since nothing else
+// delivered it to COMMAND; then they are no longer held.
+void releaseTerminationSignals(pid_t child, const sigset_t& before) {
+  childPid.store(child);
+  const sigset_t set = forwardedSignalSet();
+  const timespec now{0, 0};
+  int signalNumber = 0;
+  while ((signalNumber = sigtimedwait(&set, nullptr, &now)) > 0) {
+    if (child > 0) {
+      kill(child, signalNumber);
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// --control PATH: a link to the socket in its private folder, so that the
+// folder's mode still decides who may connect. Empty when none was asked
+// for; throws when PATH cannot be made.
+class ControlLink {
+ public:
+  ControlLink(const std::string& linkPath, const std::string& socketPath) : path_(linkPath) {
+    if (!path_.empty() && symlink(socketPath.c_str(), path_.c_str()) != 0) {
+      throw std::runtime_error("--control " + path_ + ": " + std::strerror(errno));
+    }
+  }
+  ~ControlLink() {
+    if (!path_.empty()) {
+      unlink(path_.c_str());
+    }
+  }
+  ControlLink(const ControlLink&) = delete;
+  ControlLink& operator=(const ControlLink&) = delete;
+
+ private:
+  std::string path_;
+};
+
+// The recorded session of --replay, or nullptr without it; exits with
+// kUsageError for a file that is no capture of the instrument.
+std::unique_ptr<zel::emulator::ReplaySession> loadReplay(EmulateOptions& options) {
+  if (options.replayFile.empty()) {
+    return nullptr;
+  }
+  zel::emulator::DeviceChoice choice;
+  if (!options.replayDevice.empty()) {
+    choice.address = zel::emulator::parseUsbAddress(options.replayDevice);
+  }
+  choice.vendorId = options.ids.vendorId;
+  choice.productId = options.ids.productId;
+  zel::emulator::RecordingRead read = zel::emulator::readRecordingFile(options.replayFile, choice);
+  if (!read.recording) {
+    std::fprintf(stderr, "zel-emulate: --replay %s: %s\n", options.replayFile.c_str(), read.error.c_str());
+    std::exit(kUsageError);
+  }
+  // The host looks for the device that was recorded.
+  if (read.recording->vendorId && read.recording->productId) {
+    options.ids = {*read.recording->vendorId, *read.recording->productId};
+  }
+  return std::make_unique<zel::emulator::ReplaySession>(std::move(read.recording->transfers), options.replayTiming);
+}
+
+int run(EmulateOptions options, const sigset_t& signalsBefore) {
+  const std::unique_ptr<zel::emulator::ReplaySession> replay = loadReplay(options);
+  FILE* log = nullptr;
+  if (!options.logFile.empty()) {
+    log = std::fopen(options.logFile.c_str(), "w");
+    if (log == nullptr) {
+      std::fprintf(stderr, "zel-emulate: cannot write %s: %s\n", options.logFile.c_str(), std::strerror(errno));
+      releaseTerminationSignals(0, signalsBefore);
+      return kEmulatorFailed;
+    }
+  }
+  std::unique_ptr<zel::emulator::CaptureWriter> capture;
+  if (!options.captureFile.empty()) {
+    try {
+      capture = std::make_unique<zel::emulator::CaptureWriter>(options.captureFile);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "zel-emulate: %s\n", error.what());
+      if (log != nullptr) {
+        std::fclose(log);
+      }
+      releaseTerminationSignals(0, signalsBefore);
+      return kEmulatorFailed;
+    }
+  }
+  int status = kEmulatorFailed;
+  {
+    zel::emulator::UmockdevTransport device(options.config, options.ids);
+    // A session may last days: what the log was given is not kept.
+    device.dropReportedTraffic();
+    for (const Fault& fault : options.faults) {
+      device.addFault(fault);
+    }
+    device.answerFrom(replay.get());
+    if (log != nullptr || capture) {
+      device.setTrafficObserver([log, &capture](const zel::emulator::TrafficRecord& record) {
+        if (log != nullptr) {
+          std::fprintf(log, "%s\n", zel::emulator::formatTraffic(record).c_str());
+          std::fflush(log);
+        }
+        if (capture) {
+          capture->write(record);
+        }
+      });
+    }
+
+    // The control channel's socket, for COMMAND and 'zel-emulate control'.
+    zel::emulator::ControlChannel control(
+        [&device](const std::string& line) { return zel::emulator::runControlCommand(device, line); });
+    std::vector<std::string> environment = childEnvironment(device.umockdevDir());
+    environment.erase(
+        std::remove_if(environment.begin(), environment.end(),
+                       [](const std::string& entry) { return entry.rfind("ZEL_EMULATE_CONTROL=", 0) == 0; }),
+        environment.end());
+    environment.push_back("ZEL_EMULATE_CONTROL=" + control.path());
+    const ControlLink link(options.controlPath, control.path());
+    if (options.verbose) {
+      std::fprintf(stderr, "zel-emulate: control socket %s\n",
+                   (options.controlPath.empty() ? control.path() : options.controlPath).c_str());
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+      envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &signalsBefore);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    const int spawnError = posix_spawnp(&pid, options.command[0], nullptr, &attributes, options.command, envp.data());
+    posix_spawnattr_destroy(&attributes);
+    releaseTerminationSignals(spawnError == 0 ? pid : 0, signalsBefore);
+    if (spawnError != 0) {
+      std::fprintf(stderr, "zel-emulate: cannot run %s: %s\n", options.command[0], std::strerror(spawnError));
+      status = spawnError == ENOENT ? kCommandNotFound : kCommandNotExecutable;
+    } else {
+      int waitStatus = 0;
+      while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
+      }
+      childPid.store(0);
+      status = WIFSIGNALED(waitStatus) ? kSignalBase + WTERMSIG(waitStatus) : WEXITSTATUS(waitStatus);
+      // The child's last close() may still be on its way to the worker.
+      device.waitUntilDisconnected(std::chrono::seconds(2));
+    }
+    device.setTrafficObserver(nullptr);
+    device.answerFrom(nullptr);
+  }
+  if (replay && replay->mismatch()) {
+    std::fprintf(stderr, "zel-emulate: replay: %s\n", replay->mismatch()->c_str());
+    status = kReplayMismatch;
+  }
+  if (log != nullptr) {
+    std::fclose(log);
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc >= 2 && std::strcmp(argv[1], "control") == 0) {
+      return zel::emulator::runControlClient(argc - 2, argv + 2);
+    }
+    const EmulateOptions options = zel::emulator::parseOptions(argc, argv);
+    if (zel::emulator::preloadActive()) {
+      std::fprintf(stderr, "zel-emulate: already running under umockdev's preload (LD_PRELOAD); run it outside\n");
+      return kUsageError;
+    }
+    // Held from before anything is set up, so that none is lost before
+    // COMMAND starts.
+    const sigset_t signalsBefore = holdTerminationSignals();
+    return run(options, signalsBefore);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "zel-emulate: %s\n", error.what());
+    return kEmulatorFailed;
+  }
+}

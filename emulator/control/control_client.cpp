@@ -1,0 +1,82 @@
+#include "emulator/control/control_client.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace zel::emulator {
+
+namespace {
+
+constexpr int kAllOk = 0;
+constexpr int kRefused = 1;
+constexpr int kUsage = 2;
+constexpr int kNoChannel = 125;
+
+// One line of answer, without its newline; false when the channel closed.
+bool readAnswer(ControlConnection& connection, std::string& buffered, std::string& answer) {
+  while (true) {
+    const size_t newline = buffered.find('\n');
+    if (newline != std::string::npos) {
+      answer = buffered.substr(0, newline);
+      buffered.erase(0, newline + 1);
+      return true;
+    }
+    char chunk[512];
+    const size_t n = connection.receive(chunk, sizeof chunk);
+    if (n == 0) {
+      return false;
+    }
+    buffered.append(chunk, n);
+  }
+}
+
+}  // namespace
+
+int runControlClient(int argc, char** argv) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strchr(argv[i], '\n') != nullptr) {
+      std::fprintf(stderr, "zel-emulate control: a LINE holds one command, without a newline\n");
+      return kUsage;
+    }
+    lines.emplace_back(argv[i]);
+  }
+  if (argc == 0) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      lines.push_back(line);
+    }
+  }
+  const char* name = std::getenv("ZEL_EMULATE_CONTROL");
+  if (name == nullptr || *name == '\0') {
+    std::fprintf(stderr,
+                 "zel-emulate control: ZEL_EMULATE_CONTROL is not set; run this inside zel-emulate -- COMMAND\n");
+    return kNoChannel;
+  }
+  std::string error;
+  const std::unique_ptr<ControlConnection> connection = connectToControl(name, error);
+  if (!connection) {
+    std::fprintf(stderr, "zel-emulate control: cannot reach %s: %s\n", name, error.c_str());
+    return kNoChannel;
+  }
+  int status = kAllOk;
+  std::string buffered;
+  for (const std::string& line : lines) {
+    std::string answer;
+    if (!connection->send(line + "\n") || !readAnswer(*connection, buffered, answer)) {
+      std::fprintf(stderr, "zel-emulate control: the channel closed before answering '%s'\n", line.c_str());
+      return kNoChannel;
+    }
+    std::printf("%s\n", answer.c_str());
+    if (answer != "ok") {
+      status = kRefused;
+    }
+  }
+  return status;
+}
+
+}  // namespace zel::emulator

@@ -1,0 +1,111 @@
+#include "emulator/control/control_commands.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "emulator/model/colour_range.h"
+#include "emulator/model/fault_grammar.h"
+#include "emulator/model/scene.h"
+
+namespace zel::emulator {
+
+namespace {
+
+constexpr const char* kOk = "ok";
+
+std::string refuse(const std::string& reason) { return "error: " + reason; }
+
+std::string_view trim(std::string_view text) {
+  const size_t start = text.find_first_not_of(" \t\r");
+  if (start == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
+}
+
+std::string show(ControlTarget& device, const SceneLine& line) {
+  return device.withModel([&](InstrumentModel& model) -> std::string {
+    switch (line.kind) {
+      case SceneLine::Kind::Xyz: {
+        const std::string problem = colourProblem(model.config(), line.xyz);
+        if (!problem.empty()) {
+          return refuse("cannot show this colour: " + problem);
+        }
+        model.showXyz(line.xyz);
+        break;
+      }
+      case SceneLine::Kind::Counts:
+        model.showCounts(line.counts);
+        break;
+      case SceneLine::Kind::Ambient:
+        model.showAmbient(line.ambient);
+        break;
+    }
+    return kOk;
+  });
+}
+
+}  // namespace
+
+std::string runControlCommand(ControlTarget& device, std::string_view line) {
+  line = trim(line);
+  const size_t space = line.find_first_of(" \t");
+  const std::string_view word = line.substr(0, space);
+  const std::string_view argument = space == std::string_view::npos ? std::string_view{} : trim(line.substr(space));
+  const bool bare = argument.empty();
+  if (word == "xyz" || word == "counts" || word == "ambient") {
+    const SceneLineParse parsed = parseSceneLine(line);
+    return parsed.line ? show(device, *parsed.line) : refuse(parsed.error);
+  }
+  if (word == "fault") {
+    const FaultParse parsed = readFault(std::string(argument));
+    if (!parsed.fault) {
+      return refuse(parsed.error);
+    }
+    return device.withModel([&](InstrumentModel& model) -> std::string {
+      model.addFaultFromNow(*parsed.fault);
+      return kOk;
+    });
+  }
+  if (word == "clear-faults" && bare) {
+    device.clearFaults();
+    return kOk;
+  }
+  if (word == "unplug" && bare) {
+    device.unplug();
+    return kOk;
+  }
+  if (word == "plug" && bare) {
+    try {
+      device.replug();
+    } catch (const std::exception& error) {
+      return refuse(error.what());
+    }
+    return kOk;
+  }
+  if (word == "clear-faults" || word == "unplug" || word == "plug") {
+    return refuse(std::string(word) + " takes nothing after it");
+  }
+  if (word.empty()) {
+    return refuse("empty line");
+  }
+  return refuse("unknown command '" + std::string(word) +
+                "' (xyz, counts, ambient, fault, clear-faults, unplug, plug)");
+}
+
+std::string printableAnswer(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      shown += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
+}  // namespace zel::emulator

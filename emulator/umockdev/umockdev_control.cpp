@@ -1,0 +1,31 @@
+// The umockdev transport's instrument as the control commands' target.
+#include "emulator/umockdev/umockdev_control.h"
+
+#include "emulator/control/control_commands.h"
+
+namespace zel::emulator {
+
+namespace {
+
+class UmockdevControlTarget : public ControlTarget {
+ public:
+  explicit UmockdevControlTarget(UmockdevTransport& device) : device_(device) {}
+  std::string withModel(const std::function<std::string(InstrumentModel&)>& fn) override {
+    return device_.withModel(fn);
+  }
+  void clearFaults() override { device_.clearFaults(); }
+  void unplug() override { device_.unplug(); }
+  void replug() override { device_.replug(); }
+
+ private:
+  UmockdevTransport& device_;
+};
+
+}  // namespace
+
+std::string runControlCommand(UmockdevTransport& device, std::string_view line) {
+  UmockdevControlTarget target(device);
+  return runControlCommand(static_cast<ControlTarget&>(target), line);
+}
+
+}  // namespace zel::emulator

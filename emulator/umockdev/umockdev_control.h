@@ -1,0 +1,16 @@
+// The umockdev transport's instrument as the target of the control
+// channel's commands (control_commands.h).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "emulator/umockdev/umockdev_transport.h"
+
+namespace zel::emulator {
+
+// Runs one control line on the umockdev transport's instrument and returns
+// its answer, as runControlCommand(ControlTarget&, line) does.
+std::string runControlCommand(UmockdevTransport& device, std::string_view line);
+
+}  // namespace zel::emulator

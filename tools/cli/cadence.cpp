@@ -1,0 +1,45 @@
+#include "tools/cli/cadence.h"
+
+namespace zel::tools {
+
+namespace {
+
+constexpr int64_t kMsPerSecond = 1000;
+constexpr int64_t kSecondsPerMinute = 60;
+constexpr int64_t kSecondsPerHour = 3600;
+
+std::string durationText(int64_t ms) {
+  const int64_t seconds = (ms + kMsPerSecond - 1) / kMsPerSecond;
+  const int64_t hours = seconds / kSecondsPerHour;
+  const int64_t minutes = seconds / kSecondsPerMinute % kSecondsPerMinute;
+  const int64_t rest = seconds % kSecondsPerMinute;
+  if (hours > 0) return std::to_string(hours) + " h " + std::to_string(minutes) + " min";
+  if (minutes > 0) return std::to_string(minutes) + " min " + std::to_string(rest) + " s";
+  return std::to_string(rest) + " s";
+}
+
+}  // namespace
+
+Cadence::Cadence(int64_t startMs, uint32_t intervalMs) : startMs_(startMs), intervalMs_(intervalMs) {}
+
+Cadence::Next Cadence::next(int64_t nowMs) {
+  ++slot_;
+  const int64_t due = startMs_ + slot_ * intervalMs_;
+  if (nowMs <= due) return Next{due - nowMs, false};
+  // The reading that starts now belongs to the last grid point it passed.
+  if (intervalMs_ > 0) slot_ = (nowMs - startMs_) / intervalMs_;
+  return Next{0, intervalMs_ > 0};
+}
+
+int64_t Cadence::remainingMs(int64_t nowMs) const {
+  const int64_t due = startMs_ + slot_ * intervalMs_;
+  return due > nowMs ? due - nowMs : 0;
+}
+
+std::string progressText(uint32_t done, uint32_t count, int64_t failed, uint32_t intervalMs) {
+  const int64_t left = static_cast<int64_t>(count - done) * intervalMs;
+  return "reading " + std::to_string(done) + " of " + std::to_string(count) + ", " + std::to_string(failed) +
+         " failed, about " + durationText(left) + " left";
+}
+
+}  // namespace zel::tools

@@ -1,0 +1,60 @@
+// zel-read's command line: which command, with which options, and why a
+// command line cannot be used.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "colorimetry/colorimetry.h"
+
+namespace zel::tools {
+
+// The tools work in the colorimetry's own terms.
+using namespace zel::colorimetry;
+
+enum class Command { None, Info, Xyz, Ambient, Watch, Plot };
+
+enum class LogFormat { None, Csv, Json };
+
+struct Reference {
+  bool first = false;  // the first reading of the run is the white
+  Xyz white{0.0, 0.0, 0.0};
+};
+
+struct ReadOptions {
+  Command command = Command::None;
+  uint16_t productId = 0;
+  std::optional<int32_t> calibration;
+  LogFormat format = LogFormat::None;
+  bool quiet = false;
+  bool stopOnError = false;
+  bool ambient = false;  // watch the ambient-light level instead of X, Y, Z
+  bool help = false;
+  bool version = false;  // --version: zel-read's version and the library it runs with
+  std::optional<uint32_t> count;
+  std::optional<uint32_t> intervalMs;
+  std::optional<Reference> reference;  // white and target at once
+  std::optional<Reference> white;      // --white: the white of CIELAB only
+  std::optional<Xyz> target;           // --target: CIEDE2000 is from this colour
+  bool uvDiagram = false;              // plot --diagram uv: CIE 1976 u'v' in place of CIE 1931 xy
+  std::string output;   // --output FILE: the log (xyz, watch) or the picture (plot); "-" is standard output
+  std::string logPath;  // plot's input
+};
+
+constexpr uint32_t kMaxCount = 1000000;
+constexpr uint32_t kMaxIntervalMs = 24u * 60u * 60u * 1000u;
+constexpr uint32_t kDefaultIntervalMs = 1000;
+
+// Fills `options` from argv, or returns the reason the line is refused.
+std::optional<std::string> parseReadOptions(int argc, const char* const* argv, uint16_t defaultProductId,
+                                            ReadOptions& options);
+
+// A reference white (or target) "X,Y,Z": three decimal numbers, no sign,
+// all positive.
+std::optional<Xyz> parseReferenceWhite(const std::string& text);
+
+// The --help text.
+std::string readUsage(uint16_t defaultProductId);
+
+}  // namespace zel::tools

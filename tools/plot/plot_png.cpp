@@ -1,0 +1,94 @@
+#include "tools/plot/plot_png.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace zel::tools {
+
+#ifdef _WIN32
+bool writePngOfSvg(const std::string& path, const std::string&) {
+  std::fprintf(stderr, "zel-read: cannot write %s: this build writes SVG only (name the file .svg)\n", path.c_str());
+  return false;
+}
+#else
+namespace {
+
+// The exit status of rsvg-convert that reads the SVG on its standard input
+// and writes the PNG to `out`; 127 when it could not be started.
+int renderPng(int out, const std::string& svg) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return 127;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  // Only the fixed arguments: no file name reaches the renderer's command line.
+  char program[] = "rsvg-convert";
+  char format[] = "--format=png";
+  char* const argv[] = {program, format, nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[0]);
+  if (spawned != 0) {
+    close(pipeEnds[1]);
+    return 127;
+  }
+  // A renderer that ends early must not end this process with SIGPIPE.
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  size_t sent = 0;
+  while (sent < svg.size()) {
+    const ssize_t n = write(pipeEnds[1], svg.data() + sent, svg.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  close(pipeEnds[1]);
+  sigaction(SIGPIPE, &previous, nullptr);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return 127;
+  }
+  if (!WIFEXITED(status)) return 126;
+  return sent == svg.size() ? WEXITSTATUS(status) : std::max(1, WEXITSTATUS(status));
+}
+
+}  // namespace
+
+bool writePngOfSvg(const std::string& path, const std::string& svg) {
+  const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  const int status = renderPng(out, svg);
+  const bool closed = close(out) == 0;
+  if (status == 0 && closed) return true;
+  std::remove(path.c_str());
+  if (status == 127) {
+    std::fprintf(stderr,
+                 "zel-read: cannot write %s: PNG needs rsvg-convert (Debian librsvg2-bin); name the file .svg "
+                 "for an SVG\n",
+                 path.c_str());
+  } else {
+    std::fprintf(stderr, "zel-read: cannot write %s: rsvg-convert failed\n", path.c_str());
+  }
+  return false;
+}
+#endif
+
+}  // namespace zel::tools

@@ -1,0 +1,104 @@
+// The plot's picture for logs that reach it without the reader's checks:
+// every axis ends whatever its numbers, and a reading without u', v' is
+// never a point.
+#include "tools/plot/xy_plot.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/plot/plot_labels.h"
+
+namespace zel::tools {
+namespace {
+
+size_t countOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+ReadingLog logOf(std::initializer_list<Xyz> values) {
+  ReadingLog log;
+  log.hasXyzColumns = true;
+  int64_t ms = 1'800'000'000'000;
+  for (const Xyz& v : values) {
+    log.readings.push_back({ms, v});
+    ms += 1000;
+  }
+  return log;
+}
+
+TEST(XyPlot, AxesEndWhateverTheirNumbers) {
+  const struct {
+    const char* name;
+    ReadingLog log;
+  } cases[] = {
+      // Y one unit in the last place apart: a step that does not move a
+      // value must not keep the grid going.
+      {"1e17 apart by 16", logOf({{1.0, 1e17, 1.0}, {1.0, 1e17 + 16, 1.0}, {2.0, 1e17, 1.0}})},
+      {"1e300", logOf({{1e300, 1e300, 1e300}, {1.0, 1.0, 1.0}})},
+      {"tiny", logOf({{1e-300, 1e-300, 1e-300}, {2e-300, 1e-300, 1e-300}})},
+  };
+  for (const auto& c : cases) {
+    const std::string svg = renderReadingsSvg(c.log, c.name);
+    // No coordinate or number printed as nan or inf ("luminance" holds "nan").
+    for (const char* bad : {"\"nan", "\"-nan", " nan", " -nan", ",nan", ",-nan", "\"inf", "\"-inf", " inf", " -inf",
+                            ",inf", ",-inf", ">nan", ">-nan", ">inf", ">-inf"}) {
+      EXPECT_EQ(svg.find(bad), std::string::npos) << c.name << ": " << bad;
+    }
+    // Two panels over time, each with at most 60 lines an axis.
+    EXPECT_LE(countOf(svg, "<line "), 4 * 60 + 200) << c.name;
+    EXPECT_LT(svg.size(), 200000u) << c.name;
+  }
+}
+
+TEST(XyPlot, ReadingWithoutUvIsNoPointInEitherDiagram) {
+  // X + Y + Z > 0 but X + 15 Y + 3 Z < 0.
+  const ReadingLog log = logOf({{95.047, 100.0, 108.883}, {10.0, -1.0, 0.0}, {96.0, 100.0, 105.0}});
+  for (const Diagram d : {Diagram::Xy, Diagram::UvPrime}) {
+    const std::string svg = renderReadingsSvg(log, "no uv", d);
+    EXPECT_EQ(countOf(svg, "class=\"reading\""), 4u);  // two in the diagram, two in the detail
+    EXPECT_EQ(countOf(svg, "class=\"point\""), 4u);    // two in each panel over time
+    EXPECT_NE(svg.find("2 readings, 1 failed or without chromaticity"), std::string::npos);
+  }
+}
+
+TEST(PlotLabels, SegmentsThroughABoxAndNearMisses) {
+  const Box box{10, 10, 20, 20};
+  const struct {
+    const char* name;
+    Segment segment;
+    bool crosses;
+  } cases[] = {
+      {"across", {{0, 15}, {30, 15}}, true},
+      {"diagonal through", {{0, 0}, {30, 30}}, true},
+      {"inside", {{12, 12}, {18, 18}}, true},
+      {"ends inside", {{0, 15}, {11, 15}}, true},
+      {"stops short", {{0, 15}, {9.9, 15}}, false},
+      {"passes above", {{0, 9}, {30, 9}}, false},
+      {"diagonal past a corner", {{0, 21}, {11, 32}}, false},
+      {"vertical beside", {{21, 0}, {21, 30}}, false},
+      {"a point outside", {{5, 5}, {5, 5}}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(crosses(c.segment, box), c.crosses) << c.name;
+}
+
+TEST(PlotLabels, ALabelTakesTheFirstFreePlaceOrNone) {
+  Labels labels(Box{0, 0, 100, 100});
+  labels.keepOff({{50, 0}, {50, 100}}, false);  // a line down the middle
+  labels.keepOffReadings({{20, 20}});
+  // Across the line, then on a reading, then outside the area: the fourth.
+  const std::vector<PagePoint> centres = {{50, 50}, {20, 20}, {98, 50}, {75, 50}};
+  const std::optional<PagePoint> at = labels.place("1000 K", 10, centres);
+  ASSERT_TRUE(at);
+  EXPECT_DOUBLE_EQ(at->x, 75);
+  // That place is now taken, and nothing else is free.
+  EXPECT_FALSE(labels.place("2000 K", 10, {{75, 50}, {50, 50}}));
+  // Over readings only when asked to.
+  EXPECT_FALSE(labels.place("D65", 10, {{20, 20}}));
+  EXPECT_TRUE(labels.place("D65", 10, {{20, 20}}, true));
+}
+
+}  // namespace
+}  // namespace zel::tools

@@ -1,0 +1,81 @@
+// One reading of a series as the tool keeps it: when it was taken, what the
+// library handed out (or why it failed), and the colour quantities derived
+// from it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "colorimetry/colorimetry.h"
+
+namespace zel::tools {
+
+// The tools work in the colorimetry's own terms.
+using namespace zel::colorimetry;
+
+// Why a call failed, in the library's own terms.
+struct Failure {
+  const char* step;  // "startup", "calibration", "xyz" or "ambient"
+  uint32_t code;
+  uint8_t flag;
+};
+
+struct Derived {
+  Xyz xyz;  // X, Y, Z; Y in cd/m2
+  std::optional<Chromaticity> xy;
+  std::optional<Chromaticity> uvPrime;
+  Cct cct;
+  std::optional<Lab> lab;            // relative to `white`
+  std::optional<double> deltaE2000;  // of this colour from `target`
+  std::optional<Xyz> white;          // the white CIELAB was computed with
+  std::optional<Xyz> target;         // the colour the difference is from
+  bool brighterThanWhite = false;    // Y above the white's Y: L* above 100
+};
+
+struct Reading {
+  std::string timestamp;  // ISO 8601, UTC, milliseconds
+  double secondsSinceStart = 0.0;
+  std::optional<Failure> failure;
+  // What the library handed out, in thousandths (xyz readings).
+  int32_t raw[3] = {0, 0, 0};
+  // Nothing when a value was INT32_MIN (not a number or out of range).
+  std::optional<Derived> derived;
+  // The ambient-light level (ambient readings).
+  std::optional<uint16_t> ambient;
+  // It started at once, off the series' cadence, because the reading
+  // before it outlasted the interval.
+  bool late = false;
+};
+
+// X, Y, Z without a chromaticity because one of them is negative (rather
+// than for want of light).
+bool nonPhysical(const Derived& derived);
+
+// The value of one of the library's thousandths, or nothing for INT32_MIN.
+std::optional<double> thousandthsValue(int32_t value);
+
+// The quantities of X, Y, Z (in thousandths): CIELAB relative to `white`
+// when given, and CIEDE2000 from `target` (both as CIELAB under that white)
+// when both are given; nothing when a value is INT32_MIN.
+std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::optional<Xyz>& white,
+                                        const std::optional<Xyz>& target);
+
+// The same with the white as the target as well (--reference).
+std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::optional<Xyz>& white);
+
+// An xyz reading and an ambient reading taken at `timestamp`.
+Reading xyzReading(std::string timestamp, double secondsSinceStart, const int32_t (&raw)[3],
+                   const std::optional<Xyz>& white);
+Reading xyzReading(std::string timestamp, double secondsSinceStart, const int32_t (&raw)[3],
+                   const std::optional<Xyz>& white, const std::optional<Xyz>& target);
+Reading ambientReading(std::string timestamp, double secondsSinceStart, uint16_t level);
+Reading failedReading(std::string timestamp, double secondsSinceStart, const Failure& failure);
+
+// "2026-03-04T05:06:07.089Z" for milliseconds since 1970 (UTC).
+std::string isoTimestamp(int64_t millisecondsSinceEpoch);
+
+// The same back, or nothing for text of another shape.
+std::optional<int64_t> parseIsoTimestamp(const std::string& text);
+
+}  // namespace zel::tools

@@ -1,0 +1,107 @@
+// What the tools derive from a reading: CIELAB and CIEDE2000 of a patch
+// against its target under a white, against the published CIEDE2000 pairs.
+#include "tools/reading/reading.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+#include "colorimetry/tests/sharma_pairs.h"
+
+namespace zel::tools {
+namespace {
+
+// CIE 15's inverse of CIELAB: the X, Y, Z of `lab` under `white`.
+Xyz xyzOfLab(const Lab& lab, const Xyz& white) {
+  const double fy = (lab.L + 16.0) / 116.0;
+  const double fx = fy + lab.a / 500.0;
+  const double fz = fy - lab.b / 200.0;
+  auto inverse = [](double f) {
+    constexpr double kDelta = 6.0 / 29.0;
+    return f > kDelta ? f * f * f : 3.0 * kDelta * kDelta * (f - 4.0 / 29.0);
+  };
+  return {white.X * inverse(fx), white.Y * inverse(fy), white.Z * inverse(fz)};
+}
+
+// In the library's thousandths, as a reading carries them.
+struct Raw {
+  int32_t v[3];
+};
+
+Raw rawOf(const Xyz& xyz) {
+  return {{static_cast<int32_t>(std::lround(xyz.X * 1000.0)), static_cast<int32_t>(std::lround(xyz.Y * 1000.0)),
+           static_cast<int32_t>(std::lround(xyz.Z * 1000.0))}};
+}
+
+TEST(Reading, DeltaE2000OfAPatchFromItsTargetUnderAWhite) {
+  const Xyz d65{95.047, 100.0, 108.883};
+  const Xyz red{41.24564, 21.26729, 1.93339};  // sRGB red at full drive
+  struct Case {
+    const char* name;
+    Xyz sample;
+    Xyz target;
+    double deltaE;
+  };
+  const Case cases[] = {
+      {"the white against itself", d65, d65, 0.0},
+      {"sRGB red against itself", red, red, 0.0},
+      // CIEDE2000 of sRGB red (L* 53.24, a* 80.09, b* 67.20) from the
+      // white L* 100: what measuring a patch from the white gives.
+      {"sRGB red against the white", red, d65, 45.8},
+      {"the white against sRGB red", d65, red, 45.8},
+  };
+  for (const Case& c : cases) {
+    const Raw raw = rawOf(c.sample);
+    const std::optional<Derived> d = deriveQuantities(raw.v, d65, c.target);
+    ASSERT_TRUE(d && d->deltaE2000) << c.name;
+    EXPECT_NEAR(*d->deltaE2000, c.deltaE, c.deltaE == 0.0 ? 1e-3 : 0.05) << c.name;
+    ASSERT_TRUE(d->white && d->target) << c.name;
+    EXPECT_EQ(d->target->Y, c.target.Y) << c.name;
+    EXPECT_EQ(d->white->Y, d65.Y) << c.name;
+  }
+  // Sharma's pairs as a target and a patch under a bright white, so that
+  // the thousandths of a reading do not blur the fourth decimal. Pairs 10
+  // and 14 lie exactly on the tie of the mean hue (hues 180 degrees apart),
+  // which no value rounded to thousandths keeps; the formula meets them in
+  // DeltaE2000.SharmaWuDalalPairsBothWays.
+  const Xyz white{95047.0, 100000.0, 108883.0};
+  int pair = 0;
+  for (const SharmaPair& p : kSharmaPairs) {
+    ++pair;
+    if (pair == 10 || pair == 14) continue;
+    const Raw raw = rawOf(xyzOfLab(p.second, white));
+    const std::optional<Derived> d = deriveQuantities(raw.v, white, xyzOfLab(p.first, white));
+    ASSERT_TRUE(d && d->deltaE2000) << "pair " << pair;
+    EXPECT_NEAR(*d->deltaE2000, p.deltaE, 1e-4) << "pair " << pair;
+  }
+}
+
+TEST(Reading, WithoutATargetCielabButNoDifferenceAndReferenceIsBoth) {
+  const Xyz d65{95.047, 100.0, 108.883};
+  const Raw red = rawOf({41.24564, 21.26729, 1.93339});
+  const std::optional<Derived> whiteOnly = deriveQuantities(red.v, d65, std::nullopt);
+  ASSERT_TRUE(whiteOnly && whiteOnly->lab);
+  EXPECT_NEAR(whiteOnly->lab->L, 53.24, 0.01);
+  EXPECT_FALSE(whiteOnly->deltaE2000);
+  EXPECT_FALSE(whiteOnly->target);
+  // The white alone is the white and the target at once, as --reference.
+  const std::optional<Derived> reference = deriveQuantities(red.v, d65);
+  ASSERT_TRUE(reference && reference->deltaE2000 && reference->target);
+  EXPECT_EQ(*reference->deltaE2000, *deriveQuantities(red.v, d65, d65)->deltaE2000);
+  EXPECT_EQ(reference->target->X, d65.X);
+}
+
+TEST(Reading, SampleBrighterThanTheWhiteIsShownAndSaidToBe) {
+  const Xyz d65{95.047, 100.0, 108.883};
+  for (const double scale : {0.5, 1.0, 1.2, 3.0}) {
+    const Raw raw = rawOf({d65.X * scale, d65.Y * scale, d65.Z * scale});
+    const std::optional<Derived> d = deriveQuantities(raw.v, d65, d65);
+    ASSERT_TRUE(d && d->lab && d->deltaE2000) << scale;
+    EXPECT_EQ(d->brighterThanWhite, scale > 1.0) << scale;
+    EXPECT_EQ(d->lab->L > 100.0 + 1e-9, scale > 1.0) << scale;
+  }
+}
+
+}  // namespace
+}  // namespace zel::tools

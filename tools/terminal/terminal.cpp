@@ -1,0 +1,131 @@
+#include "tools/terminal/terminal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace zel::tools {
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_pending = 0;
+volatile std::sig_atomic_t g_resized = 0;
+
+const char kWaitingText[] = "\nzel-read: interrupted; waiting for the instrument to answer the pending measurement\n";
+
+extern "C" void onInterrupt(int signalNumber) {
+  // Said once, and only with write(): nothing else is safe in a handler.
+  if (g_pending != 0 && g_interrupted == 0) {
+#ifdef _WIN32
+    const int written = _write(2, kWaitingText, sizeof kWaitingText - 1);
+#else
+    const ssize_t written = write(STDERR_FILENO, kWaitingText, sizeof kWaitingText - 1);
+#endif
+    (void)written;
+  }
+  g_interrupted = 1;
+  // Some C libraries reset the handler on delivery; a second Ctrl-C must
+  // not kill the statistics half-written.
+  std::signal(signalNumber, onInterrupt);
+}
+
+#ifndef _WIN32
+extern "C" void onResize(int) { g_resized = 1; }
+#endif
+
+constexpr unsigned kSleepSliceMs = 20;
+
+void sleepUntil(unsigned milliseconds, bool wakeOnResize) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!interrupted() && !(wakeOnResize && g_resized != 0)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+    std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(kSleepSliceMs)));
+  }
+}
+
+}  // namespace
+
+bool standardOutputIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stdout)) != 0;
+#else
+  return isatty(fileno(stdout)) != 0;
+#endif
+}
+
+bool standardErrorIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+std::optional<TerminalSize> terminalSize() {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return std::nullopt;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+#else
+  winsize size{};
+  if (ioctl(fileno(stdout), TIOCGWINSZ, &size) != 0) return std::nullopt;
+  const int columns = size.ws_col;
+  const int rows = size.ws_row;
+#endif
+  if (columns <= 0 || rows <= 0) return std::nullopt;
+  return TerminalSize{columns, rows};
+}
+
+void catchResize() {
+#ifndef _WIN32
+  std::signal(SIGWINCH, onResize);
+#endif
+}
+
+bool resized() {
+  const bool was = g_resized != 0;
+  g_resized = 0;
+  return was;
+}
+
+bool enableTerminalRedraw() {
+#ifdef _WIN32
+  HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) return false;
+  return SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+#else
+  return true;
+#endif
+}
+
+void catchInterrupt() { std::signal(SIGINT, onInterrupt); }
+
+bool interrupted() { return g_interrupted != 0; }
+
+void beginPendingMeasurement() { g_pending = 1; }
+
+void endPendingMeasurement() { g_pending = 0; }
+
+void sleepUnlessInterrupted(unsigned milliseconds) { sleepUntil(milliseconds, false); }
+
+void sleepUnlessInterruptedOrResized(unsigned milliseconds) { sleepUntil(milliseconds, true); }
+
+}  // namespace zel::tools

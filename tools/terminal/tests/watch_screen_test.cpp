@@ -1,0 +1,182 @@
+// What watch shows: the change since the start and over the last minute,
+// and a screen that fits 80 columns whatever the readings.
+#include "tools/terminal/watch_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <sstream>
+
+#include "zel.h"
+
+namespace zel::tools {
+namespace {
+
+Reading greyAt(double seconds, int32_t y) {
+  // A grey of D65 chromaticity, brightening by the second, then a shift
+  // towards red from 90 s on.
+  const int32_t x = static_cast<int32_t>(y * 0.95047);
+  const int32_t z = static_cast<int32_t>(y * (seconds >= 90.0 ? 0.9 : 1.08883));
+  const int32_t raw[3] = {x, y, z};
+  return xyzReading("2026-01-02T03:04:05.006Z", seconds, raw, std::nullopt);
+}
+
+TEST(Drift, SinceTheStartAndOverTheLastMinute) {
+  Drift drift;
+  EXPECT_FALSE(drift.sinceStart());
+  EXPECT_FALSE(drift.overLastMinute());
+  for (int s = 0; s <= 120; s += 10) drift.add(greyAt(s, 100000 + 100 * s));
+  // A failed reading and one out of range change nothing.
+  drift.add(failedReading("t", 125.0, Failure{"xyz", ZEL_ERR_READ_FAILED, 1}));
+  const int32_t broken[3] = {1, INT32_MIN, 1};
+  drift.add(xyzReading("t", 126.0, broken, std::nullopt));
+
+  const Drift::Change start = *drift.sinceStart();
+  EXPECT_NEAR(start.luminance, 12.0, 1e-9);
+  EXPECT_NEAR(start.relative, 0.12, 1e-9);
+  EXPECT_DOUBLE_EQ(start.seconds, 120.0);
+  const Drift::Change minute = *drift.overLastMinute();
+  // Y rose 0.1 cd/m2 a second: 6 from the reading at 60 s to the one at 120 s.
+  EXPECT_NEAR(minute.luminance, 6.0, 1e-9);
+  EXPECT_DOUBLE_EQ(minute.seconds, 60.0);
+  // The red shift came at 90 s: both windows see it, by the same amount.
+  EXPECT_GT(minute.uvPrime, 0.005);
+  EXPECT_NEAR(minute.uvPrime, start.uvPrime, 1e-4);
+
+  EXPECT_EQ(changeText(minute, false).substr(0, 30), "dY +6.000 cd/m2 (+5.66 %)  du'");
+  EXPECT_EQ(changeText(std::nullopt, false), "-");
+  // A change too small to show is shown as none, never as "-0.000".
+  EXPECT_EQ(changeText(Drift::Change{-0.0001, -0.000001, 0.0, 60.0}, false),
+            "dY +0.000 cd/m2 (+0.00 %)  du'v' 0.00000  over 60 s");
+  EXPECT_EQ(changeText(Drift::Change{-2.0, NAN, NAN, 5.4}, true), "dY -2.000  over 5 s");
+}
+
+TEST(WatchScreen, EveryLineFitsEightyColumns) {
+  ReadOptions options;
+  options.command = Command::Watch;
+  options.intervalMs = 86400000;
+  SeriesStatistics statistics;
+  Drift drift;
+  const int32_t huge[3] = {2147483647, 2147483646, 2147483645};
+  const Reading latest = xyzReading("2026-01-02T03:04:05.006Z", 1e7, huge, std::nullopt);
+  for (int i = 0; i < 3; ++i) {
+    statistics.add(latest);
+    drift.add(latest);
+  }
+  const int32_t green[3] = {35760, 71520, 11920};
+  const Reading offLocus = xyzReading("2026-01-02T03:04:05.006Z", 2e7, green, std::nullopt);
+  statistics.add(offLocus);
+  drift.add(offLocus);
+  const std::string lastFailure = ", last: ZEL_ERR_CONTROL_REQUEST_FAILED at 03:04:05.006Z";
+  for (const Reading& shown : {latest, offLocus}) {
+    const std::string screen = watchScreen(options, statistics, drift, shown, lastFailure);
+    std::istringstream lines(screen);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+      ++count;
+      EXPECT_LE(line.size(), 80u) << line;
+    }
+    EXPECT_EQ(count, 8) << screen;
+  }
+  options.ambient = true;
+  SeriesStatistics ambient;
+  ambient.add(ambientReading("2026-01-02T03:04:05.006Z", 0.0, 65535));
+  const std::string screen =
+      watchScreen(options, ambient, Drift{}, ambientReading("2026-01-02T03:04:05.006Z", 0.0, 65535), "");
+  EXPECT_NE(screen.find("level 65535"), std::string::npos) << screen;
+  EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 7) << screen;
+}
+
+TEST(FitScreen, LinesAreCutToTheTerminalNeverWrapped) {
+  const std::string eighty(80, 'a');
+  struct Case {
+    const char* name;
+    std::string screen;
+    int columns;
+    int rows;
+    std::string fitted;
+  };
+  const Case cases[] = {
+      {"fits as it is", "ab\ncd\n", 80, 24, "ab\ncd\n"},
+      {"81 characters at 80 columns", eighty + "b\nc\n", 80, 24, eighty + "\nc\n"},
+      {"a 10-column pane", "0123456789abc\nxy\n", 10, 24, "0123456789\nxy\n"},
+      {"UTF-8 counts by character",
+       "d\xc2\xb2"
+       "ef\n",
+       3, 24,
+       "d\xc2\xb2"
+       "e\n"},
+      {"no more lines than the rows less one", "1\n2\n3\n4\n", 80, 3, "1\n2\n"},
+      {"no columns at all still draws", "abc\n", 0, 24, "a\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string fitted = fitScreen(c.screen, c.columns, c.rows);
+    EXPECT_EQ(fitted, c.fitted) << c.name;
+    EXPECT_EQ(screenLines(fitted), static_cast<int>(std::count(c.fitted.begin(), c.fitted.end(), '\n'))) << c.name;
+  }
+}
+
+TEST(FitScreen, TheWatchScreenAtSixtyColumnsKeepsItsLines) {
+  ReadOptions options;
+  options.command = Command::Watch;
+  SeriesStatistics statistics;
+  Drift drift;
+  const Reading latest = greyAt(1.0, 100000);
+  statistics.add(latest);
+  drift.add(latest);
+  const std::string screen =
+      watchScreen(options, statistics, drift, latest, ", last: ZEL_ERR_CONTROL_REQUEST_FAILED at 03:04:05.006Z");
+  const std::string fitted = fitScreen(screen, 60, 40);
+  EXPECT_EQ(screenLines(fitted), screenLines(screen));
+  std::istringstream lines(fitted);
+  std::string line;
+  while (std::getline(lines, line)) EXPECT_LE(line.size(), 60u) << line;
+}
+
+TEST(WatchScreen, WithAReferenceItShowsCielabAndDeltaE2000) {
+  ReadOptions options;
+  options.command = Command::Watch;
+  options.reference = Reference{false, Xyz{95.047, 100.0, 108.883}};
+  SeriesStatistics statistics;
+  Drift drift;
+  const int32_t raw[3] = {95047, 100000, 108883};
+  const Reading white = xyzReading("2026-01-02T03:04:05.006Z", 0.0, raw, options.reference->white);
+  statistics.add(white);
+  drift.add(white);
+  const std::string screen = watchScreen(options, statistics, drift, white, "");
+  EXPECT_NE(screen.find("L* 100.00  a* 0.00  b* 0.00   dE2000 0.00\n"), std::string::npos) << screen;
+  EXPECT_EQ(screenLines(screen), 9) << screen;
+  // 'first' before any reading could be the white says why there is none.
+  options.reference = Reference{true, Xyz{0.0, 0.0, 0.0}};
+  const Reading dark = greyAt(0.0, 0);
+  const std::string waiting = watchScreen(options, statistics, drift, dark, "");
+  EXPECT_NE(waiting.find("CIELAB not shown: no reading could be the reference white yet"), std::string::npos)
+      << waiting;
+}
+
+TEST(WatchScreen, UnitsOnEveryFigureAndOneWordingForNoChromaticity) {
+  ReadOptions options;
+  options.command = Command::Watch;
+  SeriesStatistics statistics;
+  Drift drift;
+  const Reading grey = greyAt(0.0, 100000);
+  statistics.add(grey);
+  const std::string screen = watchScreen(options, statistics, drift, grey, "");
+  EXPECT_NE(screen.find("mean          Y 100.000 cd/m2  x 0.31273  y 0.32902  CCT 6503 K"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("sd            Y 0.000 cd/m2  x 0.00000  y 0.00000  CCT 0 K"), std::string::npos) << screen;
+  const int32_t dark[3] = {0, 0, 0};
+  const std::string none =
+      watchScreen(options, statistics, drift, xyzReading("2026-01-02T03:04:05.006Z", 0.0, dark, std::nullopt), "");
+  EXPECT_NE(none.find("              no chromaticity: no light\n"), std::string::npos) << none;
+  const int32_t negative[3] = {-5000, 1000, 1000};
+  const std::string unphysical =
+      watchScreen(options, statistics, drift, xyzReading("2026-01-02T03:04:05.006Z", 0.0, negative, std::nullopt), "");
+  EXPECT_NE(unphysical.find("no chromaticity: not physical (X, Y or Z is negative)"), std::string::npos) << unphysical;
+}
+
+}  // namespace
+}  // namespace zel::tools
