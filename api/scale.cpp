@@ -1,3 +1,4 @@
+// Readings leave the library as thousandths, truncated toward zero.
 #include "api/scale.h"
 
 namespace zel {

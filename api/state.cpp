@@ -1,3 +1,4 @@
+// The library's one process-wide state record, zero at load.
 #include "api/state.h"
 
 namespace zel {

@@ -5,6 +5,7 @@
 #include "instrument/identity.h"
 #include "instrument/measurement.h"
 #include "link/connection.h"
+#include "link/result.h"
 #include "zel.h"
 
 using zel::state;
@@ -25,11 +26,11 @@ uint8_t refuseWithLinkError() {
 // The presence check: a connection can be opened; nothing is sent over it.
 int checkPresence() {
   zel::DeviceConnection connection = nullptr;
-  if (zel::openConnection(&connection) != 0) {
-    return 1;
+  if (zel::openConnection(&connection) != zel::ZEL_LINK_OK) {
+    return zel::ZEL_LINK_FAILED;
   }
   zel::closeConnection(connection);
-  return 0;
+  return zel::ZEL_LINK_OK;
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ uint8_t ZEL_Startup(DeviceInfo* info, uint16_t productId) {
   state.productId = productId;
   uint8_t idText[zel::ZEL_ID_TEXT_SIZE];
   uint8_t model = 0;
-  if (checkPresence() != 0 || zel::readIdentity(idText, model) != 0) {
+  if (checkPresence() != zel::ZEL_LINK_OK || zel::readIdentity(idText, model) != zel::ZEL_LINK_OK) {
     return refuseWithLinkError();
   }
   state.model = model;
@@ -89,7 +90,7 @@ uint8_t ZEL_GetXYZ(int32_t* x, int32_t* y, int32_t* z) {
   if (result == zel::ZEL_MEASURE_INDEX_OUT_OF_RANGE) {
     return refuse(ZEL_ERR_INVALID_PARAMETER, 0);
   }
-  if (result != 0) {
+  if (result != zel::ZEL_LINK_OK) {
     return refuseWithLinkError();
   }
   *x = zel::toThousandths(xyz.x);
@@ -106,7 +107,7 @@ uint8_t ZEL_ReadAmbientLightLevel(uint16_t* level) {
     return refuse(ZEL_ERR_INVALID_PARAMETER, 0);
   }
   double reading = 0.0;
-  if (zel::readAmbient(reading) == 0) {
+  if (zel::readAmbient(reading) != zel::ZEL_AMBIENT_TAKEN) {
     return refuseWithLinkError();
   }
   // The reading is a whole number from 0 to 65535: its low 16 bits are the

@@ -1,3 +1,5 @@
+// The allocation counter: replacements of operator new and the C allocators
+// that count every heap allocation of the process.
 #include "bench/alloc_count.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The libusb floor: one library call's libusb traffic replayed bare, with
+// none of the library's own work.
 #include "bench/floor.h"
 
 #include <libusb.h>

@@ -1,3 +1,5 @@
+// The replaying libusb of the benchmarks: the model's replies recorded once,
+// then served in order with no model, log or allocation.
 #include "bench/replay_libusb.h"
 
 #include <libusb.h>

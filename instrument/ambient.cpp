@@ -1,3 +1,4 @@
+// The ambient-light reading: CMD_READ_AMBIENT over its own connection.
 #include "instrument/ambient.h"
 
 #include "instrument/codec.h"
@@ -8,20 +9,20 @@ namespace zel {
 
 int readAmbient(double& reading) {
   DeviceConnection connection = nullptr;
-  if (openConnection(&connection) != 0) {
-    return 0;
+  if (openConnection(&connection) != ZEL_LINK_OK) {
+    return ZEL_AMBIENT_NONE;
   }
   uint8_t reply[ZEL_AMBIENT_REPLY_SIZE];
   const int result = transact(connection, CMD_READ_AMBIENT, ZEL_AMBIENT_PAYLOAD, ZEL_AMBIENT_PAYLOAD_SIZE, reply,
                               ZEL_AMBIENT_REPLY_SIZE, false);
   closeConnection(connection);
-  if (result != 0) {
-    return 0;
+  if (result != ZEL_LINK_OK) {
+    return ZEL_AMBIENT_NONE;
   }
   // Both widenings are exact for every 16-bit value.
   const float value = static_cast<float>(readBe16(reply + ZEL_AMBIENT_VALUE_OFFSET));
   reading = static_cast<double>(value);
-  return 1;
+  return ZEL_AMBIENT_TAKEN;
 }
 
 }  // namespace zel

@@ -3,9 +3,13 @@
 
 namespace zel {
 
-// Opens its own connection and sends CMD_READ_AMBIENT. Returns 1 with
-// `reading` holding the value (0 to 65535, exact); 0 when no reading was
-// taken, `reading` untouched and the reason in state.linkError.
+// What readAmbient returns: a reading taken, or none.
+constexpr int ZEL_AMBIENT_TAKEN = 1;
+constexpr int ZEL_AMBIENT_NONE = 0;
+
+// Opens its own connection and sends CMD_READ_AMBIENT. Returns ZEL_AMBIENT_TAKEN with
+// `reading` holding the value (0 to 65535, exact);
+// ZEL_AMBIENT_NONE when no reading was taken, `reading` untouched and the reason in state.linkError.
 int readAmbient(double& reading);
 
 }  // namespace zel

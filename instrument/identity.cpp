@@ -1,3 +1,5 @@
+// The identity read: CMD_GET_ID_TEXT, then CMD_GET_IDENTITY, over one
+// connection.
 #include "instrument/identity.h"
 
 #include <cstring>
@@ -8,35 +10,35 @@ namespace zel {
 
 int getIdText(DeviceConnection connection, uint8_t (&reply)[ZEL_ID_TEXT_REPLY_SIZE]) {
   if (connection == nullptr) {
-    return 1;
+    return ZEL_LINK_FAILED;
   }
   return transact(connection, CMD_GET_ID_TEXT, nullptr, 0, reply, ZEL_ID_TEXT_REPLY_SIZE, false);
 }
 
 int getIdentity(DeviceConnection connection, uint8_t (&reply)[ZEL_IDENTITY_REPLY_SIZE]) {
   if (connection == nullptr) {
-    return 1;
+    return ZEL_LINK_FAILED;
   }
   return transact(connection, CMD_GET_IDENTITY, nullptr, 0, reply, ZEL_IDENTITY_REPLY_SIZE, false);
 }
 
 int readIdentity(uint8_t (&idText)[ZEL_ID_TEXT_SIZE], uint8_t& model) {
   DeviceConnection connection = nullptr;
-  if (openConnection(&connection) != 0) {
-    return 1;
+  if (openConnection(&connection) != ZEL_LINK_OK) {
+    return ZEL_LINK_FAILED;
   }
   // The instrument expects the text request first, although its reply is
   // not used.
   uint8_t textReply[ZEL_ID_TEXT_REPLY_SIZE];
   uint8_t identityReply[ZEL_IDENTITY_REPLY_SIZE];
-  if (getIdText(connection, textReply) != 0 || getIdentity(connection, identityReply) != 0) {
+  if (getIdText(connection, textReply) != 0 || getIdentity(connection, identityReply) != ZEL_LINK_OK) {
     closeConnection(connection);
-    return 1;
+    return ZEL_LINK_FAILED;
   }
   std::memcpy(idText, identityReply + ZEL_IDENTITY_ID_TEXT_OFFSET, ZEL_ID_TEXT_SIZE);
   model = identityReply[ZEL_IDENTITY_MODEL_OFFSET];
   closeConnection(connection);
-  return 0;
+  return ZEL_LINK_OK;
 }
 
 }  // namespace zel

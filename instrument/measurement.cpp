@@ -1,3 +1,5 @@
+// One colour measurement: the calibration and setup records and the raw
+// counts over one connection, then X, Y, Z.
 #include "instrument/measurement.h"
 
 #include <cstring>
@@ -15,20 +17,20 @@ void encodeMeasurePayload(const MeasureRequest& request, uint8_t (&payload)[ZEL_
 
 int measureCounts(DeviceConnection connection, const MeasureRequest& request, RawCounts& out) {
   if (connection == nullptr) {
-    return 1;
+    return ZEL_LINK_FAILED;
   }
   uint8_t payload[ZEL_MEASURE_PAYLOAD_SIZE];
   encodeMeasurePayload(request, payload);
   uint8_t reply[ZEL_MEASURE_REPLY_SIZE];
   const int result =
       transact(connection, CMD_MEASURE, payload, ZEL_MEASURE_PAYLOAD_SIZE, reply, ZEL_MEASURE_REPLY_SIZE, false);
-  if (result != 0) {
+  if (result != ZEL_LINK_OK) {
     return result;
   }
   for (int32_t i = 0; i < ZEL_RAW_COUNTS; ++i) {
     out.counts[i] = readBe16(reply + ZEL_COUNT_SIZE * i);
   }
-  return 0;
+  return ZEL_LINK_OK;
 }
 
 namespace {
@@ -37,11 +39,11 @@ namespace {
 // the calibration reply, so the order is fixed.
 int readCounts(DeviceConnection connection, uint32_t calibrationIndex, CalibrationRecord& calibration,
                SetupRecord& setup, RawCounts& counts) {
-  if (getCalibration(connection, calibrationIndex, calibration) != 0) {
-    return 1;
+  if (getCalibration(connection, calibrationIndex, calibration) != ZEL_LINK_OK) {
+    return ZEL_LINK_FAILED;
   }
-  if (getSetup(connection, calibration.setupArgument, setup) != 0) {
-    return 1;
+  if (getSetup(connection, calibration.setupArgument, setup) != ZEL_LINK_OK) {
+    return ZEL_LINK_FAILED;
   }
   MeasureRequest request;
   request.measureParameter = calibration.measureParameter;
@@ -57,19 +59,19 @@ int measureXyz(XyzTriple& out, uint32_t calibrationIndex) {
     return ZEL_MEASURE_INDEX_OUT_OF_RANGE;
   }
   DeviceConnection connection = nullptr;
-  if (openConnection(&connection) != 0) {
-    return 1;
+  if (openConnection(&connection) != ZEL_LINK_OK) {
+    return ZEL_LINK_FAILED;
   }
   CalibrationRecord calibration;
   SetupRecord setup;
   RawCounts counts;
   const int result = readCounts(connection, calibrationIndex, calibration, setup, counts);
   closeConnection(connection);
-  if (result != 0) {
-    return 1;
+  if (result != ZEL_LINK_OK) {
+    return ZEL_LINK_FAILED;
   }
   out = computeXyz(counts, setup, calibration);
-  return 0;
+  return ZEL_LINK_OK;
 }
 
 }  // namespace zel

@@ -1,3 +1,4 @@
+// The calibration and setup records: each command, its reply decoded.
 #include "instrument/records.h"
 
 #include <cstring>
@@ -38,28 +39,28 @@ SetupRecord decodeSetup(const uint8_t (&reply)[ZEL_SETUP_REPLY_SIZE]) {
 
 int getCalibration(DeviceConnection connection, uint32_t calibrationIndex, CalibrationRecord& out) {
   if (connection == nullptr) {
-    return 1;
+    return ZEL_LINK_FAILED;
   }
   uint8_t reply[ZEL_CALIBRATION_REPLY_SIZE];
   const int result = readRecord<ZEL_CALIBRATION_PAYLOAD_SIZE>(connection, CMD_GET_CALIBRATION, calibrationIndex, reply);
-  if (result != 0) {
+  if (result != ZEL_LINK_OK) {
     return result;
   }
   out = decodeCalibration(reply);
-  return 0;
+  return ZEL_LINK_OK;
 }
 
 int getSetup(DeviceConnection connection, uint32_t setupArgument, SetupRecord& out) {
   if (connection == nullptr) {
-    return 1;
+    return ZEL_LINK_FAILED;
   }
   uint8_t reply[ZEL_SETUP_REPLY_SIZE];
   const int result = readRecord<ZEL_SETUP_PAYLOAD_SIZE>(connection, CMD_GET_SETUP, setupArgument, reply);
-  if (result != 0) {
+  if (result != ZEL_LINK_OK) {
     return result;
   }
   out = decodeSetup(reply);
-  return 0;
+  return ZEL_LINK_OK;
 }
 
 }  // namespace zel

@@ -1,3 +1,5 @@
+// Opening and closing a connection: libusb's default context, the device,
+// interface 0 and the vendor request, each given back on failure.
 #include "link/connection.h"
 
 #include <libusb.h>
@@ -20,7 +22,7 @@ int failOpening(libusb_device_handle* handle, uint32_t code) {
   }
   libusb_exit(nullptr);
   setLinkError(code);
-  return 1;
+  return ZEL_LINK_FAILED;
 }
 
 }  // namespace
@@ -30,7 +32,7 @@ int openConnection(DeviceConnection* connection) {
   if (libusb_init(nullptr) < 0) {
     // A failed init has taken nothing, so libusb_exit must not run.
     setLinkError(ZEL_ERR_USB_INIT_FAILED);
-    return 1;
+    return ZEL_LINK_FAILED;
   }
   libusb_device_handle* handle = libusb_open_device_with_vid_pid(nullptr, ZEL_VENDOR_ID, state.productId);
   *connection = handle;
@@ -46,7 +48,7 @@ int openConnection(DeviceConnection* connection) {
                               ZEL_OPEN_REQUEST_INDEX, nullptr, 0, ZEL_TIMEOUT_MS) < 0) {
     return failOpening(handle, ZEL_ERR_CONTROL_REQUEST_FAILED);
   }
-  return 0;
+  return ZEL_LINK_OK;
 }
 
 void closeConnection(DeviceConnection connection) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "link/result.h"
+
 struct libusb_device_handle;
 
 namespace zel {

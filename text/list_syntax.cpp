@@ -1,3 +1,5 @@
+// Lists as users type them and logs hold them: the parts between separators,
+// as they are.
 #include "text/list_syntax.h"
 
 namespace zel::text {

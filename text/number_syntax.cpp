@@ -1,3 +1,5 @@
+// Numbers as users type them and logs hold them, read with std::from_chars:
+// finite decimals, no locale, no octal, ranges checked.
 #include "text/number_syntax.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// Runs zel-emulate and other programs from a test and collects their exit
+// status and output.
 #include "tests/e2e/emulate_run.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The unit tests' fake libusb: the library's libusb calls answered by the
+// instrument model in process, each logged with its arguments.
 #include "tests/fake/fake_libusb.h"
 
 #include <libusb.h>

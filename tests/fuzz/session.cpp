@@ -1,3 +1,5 @@
+// The fuzzer's library session: each step of the input run against the
+// library over the fake libusb, with what must hold checked after each call.
 #include "tests/fuzz/session.h"
 
 #include <libusb.h>
