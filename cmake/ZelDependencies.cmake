@@ -32,6 +32,10 @@ set(ZEL_UMOCKDEV_MISSING "umockdev-1.0 not found (Debian: umockdev libumockdev-d
 pkg_check_modules(PCAP QUIET IMPORTED_TARGET libpcap)
 set(ZEL_PCAP_MISSING "libpcap not found (Debian: libpcap-dev)")
 
+# LittleCMS 2: the emulated display (zel-emulate --display).
+pkg_check_modules(LCMS2 QUIET IMPORTED_TARGET lcms2)
+set(ZEL_LCMS2_MISSING "LittleCMS 2 not found (Debian: liblcms2-dev)")
+
 # Google Benchmark: bench/ only.
 find_package(benchmark QUIET)
 set(ZEL_BENCHMARK_MISSING "Google Benchmark not found (Debian: libbenchmark-dev)")

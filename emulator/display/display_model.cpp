@@ -1,0 +1,168 @@
+// The emulated display: one LittleCMS transform from the profile's RGB to
+// XYZ, the profile's chromatic adaptation undone, the white scaled to its
+// luminance and the error matrix applied.
+#include "emulator/display/display_model.h"
+
+#include <lcms2.h>
+
+#include <cmath>
+#include <utility>
+
+#include "text/list_syntax.h"
+#include "text/number_syntax.h"
+
+namespace zel::emulator {
+
+namespace {
+
+using Matrix = std::array<double, 9>;
+
+// LittleCMS's XYZ of the profile connection space: D50 with Y = 1.
+constexpr double kD50X = 0.9642;
+constexpr double kD50Z = 0.8249;
+
+Matrix identity() { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
+
+std::array<double, 3> times(const Matrix& m, const std::array<double, 3>& v) {
+  return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+          m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+}
+
+std::optional<Matrix> inverse(const Matrix& m) {
+  const double det =
+      m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return std::nullopt;
+  return Matrix{
+      (m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
+      (m[5] * m[6] - m[3] * m[8]) / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
+      (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det};
+}
+
+// Where LittleCMS's own complaints go while a profile is opened: into the
+// message of the refusal, never onto the terminal.
+void collectError(cmsContext context, cmsUInt32Number /*code*/, const char* text) {
+  auto* message = static_cast<std::string*>(cmsGetContextUserData(context));
+  if (message != nullptr && message->empty() && text != nullptr) *message = text;
+}
+
+// The adaptation that took the display's white to D50 in the profile
+// connection space: the profile's own 'chad' tag (version 4, and version 2
+// profiles that carry one), or, without it, Bradford's from the media white
+// point (what version 2 display profiles assume), or none.
+Matrix adaptationToD50(cmsHPROFILE profile) {
+  // The tag reads as nine numbers, row by row.
+  if (const auto* chad = static_cast<const double*>(cmsReadTag(profile, cmsSigChromaticAdaptationTag))) {
+    Matrix m;
+    for (int i = 0; i < 9; ++i) m[i] = chad[i];
+    return m;
+  }
+  const auto* white = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, cmsSigMediaWhitePointTag));
+  if (white == nullptr || white->Y <= 0.0) return identity();
+  Matrix m = identity();
+  for (int column = 0; column < 3; ++column) {
+    cmsCIEXYZ unit{column == 0 ? 1.0 : 0.0, column == 1 ? 1.0 : 0.0, column == 2 ? 1.0 : 0.0};
+    cmsCIEXYZ adapted;
+    const cmsCIEXYZ d50{kD50X, 1.0, kD50Z};
+    if (!cmsAdaptToIlluminant(&adapted, white, &d50, &unit)) return identity();
+    m[column] = adapted.X;
+    m[3 + column] = adapted.Y;
+    m[6 + column] = adapted.Z;
+  }
+  return m;
+}
+
+}  // namespace
+
+struct DisplayModel::Engine {
+  std::string complaint;  // what LittleCMS said last, for a refusal
+  cmsContext context = nullptr;
+  cmsHTRANSFORM transform = nullptr;
+  Matrix toDisplay = identity();  // PCS XYZ to the display's own, white Y = 1
+  ~Engine() {
+    if (transform != nullptr) cmsDeleteTransform(transform);
+    if (context != nullptr) cmsDeleteContext(context);
+  }
+};
+
+DisplayModel::DisplayModel(DisplayConfig config, std::unique_ptr<Engine> engine)
+    : config_(std::move(config)), engine_(std::move(engine)) {}
+
+DisplayModel::~DisplayModel() = default;
+
+std::unique_ptr<DisplayModel> DisplayModel::open(const DisplayConfig& config, std::string& error) {
+  if (!std::isfinite(config.whiteLuminance) || config.whiteLuminance <= 0.0 ||
+      config.whiteLuminance > kLargestDisplayWhite) {
+    error = "the display's white must be above 0 and at most 10000 cd/m2";
+    return nullptr;
+  }
+  auto engine = std::make_unique<Engine>();
+  const std::string& complaint = engine->complaint;
+  engine->context = cmsCreateContext(nullptr, &engine->complaint);
+  if (engine->context == nullptr) {
+    error = "LittleCMS could not start";
+    return nullptr;
+  }
+  cmsSetLogErrorHandlerTHR(engine->context, collectError);
+  const bool builtIn = config.profile == "srgb";
+  cmsHPROFILE profile = builtIn ? cmsCreate_sRGBProfileTHR(engine->context)
+                                : cmsOpenProfileFromFileTHR(engine->context, config.profile.c_str(), "r");
+  if (profile == nullptr) {
+    error = "cannot read the display profile '" + config.profile + "'" + (complaint.empty() ? "" : ": " + complaint);
+    return nullptr;
+  }
+  const cmsProfileClassSignature deviceClass = cmsGetDeviceClass(profile);
+  if (cmsGetColorSpace(profile) != cmsSigRgbData ||
+      (deviceClass != cmsSigDisplayClass && deviceClass != cmsSigOutputClass && deviceClass != cmsSigColorSpaceClass)) {
+    cmsCloseProfile(profile);
+    error = "'" + config.profile + "' is not an RGB display profile";
+    return nullptr;
+  }
+  const std::optional<Matrix> undo = inverse(adaptationToD50(profile));
+  cmsHPROFILE xyz = cmsCreateXYZProfileTHR(engine->context);
+  // Relative colorimetry keeps the profile's black and puts its white at the
+  // connection space's; no optimisation, so that the transform works in
+  // floating point throughout rather than through a 16-bit table.
+  engine->transform = xyz == nullptr
+                          ? nullptr
+                          : cmsCreateTransformTHR(engine->context, profile, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL,
+                                                  INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
+  if (xyz != nullptr) cmsCloseProfile(xyz);
+  cmsCloseProfile(profile);
+  if (engine->transform == nullptr || !undo) {
+    error = "cannot use the display profile '" + config.profile + "'" + (complaint.empty() ? "" : ": " + complaint);
+    return nullptr;
+  }
+  engine->toDisplay = *undo;
+  return std::unique_ptr<DisplayModel>(new DisplayModel(config, std::move(engine)));
+}
+
+std::array<double, 3> DisplayModel::shown(const std::array<double, 3>& rgb) const {
+  double in[3];
+  for (int i = 0; i < 3; ++i) in[i] = std::fmin(1.0, std::fmax(0.0, rgb[i]));
+  cmsCIEXYZ pcs{0.0, 0.0, 0.0};
+  cmsDoTransform(engine_->transform, in, &pcs, 1);
+  std::array<double, 3> xyz = times(engine_->toDisplay, {pcs.X, pcs.Y, pcs.Z});
+  for (double& v : xyz) v *= config_.whiteLuminance;
+  if (config_.error) xyz = times(*config_.error, xyz);
+  return xyz;
+}
+
+std::optional<std::array<double, 3>> parseRgb(const std::string& text, std::string& error) {
+  const std::vector<std::string_view> parts = text::splitList(text);
+  if (parts.size() != 3) {
+    error = "rgb wants three numbers, R,G,B, each 0 to 1";
+    return std::nullopt;
+  }
+  std::array<double, 3> rgb{};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::optional<double> value = text::parsePlainDecimal(parts[i]);
+    if (!value || *value > 1.0) {
+      error = "rgb wants three numbers, R,G,B, each 0 to 1; '" + std::string(parts[i]) + "' is not one";
+      return std::nullopt;
+    }
+    rgb[i] = *value;
+  }
+  return rgb;
+}
+
+}  // namespace zel::emulator

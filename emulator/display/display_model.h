@@ -1,0 +1,56 @@
+// The display the emulated instrument is aimed at: an ICC RGB display
+// profile (a file, or the built-in sRGB) through LittleCMS, turning what the
+// display is told to show (R, G, B, each 0 to 1) into the colour it gives
+// off, in the display's own terms: CIE X, Y, Z in cd/m2 with its white at
+// the set luminance (an sRGB display's white reads D65, not the profile
+// connection space's D50), optionally through an error matrix, as a
+// colorimeter reads a display technology it was not calibrated for.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zel::emulator {
+
+struct DisplayConfig {
+  std::string profile;            // a profile's path, or "srgb"
+  double whiteLuminance = 120.0;  // cd/m2 of the white (R = G = B = 1)
+  // Row by row: what the instrument reads is error · XYZ; none reads XYZ.
+  std::optional<std::array<double, 9>> error;
+};
+
+constexpr double kDefaultDisplayWhite = 120.0;
+// The brightest white a display is taken to have; beyond it, no colorimeter
+// would be in range anyway.
+constexpr double kLargestDisplayWhite = 10000.0;
+
+class DisplayModel {
+ public:
+  // Opens the profile and makes the one transform that every colour goes
+  // through. Returns nothing, with `error` saying why, when the profile
+  // cannot be read, is not an RGB display (or output) profile, or the
+  // luminance is not a positive finite number up to kLargestDisplayWhite.
+  static std::unique_ptr<DisplayModel> open(const DisplayConfig& config, std::string& error);
+  ~DisplayModel();
+  DisplayModel(const DisplayModel&) = delete;
+  DisplayModel& operator=(const DisplayModel&) = delete;
+
+  // The colour that R, G, B (each 0 to 1) gives off, as the instrument
+  // sees it: X, Y, Z in cd/m2.
+  std::array<double, 3> shown(const std::array<double, 3>& rgb) const;
+
+  const DisplayConfig& config() const { return config_; }
+
+ private:
+  struct Engine;
+  DisplayModel(DisplayConfig config, std::unique_ptr<Engine> engine);
+  DisplayConfig config_;
+  std::unique_ptr<Engine> engine_;
+};
+
+// "R,G,B" as users type it, each 0 to 1; nothing, with `error`, otherwise.
+std::optional<std::array<double, 3>> parseRgb(const std::string& text, std::string& error);
+
+}  // namespace zel::emulator

@@ -1,0 +1,218 @@
+// The emulated display against colours computed here from the primaries, the
+// white and the tone curve of profiles that the test makes, not through
+// LittleCMS: the display's own white (D65 for an sRGB-like display), its
+// black, its curves, the error matrix, and the refusals.
+#include "emulator/display/display_model.h"
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace zel::emulator {
+namespace {
+
+using Vec = std::array<double, 3>;
+using Mat = std::array<double, 9>;
+
+struct Primaries {
+  double rx, ry, gx, gy, bx, by, wx, wy;
+};
+
+// sRGB's primaries and D65, as IEC 61966-2-1 gives them.
+constexpr Primaries kSrgbLike{0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290};
+// A wide-gamut display with a warmer white.
+constexpr Primaries kWide{0.68, 0.32, 0.265, 0.69, 0.15, 0.06, 0.3457, 0.3585};
+
+Vec xyzOfXy(double x, double y) { return {x / y, 1.0, (1.0 - x - y) / y}; }
+
+double det3(const Mat& m) {
+  return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
+}
+
+// The RGB to XYZ matrix of a display (white Y = 1) from its primaries and
+// white: each primary's xyz scaled so that the three add up to the white
+// (Cramer's rule).
+Mat rgbToXyz(const Primaries& p) {
+  const Vec r = xyzOfXy(p.rx, p.ry), g = xyzOfXy(p.gx, p.gy), b = xyzOfXy(p.bx, p.by), w = xyzOfXy(p.wx, p.wy);
+  const Mat m{r[0], g[0], b[0], r[1], g[1], b[1], r[2], g[2], b[2]};
+  const double d = det3(m);
+  Vec s{};
+  for (int column = 0; column < 3; ++column) {
+    Mat c = m;
+    for (int row = 0; row < 3; ++row) c[row * 3 + column] = w[row];
+    s[column] = det3(c) / d;
+  }
+  return {r[0] * s[0], g[0] * s[1], b[0] * s[2], r[1] * s[0], g[1] * s[1],
+          b[1] * s[2], r[2] * s[0], g[2] * s[1], b[2] * s[2]};
+}
+
+Vec times(const Mat& m, const Vec& v) {
+  return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+          m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+}
+
+// What the test's display gives off: the tone curve, then the matrix.
+Vec expected(const Primaries& p, double gamma, const Vec& rgb, double white) {
+  Vec linear{};
+  for (int i = 0; i < 3; ++i) linear[i] = std::pow(rgb[i], gamma);
+  Vec xyz = times(rgbToXyz(p), linear);
+  for (double& v : xyz) v *= white;
+  return xyz;
+}
+
+// A temporary profile file, removed at the end of the test.
+class ProfileFile {
+ public:
+  ProfileFile(const Primaries& p, double gamma, double version) {
+    char name[] = "/tmp/zel-display-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    path_ = name;
+    const cmsCIExyY white{p.wx, p.wy, 1.0};
+    const cmsCIExyYTRIPLE primaries{{p.rx, p.ry, 1.0}, {p.gx, p.gy, 1.0}, {p.bx, p.by, 1.0}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsSetProfileVersion(profile, version);
+    saved_ = cmsSaveProfileToFile(profile, path_.c_str()) != 0;
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+  }
+  ~ProfileFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+  bool saved() const { return saved_; }
+
+ private:
+  std::string path_;
+  bool saved_ = false;
+};
+
+std::unique_ptr<DisplayModel> openOrFail(const DisplayConfig& config) {
+  std::string error;
+  std::unique_ptr<DisplayModel> display = DisplayModel::open(config, error);
+  EXPECT_NE(display, nullptr) << error;
+  return display;
+}
+
+void expectNear(const Vec& got, const Vec& want, double tolerance, const std::string& what) {
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << what << " component " << i;
+}
+
+// A version 2 profile keeps a pure power curve's exponent in 8.8 fixed
+// point, cut (2.2 is stored as 563/256); version 4 keeps it in 15.16.
+double storedGamma(double gamma, double version) { return version < 4.0 ? std::floor(gamma * 256.0) / 256.0 : gamma; }
+
+TEST(DisplayModel, GivesOffTheProfilesOwnColoursAtTheSetWhite) {
+  struct Case {
+    const char* name;
+    Primaries primaries;
+    double gamma;
+    double version;
+    double white;
+  };
+  const Case cases[] = {
+      {"sRGB-like, version 4", kSrgbLike, 2.2, 4.3, 120.0},
+      {"sRGB-like, version 2", kSrgbLike, 2.2, 2.1, 80.0},
+      {"wide gamut, warm white, version 4", kWide, 2.4, 4.3, 250.0},
+      {"wide gamut, warm white, version 2", kWide, 1.8, 2.1, 100.0},
+  };
+  const Vec patches[] = {{1, 1, 1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5, 0.5, 0.5}, {0.25, 0.75, 0.1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProfileFile file(c.primaries, c.gamma, c.version);
+    ASSERT_TRUE(file.saved());
+    const auto display = openOrFail({file.path(), c.white, std::nullopt});
+    ASSERT_NE(display, nullptr);
+    for (const Vec& rgb : patches) {
+      // A profile stores its colorants in 15.16 fixed point, 1.5e-5 of the
+      // white apart: a few of those are the most the two may differ by.
+      expectNear(display->shown(rgb), expected(c.primaries, storedGamma(c.gamma, c.version), rgb, c.white),
+                 1e-4 * c.white, std::to_string(rgb[0]) + "," + std::to_string(rgb[1]) + "," + std::to_string(rgb[2]));
+    }
+    // The white is the display's, not the connection space's D50.
+    const Vec white = display->shown({1, 1, 1});
+    EXPECT_NEAR(white[0] / white[1], c.primaries.wx / c.primaries.wy, 2e-4);
+  }
+}
+
+TEST(DisplayModel, BuiltInSrgbWhiteIsD65) {
+  const auto display = openOrFail({"srgb", 120.0, std::nullopt});
+  ASSERT_NE(display, nullptr);
+  // sRGB's white is D65 as x, y 0.3127, 0.3290.
+  const Vec d65 = xyzOfXy(0.3127, 0.3290);
+  expectNear(display->shown({1, 1, 1}), {d65[0] * 120.0, 120.0, d65[2] * 120.0}, 1e-4 * 120.0, "white");
+  const Vec black = display->shown({0, 0, 0});
+  expectNear(black, {0, 0, 0}, 1e-9, "black");
+  // The sRGB curve, not a pure power: 0.5 is 21.4 % of the white's Y.
+  EXPECT_NEAR(display->shown({0.5, 0.5, 0.5})[1], 120.0 * 0.214041, 0.02);
+}
+
+TEST(DisplayModel, ReadsThroughTheErrorMatrix) {
+  const Mat error{1.02, 0.01, -0.03, 0.0, 0.98, 0.02, 0.01, -0.02, 1.05};
+  const auto plain = openOrFail({"srgb", 100.0, std::nullopt});
+  const auto off = openOrFail({"srgb", 100.0, error});
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(off, nullptr);
+  for (const Vec& rgb : {Vec{1, 1, 1}, Vec{0.2, 0.7, 0.4}}) {
+    expectNear(off->shown(rgb), times(error, plain->shown(rgb)), 1e-12, "through the error");
+  }
+}
+
+TEST(DisplayModel, RefusesWhatIsNoRgbDisplayOrNoWhite) {
+  char name[] = "/tmp/zel-display-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "not a profile", 13), 13);
+  close(fd);
+  const std::string junk = name;
+  // A grey profile is a profile, but not of an RGB display.
+  char greyName[] = "/tmp/zel-display-XXXXXX";
+  const int greyFd = mkstemp(greyName);
+  ASSERT_GE(greyFd, 0);
+  close(greyFd);
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+  cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+  ASSERT_TRUE(cmsSaveProfileToFile(grey, greyName));
+  cmsCloseProfile(grey);
+  cmsFreeToneCurve(curve);
+
+  struct Case {
+    DisplayConfig config;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"/nonexistent/display.icc", 120.0, std::nullopt}, "cannot read the display profile"},
+      {{junk, 120.0, std::nullopt}, "cannot read the display profile"},
+      {{greyName, 120.0, std::nullopt}, "is not an RGB display profile"},
+      {{"srgb", 0.0, std::nullopt}, "white must be above 0"},
+      {{"srgb", -5.0, std::nullopt}, "white must be above 0"},
+      {{"srgb", 20000.0, std::nullopt}, "at most 10000"},
+      {{"srgb", std::nan(""), std::nullopt}, "white must be above 0"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(DisplayModel::open(c.config, error), nullptr) << c.config.profile;
+    EXPECT_NE(error.find(c.said), std::string::npos) << c.config.profile << ": " << error;
+  }
+  std::remove(name);
+  std::remove(greyName);
+}
+
+TEST(Rgb, ReadAsThreeDecimalsFrom0To1) {
+  std::string error;
+  const auto rgb = parseRgb("0,0.5,1", error);
+  ASSERT_TRUE(rgb) << error;
+  EXPECT_EQ(*rgb, (Vec{0.0, 0.5, 1.0}));
+  for (const char* refused : {"", "1,1", "1,1,1,1", "1.5,0,0", "-0.1,0,0", "0,x,0", "0, 0,0", "1e-1,0,0"}) {
+    error.clear();
+    EXPECT_FALSE(parseRgb(refused, error)) << refused;
+    EXPECT_NE(error.find("R,G,B"), std::string::npos) << refused;
+  }
+}
+
+}  // namespace
+}  // namespace zel::emulator
