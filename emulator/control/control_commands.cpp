@@ -23,9 +23,19 @@ std::string_view trim(std::string_view text) {
   return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
 }
 
-std::string show(ControlTarget& device, const SceneLine& line) {
+std::string show(ControlTarget& device, SceneLine line) {
+  if (line.kind == SceneLine::Kind::Rgb) {
+    std::string error;
+    const std::optional<std::array<double, 3>> xyz = device.displayed(line.rgb, error);
+    if (!xyz) {
+      return refuse(error);
+    }
+    line.xyz = *xyz;
+    line.kind = SceneLine::Kind::Xyz;
+  }
   return device.withModel([&](InstrumentModel& model) -> std::string {
     switch (line.kind) {
+      case SceneLine::Kind::Rgb:  // turned into its colour above
       case SceneLine::Kind::Xyz: {
         const std::string problem = colourProblem(model.config(), line.xyz);
         if (!problem.empty()) {
@@ -47,13 +57,19 @@ std::string show(ControlTarget& device, const SceneLine& line) {
 
 }  // namespace
 
+std::optional<std::array<double, 3>> ControlTarget::displayed(const std::array<double, 3>& /*rgb*/,
+                                                              std::string& error) {
+  error = "no display to show it on (zel-emulate --display PROFILE aims the instrument at one)";
+  return std::nullopt;
+}
+
 std::string runControlCommand(ControlTarget& device, std::string_view line) {
   line = trim(line);
   const size_t space = line.find_first_of(" \t");
   const std::string_view word = line.substr(0, space);
   const std::string_view argument = space == std::string_view::npos ? std::string_view{} : trim(line.substr(space));
   const bool bare = argument.empty();
-  if (word == "xyz" || word == "counts" || word == "ambient") {
+  if (word == "xyz" || word == "counts" || word == "ambient" || word == "rgb") {
     const SceneLineParse parsed = parseSceneLine(line);
     return parsed.line ? show(device, *parsed.line) : refuse(parsed.error);
   }
@@ -90,7 +106,7 @@ std::string runControlCommand(ControlTarget& device, std::string_view line) {
     return refuse("empty line");
   }
   return refuse("unknown command '" + std::string(word) +
-                "' (xyz, counts, ambient, fault, clear-faults, unplug, plug)");
+                "' (xyz, counts, ambient, rgb, fault, clear-faults, unplug, plug)");
 }
 
 std::string printableAnswer(std::string_view text) {

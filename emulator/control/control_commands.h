@@ -9,10 +9,14 @@
 //   clear-faults         no faults any more
 //   unplug               off the bus, as a pulled cable
 //   plug                 back on the bus, as a fresh device
+//   rgb R,G,B            what the emulated display shows, each 0 to 1
+//                        (with zel-emulate --display only)
 // A colour or ambient value set here ends a --scene's lines of that kind.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,7 +35,15 @@ class ControlTarget {
   virtual void unplug() = 0;
   // Throws std::exception with the reason when the instrument cannot return.
   virtual void replug() = 0;
+  // The colour the display gives off for R, G, B, as the instrument reads
+  // it; nothing, with the reason in `error`, when the instrument is aimed
+  // at no display.
+  virtual std::optional<std::array<double, 3>> displayed(const std::array<double, 3>& rgb, std::string& error);
 };
+
+// What a display gives off for R, G, B (X, Y, Z in cd/m2); empty when the
+// instrument is aimed at none.
+using DisplayColours = std::function<std::array<double, 3>(const std::array<double, 3>&)>;
 
 std::string runControlCommand(ControlTarget& device, std::string_view line);
 

@@ -63,10 +63,23 @@ SceneLineParse parseSceneLine(std::string_view text) {
     }
     line.ambient = static_cast<uint16_t>(*value);
     line.kind = SceneLine::Kind::Ambient;
+  } else if (word == "rgb") {
+    const std::vector<std::string_view> parts = splitCommas(argument);
+    if (parts.size() != 3) {
+      return refuse("rgb wants three numbers, R,G,B, each 0 to 1");
+    }
+    for (size_t i = 0; i < 3; ++i) {
+      const auto value = zel::text::parsePlainDecimal(parts[i]);
+      if (!value || *value > 1.0) {
+        return refuse("rgb wants three numbers, R,G,B, each 0 to 1; '" + std::string(parts[i]) + "' is not one");
+      }
+      line.rgb[i] = *value;
+    }
+    line.kind = SceneLine::Kind::Rgb;
   } else if (word.empty()) {
     return refuse("empty line");
   } else {
-    return refuse("unknown command '" + std::string(word) + "' (xyz, counts or ambient)");
+    return refuse("unknown command '" + std::string(word) + "' (xyz, counts, ambient or rgb)");
   }
   return SceneLineParse{line, ""};
 }
@@ -98,6 +111,25 @@ SceneParse parseScene(std::string_view text) {
     return SceneParse{std::nullopt, "no colour or ambient line in it"};
   }
   return SceneParse{scene, ""};
+}
+
+bool showsOnADisplay(const Scene& scene) {
+  for (const SceneLine& line : scene.colours) {
+    if (line.kind == SceneLine::Kind::Rgb) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void resolveDisplayLines(Scene& scene,
+                         const std::function<std::array<double, 3>(const std::array<double, 3>&)>& displayed) {
+  for (SceneLine& line : scene.colours) {
+    if (line.kind == SceneLine::Kind::Rgb) {
+      line.xyz = displayed(line.rgb);
+      line.kind = SceneLine::Kind::Xyz;
+    }
+  }
 }
 
 }  // namespace zel::emulator

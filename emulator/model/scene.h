@@ -3,6 +3,8 @@
 //   xyz X,Y,Z              a colour, CIE X, Y, Z (cd/m2)
 //   counts C0,C1,C2,C3     raw counts, 0 to 65535, as they stand
 //   ambient N              the ambient-light value, 0 to 65535
+//   rgb R,G,B              what the emulated display shows, each 0 to 1
+//                          (only with a display: zel-emulate --display)
 // A scene is a list of such lines: each measurement takes the next colour
 // line, each ambient reading the next ambient line, and the last one stays.
 #pragma once
@@ -10,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +21,10 @@
 namespace zel::emulator {
 
 struct SceneLine {
-  enum class Kind { Xyz, Counts, Ambient };
+  enum class Kind { Xyz, Counts, Ambient, Rgb };
   Kind kind = Kind::Xyz;
   std::array<double, 3> xyz{};
+  std::array<double, 3> rgb{};  // Rgb: what the display is told to show
   std::array<uint16_t, 4> counts{};
   uint16_t ambient = 0;
   unsigned lineNumber = 0;  // in its file, from 1; 0 when not from a file
@@ -49,5 +53,14 @@ struct SceneParse {
 // A whole scene file: the lines above, blank lines, and comments from # to
 // the end of a line.
 SceneParse parseScene(std::string_view text);
+
+// Whether the scene shows anything on a display (rgb lines), which only a
+// display can turn into colours.
+bool showsOnADisplay(const Scene& scene);
+
+// Turns each rgb line into the xyz line of what the display gives off for
+// it (`displayed`), so that the instrument sees colours only.
+void resolveDisplayLines(Scene& scene,
+                         const std::function<std::array<double, 3>(const std::array<double, 3>&)>& displayed);
 
 }  // namespace zel::emulator

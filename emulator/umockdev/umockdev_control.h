@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "emulator/control/control_commands.h"
 #include "emulator/umockdev/umockdev_transport.h"
 
 namespace zel::emulator {
 
 // Runs one control line on the umockdev transport's instrument and returns
-// its answer, as runControlCommand(ControlTarget&, line) does.
-std::string runControlCommand(UmockdevTransport& device, std::string_view line);
+// its answer, as runControlCommand(ControlTarget&, line) does; rgb lines go
+// through `display` when there is one.
+std::string runControlCommand(UmockdevTransport& device, std::string_view line, const DisplayColours& display = {});
 
 }  // namespace zel::emulator

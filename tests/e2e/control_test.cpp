@@ -160,14 +160,15 @@ TEST(ControlChannel, AColourSentFromTheShellIsWhatTheNextReadingShows) {
 TEST(ControlChannel, EachLineIsAnsweredAndARefusedLineChangesNothing) {
   const Result result = emulateShell(
       {}, kControl + " 'xyz 10,20,30' 'ambient 77' 'xyz 1e6,1,1' 'bogus 1' 'counts 1,2' 'fault busy:measure' " +
-              "'ambient 70000' plug; echo status=$?; " + kHostCommand + " 1");
+              "'ambient 70000' 'rgb 1,1,1' plug; echo status=$?; " + kHostCommand + " 1");
   ASSERT_EQ(result.status, 0) << result.output;
   const std::vector<std::string> expected = {
       "ok\nok\nerror: cannot show this colour: channel 0 of calibration 0 would count",
       "error: unknown command 'bogus'",
       "error: counts wants four numbers",
       "error: busy cannot happen at",
-      "error: ambient wants a number from 0 to 65535\nok\nstatus=1\n",
+      "error: ambient wants a number from 0 to 65535\nerror: no display to show it on",
+      "ok\nstatus=1\n",
       "ambient 77\n",
   };
   for (const std::string& part : expected) {

@@ -21,12 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(!scene.colours.empty() || !scene.ambients.empty());
   unsigned lastLine = 0;
   for (const SceneLine& line : scene.colours) {
-    require(line.kind == SceneLine::Kind::Xyz || line.kind == SceneLine::Kind::Counts);
+    require(line.kind == SceneLine::Kind::Xyz || line.kind == SceneLine::Kind::Counts ||
+            line.kind == SceneLine::Kind::Rgb);
     // Lines keep the file's order, each numbered within it.
     require(line.lineNumber > lastLine && line.lineNumber <= size + 1);
     lastLine = line.lineNumber;
     for (const double value : line.xyz) {
       require(std::isfinite(value));
+    }
+    for (const double value : line.rgb) {
+      require(value >= 0.0 && value <= 1.0);
     }
   }
   return 0;

@@ -36,6 +36,11 @@ TEST(SceneLine, ReadsEachKind) {
   ASSERT_TRUE(ambient.line) << ambient.error;
   EXPECT_EQ(ambient.line->kind, SceneLine::Kind::Ambient);
   EXPECT_EQ(ambient.line->ambient, 0xFFFF);
+
+  const auto rgb = parseSceneLine("rgb 1,0.5,0");
+  ASSERT_TRUE(rgb.line) << rgb.error;
+  EXPECT_EQ(rgb.line->kind, SceneLine::Kind::Rgb);
+  EXPECT_EQ(rgb.line->rgb, (std::array<double, 3>{1.0, 0.5, 0.0}));
 }
 
 TEST(SceneLine, RefusesWhatItCannotRead) {
@@ -59,6 +64,10 @@ TEST(SceneLine, RefusesWhatItCannotRead) {
       {"ambient", "from 0 to 65535"},
       {"ambient 1 2", "from 0 to 65535"},
       {"ambient 70000", "from 0 to 65535"},
+      {"rgb 1,1", "three numbers, R,G,B"},
+      {"rgb 1.5,0,0", "'1.5' is not one"},
+      {"rgb -0.5,0,0", "'-0.5' is not one"},
+      {"rgb 1e-1,0,0", "'1e-1' is not one"},
       {"colour 1,2,3", "unknown command 'colour'"},
       {"", "empty line"},
   };
@@ -92,6 +101,25 @@ TEST(SceneFile, KeepsColoursAndAmbientValuesApartAndSkipsCommentsAndBlankLines) 
   EXPECT_EQ(parsed.scene->colours[1].kind, SceneLine::Kind::Counts);
   EXPECT_EQ(parsed.scene->colours[1].lineNumber, 5u);
   EXPECT_EQ(parsed.scene->ambients, (std::vector<uint16_t>{40, 50}));
+}
+
+TEST(SceneFile, DisplayLinesBecomeTheColoursTheDisplayGivesOff) {
+  auto parsed = parseScene("rgb 1,1,1\nxyz 1,2,3\nrgb 0,0.5,1\nambient 7\n");
+  ASSERT_TRUE(parsed.scene) << parsed.error;
+  zel::emulator::Scene& scene = *parsed.scene;
+  EXPECT_TRUE(zel::emulator::showsOnADisplay(scene));
+  // A display that gives off R + 10 G + 100 B in each of X, Y, Z.
+  zel::emulator::resolveDisplayLines(scene, [](const std::array<double, 3>& rgb) {
+    const double v = rgb[0] + 10.0 * rgb[1] + 100.0 * rgb[2];
+    return std::array<double, 3>{v, 2.0 * v, 3.0 * v};
+  });
+  EXPECT_FALSE(zel::emulator::showsOnADisplay(scene));
+  ASSERT_EQ(scene.colours.size(), 3u);
+  EXPECT_EQ(scene.colours[0].kind, SceneLine::Kind::Xyz);
+  EXPECT_EQ(scene.colours[0].xyz, (std::array<double, 3>{111.0, 222.0, 333.0}));
+  EXPECT_EQ(scene.colours[1].xyz, (std::array<double, 3>{1.0, 2.0, 3.0})) << "an xyz line stays as it is";
+  EXPECT_EQ(scene.colours[2].xyz, (std::array<double, 3>{105.0, 210.0, 315.0}));
+  EXPECT_EQ(scene.colours[2].lineNumber, 3u);
 }
 
 TEST(SceneFile, NamesTheLineItRefuses) {
