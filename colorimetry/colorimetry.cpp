@@ -1,5 +1,6 @@
 #include "colorimetry/colorimetry.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "colorimetry/cie1931_observer.h"
@@ -16,8 +17,14 @@ constexpr double kMicroReciprocal = 1.0e6;              // mired = 1e6 / K
 // just outside is recognised as outside rather than clamped to the edge.
 constexpr double kSearchMinKelvin = 800.0;
 constexpr double kSearchMaxKelvin = 25000.0;
-constexpr double kCoarseStepMired = 1.0;
-constexpr int kRefineSteps = 100;
+constexpr double kLowMired = kMicroReciprocal / kSearchMaxKelvin;   // 40
+constexpr double kHighMired = kMicroReciprocal / kSearchMinKelvin;  // 1250
+// The locus is tabulated once, every mired, with its slope; between two
+// entries a cubic through both and their slopes follows it to about 1e-13
+// in u, v, so the search needs Planck's law once more only to polish.
+constexpr double kTableStepMired = 5.0;
+constexpr int kTableEntries = static_cast<int>((kHighMired - kLowMired) / kTableStepMired) + 1;
+constexpr int kBisectionSteps = 60;
 
 // CIELAB's constants in their exact rational form (CIE 15).
 constexpr double kLabEpsilon = 216.0 / 24389.0;
@@ -30,20 +37,6 @@ double squareDistance(const Chromaticity& a, const Chromaticity& b) {
   const double du = a.first - b.first;
   const double dv = a.second - b.second;
   return du * du + dv * dv;
-}
-
-double planckianUvDistance2AtMired(const Chromaticity& uv, double mired) {
-  return squareDistance(uv, planckianUv1960(kMicroReciprocal / mired));
-}
-
-// Half the derivative of the squared distance along the locus in mired.
-double distanceSlopeAtMired(const Chromaticity& uv, double mired) {
-  constexpr double kStep = 1.0e-3;
-  const Chromaticity here = planckianUv1960(kMicroReciprocal / mired);
-  const Chromaticity below = planckianUv1960(kMicroReciprocal / (mired - kStep));
-  const Chromaticity above = planckianUv1960(kMicroReciprocal / (mired + kStep));
-  return (here.first - uv.first) * (above.first - below.first) +
-         (here.second - uv.second) * (above.second - below.second);
 }
 
 double labF(double t) { return t > kLabEpsilon ? std::cbrt(t) : (kLabKappa * t + 16.0) / 116.0; }
@@ -98,6 +91,111 @@ Xyz planckianXyz(double kelvin) {
   return sum;
 }
 
+// A point of the locus in CIE 1960 u, v with its first and second
+// derivatives along the locus in mired.
+struct LocusPoint {
+  Chromaticity uv;
+  Chromaticity d1;
+  Chromaticity d2;
+};
+
+// Planck's law and its derivatives in mired m: with x = c2 m / (1e6 lambda)
+// the radiance is A / (e^x - 1), whose derivatives in m are exact in closed
+// form, so one pass over the observer gives all three.
+LocusPoint planckianLocusAtMired(double mired) {
+  double s[3][3] = {};  // [derivative][X, Y, Z]
+  for (const ColourMatchingRow& row : kCie1931Observer) {
+    const double metres = row.nanometres * 1.0e-9;
+    const double micrometres = metres * 1.0e6;
+    const double fifthPower = micrometres * micrometres * micrometres * micrometres * micrometres;
+    const double k = kSecondRadiationConstant / (metres * kMicroReciprocal);  // x per mired
+    const double x = k * mired;
+    const double d = std::expm1(x);
+    const double e = d + 1.0;
+    const double radiance = 1.0 / (fifthPower * d);
+    const double first = -k * radiance * e / d;
+    const double second = k * k * radiance * e * (e + 1.0) / (d * d);
+    const double bars[3] = {row.xBar, row.yBar, row.zBar};
+    for (int c = 0; c < 3; ++c) {
+      s[0][c] += radiance * bars[c];
+      s[1][c] += first * bars[c];
+      s[2][c] += second * bars[c];
+    }
+  }
+  // u = 4 X / S and v = 6 Y / S with S = X + 15 Y + 3 Z, differentiated
+  // twice by the quotient rule.
+  const double sum[3] = {s[0][0] + 15.0 * s[0][1] + 3.0 * s[0][2], s[1][0] + 15.0 * s[1][1] + 3.0 * s[1][2],
+                         s[2][0] + 15.0 * s[2][1] + 3.0 * s[2][2]};
+  auto quotient = [&](int c, double scale, double& value, double& d1, double& d2) {
+    const double q = s[0][c] / sum[0];
+    const double q1 = (s[1][c] - q * sum[1]) / sum[0];
+    const double q2 = (s[2][c] - q * sum[2] - 2.0 * q1 * sum[1]) / sum[0];
+    value = scale * q;
+    d1 = scale * q1;
+    d2 = scale * q2;
+  };
+  LocusPoint p{};
+  quotient(0, 4.0, p.uv.first, p.d1.first, p.d2.first);
+  quotient(1, 6.0, p.uv.second, p.d1.second, p.d2.second);
+  return p;
+}
+
+// The locus every kTableStepMired from kLowMired, with its slopes: made
+// once, on first use (a static's initialisation is thread-safe).
+struct LocusTable {
+  Chromaticity uv[kTableEntries];
+  Chromaticity slope[kTableEntries];
+  LocusTable() {
+    for (int i = 0; i < kTableEntries; ++i) {
+      const LocusPoint p = planckianLocusAtMired(kLowMired + i * kTableStepMired);
+      uv[i] = p.uv;
+      slope[i] = p.d1;
+    }
+  }
+};
+
+const LocusTable& locusTable() {
+  static const LocusTable table;
+  return table;
+}
+
+// The cubic through two neighbouring entries and their slopes (Hermite),
+// at t from 0 to 1 between them: the point and its derivative in t.
+struct CubicPoint {
+  Chromaticity uv;
+  Chromaticity slope;
+};
+
+CubicPoint cubicBetween(const LocusTable& table, int i, double t) {
+  const double h = kTableStepMired;
+  const double t2 = t * t;
+  const double t3 = t2 * t;
+  const double h00 = 2.0 * t3 - 3.0 * t2 + 1.0, h10 = t3 - 2.0 * t2 + t, h01 = -2.0 * t3 + 3.0 * t2, h11 = t3 - t2;
+  const double d00 = 6.0 * t2 - 6.0 * t, d10 = 3.0 * t2 - 4.0 * t + 1.0, d01 = -6.0 * t2 + 6.0 * t,
+               d11 = 3.0 * t2 - 2.0 * t;
+  auto at = [&](double p0, double m0, double p1, double m1, double& value, double& slope) {
+    value = h00 * p0 + h10 * h * m0 + h01 * p1 + h11 * h * m1;
+    slope = (d00 * p0 + d10 * h * m0 + d01 * p1 + d11 * h * m1) / h;
+  };
+  CubicPoint c{};
+  at(table.uv[i].first, table.slope[i].first, table.uv[i + 1].first, table.slope[i + 1].first, c.uv.first,
+     c.slope.first);
+  at(table.uv[i].second, table.slope[i].second, table.uv[i + 1].second, table.slope[i + 1].second, c.uv.second,
+     c.slope.second);
+  return c;
+}
+
+CubicPoint cubicAtMired(const LocusTable& table, double mired) {
+  const double position = (mired - kLowMired) / kTableStepMired;
+  const int i = std::min(kTableEntries - 2, std::max(0, static_cast<int>(std::floor(position))));
+  return cubicBetween(table, i, position - i);
+}
+
+// Half the derivative of the squared distance from `uv` along the locus.
+double distanceSlope(const Chromaticity& uv, const CubicPoint& c) {
+  return (c.uv.first - uv.first) * c.slope.first + (c.uv.second - uv.second) * c.slope.second;
+}
+
 }  // namespace
 
 Chromaticity planckianUv1960(double kelvin) { return *uv1960Of(planckianXyz(kelvin)); }
@@ -111,36 +209,47 @@ Cct correlatedColourTemperature(const Xyz& xyz) {
 }
 
 Cct correlatedColourTemperatureOfUv(const Chromaticity& uv) {
-  // Along the locus in mired the distance has one minimum near the locus;
-  // a coarse walk brackets it.
-  const double lowMired = kMicroReciprocal / kSearchMaxKelvin;
-  const double highMired = kMicroReciprocal / kSearchMinKelvin;
-  double bestMired = lowMired;
-  double bestDistance = planckianUvDistance2AtMired(uv, lowMired);
-  for (double mired = lowMired + kCoarseStepMired; mired <= highMired; mired += kCoarseStepMired) {
-    const double distance = planckianUvDistance2AtMired(uv, mired);
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      bestMired = mired;
+  // Along the locus in mired the distance has one minimum near the locus:
+  // the nearest entry of the table brackets it.
+  const LocusTable& table = locusTable();
+  int nearest = 0;
+  double nearestDistance = squareDistance(uv, table.uv[0]);
+  for (int i = 1; i < kTableEntries; ++i) {
+    const double distance = squareDistance(uv, table.uv[i]);
+    if (distance < nearestDistance) {
+      nearestDistance = distance;
+      nearest = i;
     }
   }
   // The distance is least where the line to the sample stands square on
   // the locus; that slope changes sign once inside the bracket, and
-  // halving the bracket on its sign reaches full precision, where a search
-  // on the distance itself stalls on its flat bottom.
-  double a = std::fmax(lowMired, bestMired - kCoarseStepMired);
-  double b = std::fmin(highMired, bestMired + kCoarseStepMired);
-  for (int step = 0; step < kRefineSteps && b - a > 1.0e-12; ++step) {
+  // halving the bracket on its sign, along the cubic, reaches the cubic's
+  // precision, where a search on the distance itself stalls on its flat
+  // bottom.
+  double a = kLowMired + std::max(0, nearest - 1) * kTableStepMired;
+  double b = kLowMired + std::min(kTableEntries - 1, nearest + 1) * kTableStepMired;
+  for (int step = 0; step < kBisectionSteps && b - a > 1.0e-13; ++step) {
     const double middle = (a + b) / 2.0;
-    if (distanceSlopeAtMired(uv, middle) > 0.0) {
+    if (distanceSlope(uv, cubicAtMired(table, middle)) > 0.0) {
       b = middle;
     } else {
       a = middle;
     }
   }
-  const double mired = (a + b) / 2.0;
+  double mired = (a + b) / 2.0;
+  // One Newton step on Planck's law itself takes the cubic's last error
+  // out; at the ends of the search the end stays.
+  const LocusPoint p = planckianLocusAtMired(mired);
+  const double du = p.uv.first - uv.first;
+  const double dv = p.uv.second - uv.second;
+  const double slope = du * p.d1.first + dv * p.d1.second;
+  const double curvature = p.d1.first * p.d1.first + p.d1.second * p.d1.second + du * p.d2.first + dv * p.d2.second;
+  double step = curvature > 0.0 ? -slope / curvature : 0.0;
+  step = std::fmin(kHighMired, std::fmax(kLowMired, mired + step)) - mired;
+  mired += step;
+  const Chromaticity onLocus{p.uv.first + step * (p.d1.first + 0.5 * step * p.d2.first),
+                             p.uv.second + step * (p.d1.second + 0.5 * step * p.d2.second)};
   const double kelvin = kMicroReciprocal / mired;
-  const Chromaticity onLocus = planckianUv1960(kelvin);
   const double distance = std::sqrt(squareDistance(uv, onLocus));
   const double duv = uv.second >= onLocus.second ? distance : -distance;
   // The ends of the range are in it, whatever the last bits of the search.
