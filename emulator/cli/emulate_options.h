@@ -1,8 +1,9 @@
 // zel-emulate's command line: the options before "-- COMMAND", read
-// strictly (numbers decimal or 0x hex, the fault grammar's own checks), and
-// the help text.
+// strictly (numbers decimal or 0x hex, the fault grammar's own checks),
+// for zel-emulate and for the libusb stand-in alike.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,6 @@
 #include "emulator/usb/usb_description.h"
 
 namespace zel::emulator {
-
-// The exit status of a wrong command line.
-constexpr int kUsageError = 2;
 
 struct EmulateOptions {
   InstrumentConfig config = defaultConfig();
@@ -30,16 +28,21 @@ struct EmulateOptions {
   std::string replayFile;
   std::string replayDevice;  // --replay-device BUS:ADDR, checked when read
   bool replayTiming = false;
+
+  // --help and --version: what to show instead of running anything.
+  bool help = false;
+  bool version = false;
 };
 
 // The largest --scene file read, in bytes: a bigger one (or one that never
 // ends, such as /dev/zero) is refused.
 constexpr size_t kLargestSceneBytes = 16u << 20;
 
-// Reads the command line. Prints the help and exits 0 for --help, the
-// version for --version; prints what is wrong and exits with kUsageError
-// for a wrong command line, and for a colour (from --xyz or --scene) that
-// the instrument cannot show.
-EmulateOptions parseOptions(int argc, char** argv);
+// Fills `options` from argv, or gives the reason the line is refused: a
+// wrong option or value, a missing "-- COMMAND", or a colour (from --xyz or
+// --scene) that the instrument cannot show. Prints nothing. With --help or
+// --version it stops there, with options.help or options.version set and
+// no command.
+std::optional<std::string> parseOptions(int argc, char** argv, EmulateOptions& options);
 
 }  // namespace zel::emulator

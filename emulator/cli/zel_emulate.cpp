@@ -18,12 +18,14 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "emulator/capture/replay.h"
 #include "emulator/capture/usb_capture.h"
+#include "emulator/cli/emulate_help.h"
 #include "emulator/cli/emulate_options.h"
 #include "emulator/control/control_channel.h"
 #include "emulator/control/control_client.h"
@@ -293,7 +295,14 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "control") == 0) {
       return zel::emulator::runControlClient(argc - 2, argv + 2);
     }
-    const EmulateOptions options = zel::emulator::parseOptions(argc, argv);
+    EmulateOptions options;
+    if (const std::optional<std::string> refused = zel::emulator::parseOptions(argc, argv, options)) {
+      return zel::emulator::refuseCommandLine(*refused);
+    }
+    if (options.help || options.version) {
+      (options.help ? zel::emulator::printHelp : zel::emulator::printVersion)(stdout);
+      return 0;
+    }
     if (zel::emulator::preloadActive()) {
       std::fprintf(stderr, "zel-emulate: already running under umockdev's preload (LD_PRELOAD); run it outside\n");
       return kUsageError;

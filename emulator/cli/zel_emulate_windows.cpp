@@ -12,9 +12,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "emulator/cli/emulate_help.h"
 #include "emulator/cli/emulate_options.h"
 #include "emulator/control/control_pipe_windows.h"
 
@@ -114,7 +116,14 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "control") {
     return zel::emulator::runControlClient(argc - 2, argv + 2);
   }
-  const zel::emulator::EmulateOptions options = zel::emulator::parseOptions(argc, argv);
+  zel::emulator::EmulateOptions options;
+  if (const std::optional<std::string> refused = zel::emulator::parseOptions(argc, argv, options)) {
+    return zel::emulator::refuseCommandLine(*refused);
+  }
+  if (options.help || options.version) {
+    (options.help ? zel::emulator::printHelp : zel::emulator::printVersion)(stdout);
+    return 0;
+  }
   // What the umockdev transport alone does: refused rather than left undone.
   if (!options.logFile.empty() || !options.captureFile.empty() || !options.replayFile.empty() ||
       !options.controlPath.empty() || options.verbose) {

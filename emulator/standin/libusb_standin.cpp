@@ -9,6 +9,9 @@
 // runner hands over in the environment: ZEL_EMULATE_OPTIONS holds them one
 // a line, read once, at the first libusb_init, by the same command-line
 // reader (so a scene, faults, noise and timing mean what they mean there).
+// Options that cannot be used end nothing: this is the host's process.
+// Every libusb_init then fails with LIBUSB_ERROR_OTHER, saying why on
+// stderr, and no instrument is found.
 // On Windows the stand-in also serves the control channel, a named pipe
 // whose name zel-emulate.exe puts in ZEL_EMULATE_CONTROL, from the moment
 // the stand-in is loaded (control_pipe_windows.h).
@@ -32,6 +35,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +75,7 @@ constexpr const char* kOptionsVariable = "ZEL_EMULATE_OPTIONS";
 struct Standin {
   std::mutex lock;
   std::optional<InstrumentModel> model;
+  std::optional<std::string> refused;  // why ZEL_EMULATE_OPTIONS cannot be used
   zel::emulator::UsbIds ids{};
   libusb_context defaultContext;
   libusb_device_handle handle;
@@ -85,9 +90,9 @@ Standin& standin() {
 }
 
 // zel-emulate's options from the environment, one a line, read by its own
-// command-line reader. The runner has read them once already and refused a
-// wrong one; the reader still exits with its message for one set by hand.
-EmulateOptions readOptions() {
+// command-line reader, or why they cannot be used. The runner has read
+// them once already and refused a wrong one; they may also be set by hand.
+std::optional<std::string> readOptions(EmulateOptions& options) {
   std::vector<std::string> words{"zel-emulate"};
   if (const char* text = std::getenv(kOptionsVariable)) {
     std::string all(text);
@@ -108,19 +113,37 @@ EmulateOptions readOptions() {
     argv.push_back(word.data());
   }
   argv.push_back(nullptr);
-  return zel::emulator::parseOptions(static_cast<int>(words.size()), argv.data());
+  if (std::optional<std::string> refused =
+          zel::emulator::parseOptions(static_cast<int>(words.size()), argv.data(), options)) {
+    return refused;
+  }
+  if (options.help || options.version) {
+    return std::string(options.help ? "--help" : "--version") + " shows nothing here: it is zel-emulate's own";
+  }
+  return std::nullopt;
 }
 
-void ensureModel(Standin& s) {
+// The model, made from the options at the first call; false when the
+// options cannot be used (s.refused says why), at this call and every later
+// one.
+bool ensureModel(Standin& s) {
   if (s.model) {
-    return;
+    return true;
   }
-  EmulateOptions options = readOptions();
+  if (s.refused) {
+    return false;
+  }
+  EmulateOptions options;
+  s.refused = readOptions(options);
+  if (s.refused) {
+    return false;
+  }
   s.ids = options.ids;
   s.model.emplace(options.config);
   for (const auto& fault : options.faults) {
     s.model->addFault(fault);
   }
+  return true;
 }
 
 // Waits as the host's transfer would, then reports its time-out. libusb's
@@ -141,7 +164,9 @@ class StandinControl : public zel::emulator::ControlTarget {
   std::string withModel(const std::function<std::string(InstrumentModel&)>& fn) override {
     Standin& s = standin();
     std::lock_guard<std::mutex> held(s.lock);
-    ensureModel(s);
+    if (!ensureModel(s)) {
+      return "error: no instrument: " + std::string(kOptionsVariable) + ": " + *s.refused;
+    }
     return fn(*s.model);
   }
   void clearFaults() override {
@@ -158,10 +183,13 @@ class StandinControl : public zel::emulator::ControlTarget {
     });
   }
   void replug() override {
-    withModel([](InstrumentModel& model) {
+    const std::string refused = withModel([](InstrumentModel& model) {
       model.replug();
       return std::string();
     });
+    if (!refused.empty()) {
+      throw std::runtime_error(refused.substr(std::strlen("error: ")));
+    }
   }
 };
 
@@ -205,7 +233,12 @@ extern "C" {
 ZEL_STANDIN_EXPORT int LIBUSB_CALL libusb_init(libusb_context** context) {
   Standin& s = standin();
   std::lock_guard<std::mutex> held(s.lock);
-  ensureModel(s);
+  if (!ensureModel(s)) {
+    // The host asked for nothing wrong, so not LIBUSB_ERROR_INVALID_PARAM:
+    // what failed is the set-up around it, which only stderr can explain.
+    std::fprintf(stderr, "libusb stand-in: %s: %s\n", kOptionsVariable, s.refused->c_str());
+    return LIBUSB_ERROR_OTHER;
+  }
   if (context != nullptr) {
     *context = &s.defaultContext;
   }
@@ -221,8 +254,7 @@ ZEL_STANDIN_EXPORT libusb_device_handle* LIBUSB_CALL libusb_open_device_with_vid
                                                                                      uint16_t productId) {
   Standin& s = standin();
   std::lock_guard<std::mutex> held(s.lock);
-  ensureModel(s);
-  if (!s.model->present() || vendorId != s.ids.vendorId || productId != s.ids.productId) {
+  if (!ensureModel(s) || !s.model->present() || vendorId != s.ids.vendorId || productId != s.ids.productId) {
     return nullptr;
   }
   // The model serves one connection at a time, as libzel opens them.

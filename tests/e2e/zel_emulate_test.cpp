@@ -225,6 +225,12 @@ const UsageCase kUsageCases[] = {
     {"SeparatorIsNoValue", {"--log", "--", "--", "COMMAND"}, "option '--log' needs a value", 2},
     {"SeparatorIsNoSceneFile", {"--scene", "--", "COMMAND"}, "option '--scene' needs a value", 2},
     {"ControlEmpty", {"--control=", "--", "COMMAND"}, "--control wants a path", 2},
+    // Each option once, but --fault.
+    {"OptionGivenTwice", {"--model", "3", "--model", "4", "--", "COMMAND"}, "--model given twice", 2},
+    {"ShortAndLongGivenTwice", {"-v", "--verbose", "--", "COMMAND"}, "--verbose given twice", 2},
+    {"NoiseGivenTwice", {"--noise", "1", "--noise=2", "--", "COMMAND"}, "--noise given twice", 2},
+    {"FlagWithValue", {"--replay-timing=yes", "--", "COMMAND"}, "--replay-timing takes no value", 2},
+    {"HelpWithValue", {"--help=all", "--", "COMMAND"}, "--help takes no value", 2},
     {"ControlPathTaken", {"--control", "/", "--", "COMMAND"}, "--control /: File exists", 125},
     {"SceneWithoutEnd", {"--scene", "/dev/zero", "--", "COMMAND"}, "is larger than 16777216 bytes", 2},
     {"SceneIsAFolder", {"--scene", "/", "--", "COMMAND"}, "--scene: cannot read /: Is a directory", 2},

@@ -1,7 +1,8 @@
 // The libusb stand-in against the shipped libzel.so.1, with no umockdev:
 // the same host program, the same zel-emulate options, and the same
 // answers as through real libusb on the umockdev transport, line for line,
-// and the error codes of the one fault table.
+// and the error codes of the one fault table; options that cannot be used
+// fail the host's libusb_init and leave the host running.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,15 +21,17 @@ using zel::e2e::Result;
 using zel::e2e::runProcess;
 
 const std::string kHost = HOST_PROGRAM_PATH;
+const std::string kStartupTwice = STARTUP_TWICE_PATH;
 
-// The host program with the stand-in in front of libusb, configured by
+// A host program with the stand-in in front of libusb, configured by
 // zel-emulate's options in ZEL_EMULATE_OPTIONS, one a line.
-Result throughStandin(const std::vector<std::string>& options, const std::vector<std::string>& arguments) {
+Result throughStandin(const std::vector<std::string>& options, const std::vector<std::string>& arguments,
+                      const std::string& host = kHost) {
   std::string joined;
   for (const std::string& option : options) {
     joined += (joined.empty() ? "" : "\n") + option;
   }
-  std::vector<std::string> command{"env", "LD_LIBRARY_PATH=" STANDIN_DIR, "ZEL_EMULATE_OPTIONS=" + joined, kHost};
+  std::vector<std::string> command{"env", "LD_LIBRARY_PATH=" STANDIN_DIR, "ZEL_EMULATE_OPTIONS=" + joined, host};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return runProcess(command);
 }
@@ -121,6 +124,78 @@ TEST_P(StandinTest, AnswersAsTheUmockdevTransportDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, StandinTest, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// Options that zel-emulate refuses, set by hand: the host's libusb_init
+// fails at each start, says why, and the host goes on.
+struct RefusedCase {
+  const char* name;
+  std::vector<std::string> options;
+  const char* reason;  // what stderr says after "libusb stand-in: ZEL_EMULATE_OPTIONS: "
+};
+
+const RefusedCase kRefusedCases[] = {
+    {"ValueOutOfRange", {"--model", "256"}, "--model wants a number from 0 to 255"},
+    {"UnknownOption", {"--colour=red"}, "unknown option '--colour'"},
+    {"GivenTwice", {"--model", "1", "--model", "2"}, "--model given twice"},
+    {"MissingValue", {"--seed"}, "option '--seed' needs a value"},
+    {"FlagWithValue", {"--replay-timing=yes"}, "--replay-timing takes no value"},
+    {"UnreadableFault", {"--fault", "melt"}, "cannot read fault 'melt': unknown fault kind 'melt'"},
+    {"ColourOutOfRange", {"--xyz", "1e9,1e9,1e9"}, "--xyz 1e+09,1e+09,1e+09: cannot show this colour"},
+    {"Help", {"--help"}, "--help shows nothing here"},
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusedCase& c) { return out << c.name; }
+
+class StandinRefusalTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(StandinRefusalTest, FailsEveryLibusbInitAndLeavesTheHostRunning) {
+  const RefusedCase& c = GetParam();
+  const Result result = throughStandin(c.options, {}, kStartupTwice);
+  EXPECT_EQ(result.status, 0) << result.output;
+  char failed[64];
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    std::snprintf(failed, sizeof failed, "startup %d failed 0x%08x flag 1\n", attempt,
+                  static_cast<unsigned>(ZEL_ERR_USB_INIT_FAILED));
+    EXPECT_EQ(occurrences(result.output, failed), 1u) << result.output;
+  }
+  EXPECT_EQ(occurrences(result.output, "host still running\n"), 1u) << result.output;
+  // One line for each libusb_init, each naming what is wrong.
+  EXPECT_EQ(occurrences(result.output, std::string("libusb stand-in: ZEL_EMULATE_OPTIONS: ") + c.reason), 2u)
+      << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, StandinRefusalTest, ::testing::ValuesIn(kRefusedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same host with options that can be used starts both times: the
+// failures above are the options' doing.
+TEST(StandinRefusal, UsableOptionsStartTheSameHost) {
+  const Result result = throughStandin({"--model", "7", "--fault", "none", "--fault", "none"}, {}, kStartupTwice);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output, "startup 1 worked\nstartup 2 worked\nhost still running\n");
+}
+
+// The host developer's own host sees the failure as any other of
+// ZEL_Startup, through ZEL_GetDetailedError.
+TEST(StandinRefusal, TheHostProgramReportsTheInitFailure) {
+  const Result result = throughStandin({"--ambient", "65536"}, {"1", "1"});
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "error startup 0x%08x flag 1",
+                static_cast<unsigned>(ZEL_ERR_USB_INIT_FAILED));
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_EQ(lastLine(result.output), expected) << result.output;
+  EXPECT_NE(result.output.find("libusb stand-in: ZEL_EMULATE_OPTIONS: --ambient wants a number from 0 to 65535"),
+            std::string::npos)
+      << result.output;
+}
 
 // Every libusb call that libzel.so.1 imports is one that the stand-in
 // serves; a new one would find nothing behind it.

@@ -9,6 +9,7 @@
 #                             its Kth share of N (cases K, K+N, ... from 1),
 #                             so that CTest can run the shares side by side
 #   emulated.sh hosts         zel-read, both hosts, the calibration loop, refusals
+#                             (of zel-emulate.exe, and of the stand-in)
 set -euo pipefail
 here=$(dirname "$0")
 part=${1:-}
@@ -105,6 +106,18 @@ refused=$("$WINE" "$EMULATE_EXE" -- "$BIN/zel_host_program.exe" 1 1 </dev/null 2
 status=$("$WINE" "$EMULATE_EXE" -- "$BIN/zel_host_program.exe" 1 1 </dev/null >/dev/null 2>&1; echo $?)
 [ "$status" = 125 ] || fail "a host beside libusb-1.0.dll ran (status $status): $refused"
 [[ $refused == *"would be loaded instead of the emulated instrument"* ]] || fail "no reason given: $refused"
+
+# Options set by hand that zel-emulate.exe would refuse: the stand-in fails
+# the host's libusb_init, says why on stderr, and the host goes on to report
+# ZEL_ERR_USB_INIT_FAILED. WINEPATH puts the stand-in's folder on the
+# host's PATH, as zel-emulate.exe does.
+standin_folder=$(winepath -w "$(dirname "$EMULATE_EXE")")
+got=$(env -u ZEL_EMULATE_CONTROL ZEL_EMULATE_OPTIONS=--model=256 WINEPATH="$standin_folder" "$WINE" \
+  "$WORK/host/zel_host_program.exe" 1 1 </dev/null 2>"$WORK/refused-options.txt" | tr -d '\r' || true)
+[ "$got" = "error startup 0x00010011 flag 1" ] || fail "options the stand-in refuses gave
+$got"
+grep -q "libusb stand-in: ZEL_EMULATE_OPTIONS: --model wants a number from 0 to 255" "$WORK/refused-options.txt" ||
+  fail "the stand-in did not say why: $(cat "$WORK/refused-options.txt")"
 
 # A wrong option is refused as on Linux, and so is one that only the Linux
 # transport can honour.

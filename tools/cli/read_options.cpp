@@ -1,11 +1,14 @@
+// zel-read's options: which command each applies to, and the checks of
+// their values once the command is known.
 #include "tools/cli/read_options.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "text/list_syntax.h"
 #include "text/number_syntax.h"
+#include "text/option_table.h"
 
 namespace zel::tools {
 
@@ -40,34 +43,38 @@ enum class Key {
   Version,
 };
 
+using zel::text::OptionForm;
+
 struct OptionRule {
   Key key;
   const char* name;
   const char* shortName;  // or nullptr
-  bool takesValue;
+  OptionForm form;
   unsigned commands;  // where it applies
   bool xyzOnly;       // refused by watch --ambient
   const char* appliesTo;
 };
 
 constexpr OptionRule kOptions[] = {
-    {Key::ProductId, "--product-id", nullptr, true, kInstrumentCommands, false, "info, xyz, ambient and watch"},
-    {Key::Calibration, "--calibration", nullptr, true, kSeriesCommands, true, "xyz and watch"},
-    {Key::Json, "--json", nullptr, false, kInstrumentCommands, false, "info, xyz, ambient and watch"},
-    {Key::Csv, "--csv", nullptr, false, bit(Command::Xyz) | bit(Command::Ambient) | bit(Command::Watch), false,
-     "xyz, ambient and watch"},
-    {Key::Quiet, "--quiet", "-q", false, kSeriesCommands, false, "xyz and watch"},
-    {Key::StopOnError, "--stop-on-error", nullptr, false, kSeriesCommands, false, "xyz and watch"},
-    {Key::Ambient, "--ambient", nullptr, false, bit(Command::Watch), false, "watch"},
-    {Key::Count, "--count", nullptr, true, bit(Command::Xyz), false, "xyz"},
-    {Key::Interval, "--interval", nullptr, true, kSeriesCommands, false, "xyz and watch"},
-    {Key::Reference, "--reference", nullptr, true, kSeriesCommands, true, "xyz and watch"},
-    {Key::White, "--white", nullptr, true, kSeriesCommands, true, "xyz and watch"},
-    {Key::Target, "--target", nullptr, true, kSeriesCommands, true, "xyz and watch"},
-    {Key::Output, "--output", "-o", true, kSeriesCommands | bit(Command::Plot), false, "xyz, watch and plot"},
-    {Key::Diagram, "--diagram", nullptr, true, bit(Command::Plot), false, "plot"},
-    {Key::Help, "--help", "-h", false, ~0u, false, "every command"},
-    {Key::Version, "--version", nullptr, false, ~0u, false, "every command"},
+    {Key::ProductId, "--product-id", nullptr, OptionForm::Value, kInstrumentCommands, false,
+     "info, xyz, ambient and watch"},
+    {Key::Calibration, "--calibration", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
+    {Key::Json, "--json", nullptr, OptionForm::Flag, kInstrumentCommands, false, "info, xyz, ambient and watch"},
+    {Key::Csv, "--csv", nullptr, OptionForm::Flag, bit(Command::Xyz) | bit(Command::Ambient) | bit(Command::Watch),
+     false, "xyz, ambient and watch"},
+    {Key::Quiet, "--quiet", "-q", OptionForm::Flag, kSeriesCommands, false, "xyz and watch"},
+    {Key::StopOnError, "--stop-on-error", nullptr, OptionForm::Flag, kSeriesCommands, false, "xyz and watch"},
+    {Key::Ambient, "--ambient", nullptr, OptionForm::Flag, bit(Command::Watch), false, "watch"},
+    {Key::Count, "--count", nullptr, OptionForm::Value, bit(Command::Xyz), false, "xyz"},
+    {Key::Interval, "--interval", nullptr, OptionForm::Value, kSeriesCommands, false, "xyz and watch"},
+    {Key::Reference, "--reference", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
+    {Key::White, "--white", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
+    {Key::Target, "--target", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
+    {Key::Output, "--output", "-o", OptionForm::Value, kSeriesCommands | bit(Command::Plot), false,
+     "xyz, watch and plot"},
+    {Key::Diagram, "--diagram", nullptr, OptionForm::Value, bit(Command::Plot), false, "plot"},
+    {Key::Help, "--help", "-h", OptionForm::Final, ~0u, false, "every command"},
+    {Key::Version, "--version", nullptr, OptionForm::Final, ~0u, false, "every command"},
 };
 
 const char* commandWord(Command c) {
@@ -95,13 +102,6 @@ Command commandNamed(std::string_view word) {
   return Command::None;
 }
 
-const OptionRule* findOption(std::string_view name) {
-  for (const OptionRule& rule : kOptions) {
-    if (name == rule.name || (rule.shortName != nullptr && name == rule.shortName)) return &rule;
-  }
-  return nullptr;
-}
-
 std::optional<uint32_t> number(const std::string& text, uint32_t min, uint32_t max) {
   const std::optional<uint64_t> value = zel::text::parseNumber(text, max);
   if (!value || *value < min) return std::nullopt;
@@ -121,6 +121,149 @@ struct Given {
   std::string value;
 };
 
+// The value of one option, checked and put in place: what it means is
+// known only once the command is.
+std::optional<std::string> applyValue(const OptionRule& rule, const std::string& value, ReadOptions& options) {
+  const std::string refused = std::string(rule.name) + " needs ";
+  switch (rule.key) {
+    case Key::ProductId: {
+      const std::optional<uint32_t> v = number(value, 0, kMaxProductId);
+      if (!v) return refused + "a product ID from 0 to 0xFFFF, decimal or 0x hex, not '" + value + "'";
+      options.productId = static_cast<uint16_t>(*v);
+      break;
+    }
+    case Key::Calibration: {
+      const std::optional<uint32_t> v = number(value, 0, kMaxCalibration);
+      if (!v) return refused + "a calibration index from 0 to 3, not '" + value + "'";
+      options.calibration = static_cast<int32_t>(*v);
+      break;
+    }
+    case Key::Count: {
+      const std::optional<uint32_t> v = number(value, 1, kMaxCount);
+      if (!v) return refused + "a reading count from 1 to " + std::to_string(kMaxCount) + ", not '" + value + "'";
+      options.count = *v;
+      break;
+    }
+    case Key::Interval: {
+      const std::optional<uint32_t> v = number(value, 0, kMaxIntervalMs);
+      if (!v) {
+        return refused + "an interval in milliseconds from 0 to " + std::to_string(kMaxIntervalMs) + ", not '" + value +
+               "'";
+      }
+      options.intervalMs = *v;
+      break;
+    }
+    case Key::Reference:
+    case Key::White: {
+      Reference reference;
+      if (value == "first") {
+        reference.first = true;
+      } else if (const std::optional<Xyz> white = parseReferenceWhite(value)) {
+        reference.white = *white;
+      } else {
+        return refused + "'first' or a white X,Y,Z of three positive decimal numbers, not '" + value + "'";
+      }
+      (rule.key == Key::White ? options.white : options.reference) = reference;
+      break;
+    }
+    case Key::Target: {
+      const std::optional<Xyz> target = parseReferenceWhite(value);
+      if (!target) return refused + "a colour X,Y,Z of three positive decimal numbers, not '" + value + "'";
+      options.target = *target;
+      break;
+    }
+    case Key::Output:
+      if (value.empty()) return refused + "a file name";
+      options.output = value;
+      break;
+    case Key::Diagram:
+      if (value != "xy" && value != "uv") return refused + "xy or uv, not '" + value + "'";
+      options.uvDiagram = value == "uv";
+      break;
+    case Key::Json:
+    case Key::Csv: {
+      const LogFormat format = rule.key == Key::Json ? LogFormat::Json : LogFormat::Csv;
+      if (options.format != LogFormat::None && options.format != format)
+        return std::string("--json and --csv exclude each other");
+      options.format = format;
+      break;
+    }
+    case Key::Quiet:
+      options.quiet = true;
+      break;
+    case Key::StopOnError:
+      options.stopOnError = true;
+      break;
+    case Key::Ambient:
+    case Key::Help:
+    case Key::Version:
+      break;
+  }
+  return std::nullopt;
+}
+
+// The first word that is no option is the command; plot's log follows.
+std::optional<std::string> takeWord(const std::string& word, ReadOptions& options) {
+  if (options.command == Command::None) {
+    options.command = commandNamed(word);
+    if (options.command == Command::None) return "unknown command '" + word + "'";
+  } else if (options.command == Command::Plot && options.logPath.empty()) {
+    options.logPath = word;
+  } else {
+    return "unexpected argument '" + word + "'";
+  }
+  return std::nullopt;
+}
+
+// Every option as the table walks them: --help and --version at once, the
+// rest kept in order for the checks that need the command.
+std::vector<zel::text::OptionSpec> optionTable(std::vector<Given>& given, ReadOptions& options) {
+  std::vector<zel::text::OptionSpec> table;
+  for (const OptionRule& rule : kOptions) {
+    const OptionRule* kept = &rule;
+    table.push_back({rule.name, rule.shortName, rule.form,
+                     [kept, &given, &options](const std::string& value) -> std::optional<std::string> {
+                       if (kept->key == Key::Help) {
+                         options.help = true;
+                       } else if (kept->key == Key::Version) {
+                         options.version = true;
+                       } else {
+                         given.push_back(Given{kept, value});
+                       }
+                       return std::nullopt;
+                     }});
+  }
+  return table;
+}
+
+// The checks of each option against the command, then of the options
+// together.
+std::optional<std::string> checkGiven(const std::vector<Given>& given, ReadOptions& options) {
+  // Watch's mode is known only once every option is read.
+  for (const Given& g : given) {
+    if (g.rule->key == Key::Ambient) options.ambient = true;
+  }
+  for (const Given& g : given) {
+    const OptionRule& rule = *g.rule;
+    if ((rule.commands & bit(options.command)) == 0) {
+      return std::string(rule.name) + " applies to " + rule.appliesTo + ", not to " + commandWord(options.command);
+    }
+    if (rule.xyzOnly && options.ambient) return std::string(rule.name) + " does not apply to watch --ambient";
+    if (std::optional<std::string> refused = applyValue(rule, g.value, options)) return refused;
+  }
+  if (options.reference && (options.white || options.target)) {
+    return std::string("--reference is the white and the target at once; give --white and --target instead");
+  }
+  if (options.target && !options.white) {
+    return std::string("--target needs --white: the white its CIELAB is relative to");
+  }
+  if (options.command == Command::Plot) {
+    if (options.logPath.empty()) return std::string("plot needs a log file (CSV or JSON from zel-read)");
+    if (options.output.empty()) return std::string("plot needs --output FILE.svg or FILE.png (or -o FILE)");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Xyz> parseReferenceWhite(const std::string& text) {
@@ -138,151 +281,16 @@ std::optional<Xyz> parseReferenceWhite(const std::string& text) {
 std::optional<std::string> parseReadOptions(int argc, const char* const* argv, uint16_t defaultProductId,
                                             ReadOptions& options) {
   options.productId = defaultProductId;
-  Given given[sizeof kOptions / sizeof kOptions[0]] = {};
-  int givenCount = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const size_t equals = arg.find('=');
-    const bool longWithValue = arg.rfind("--", 0) == 0 && equals != std::string::npos;
-    const std::string name = longWithValue ? arg.substr(0, equals) : arg;
-    if (name.size() > 1 && name[0] == '-') {
-      const OptionRule* rule = findOption(name);
-      if (rule == nullptr) return "unknown option '" + name + "'";
-      if (rule->key == Key::Help) {
-        options.help = true;
-        return std::nullopt;
-      }
-      if (rule->key == Key::Version) {
-        options.version = true;
-        return std::nullopt;
-      }
-      std::string value;
-      if (rule->takesValue) {
-        if (longWithValue) {
-          value = arg.substr(equals + 1);
-        } else if (i + 1 < argc) {
-          value = argv[++i];
-        } else {
-          return std::string(rule->name) + " needs a value";
-        }
-      } else if (longWithValue) {
-        return std::string(rule->name) + " takes no value";
-      }
-      for (int g = 0; g < givenCount; ++g) {
-        if (given[g].rule == rule) return std::string(rule->name) + " given twice";
-      }
-      given[givenCount++] = Given{rule, value};
-      continue;
-    }
-    if (options.command == Command::None) {
-      options.command = commandNamed(arg);
-      if (options.command == Command::None) return "unknown command '" + arg + "'";
-    } else if (options.command == Command::Plot && options.logPath.empty()) {
-      options.logPath = arg;
-    } else {
-      return "unexpected argument '" + arg + "'";
-    }
-  }
+  std::vector<Given> given;
+  const zel::text::OptionWalk walk = zel::text::walkOptions(
+      optionTable(given, options), argc, argv, [&options](const std::string& word) { return takeWord(word, options); });
+  if (walk.error) return zel::text::optionErrorText(*walk.error);
+  // zel-read has no words to take after "--": it is refused as any
+  // unknown option is.
+  if (walk.separator >= 0) return std::string("unknown option '--'");
+  if (options.help || options.version) return std::nullopt;
   if (options.command == Command::None) return std::string("no command given (info, xyz, ambient, watch or plot)");
-
-  // Watch's mode is known only once every option is read.
-  for (int g = 0; g < givenCount; ++g) {
-    if (given[g].rule->key == Key::Ambient) options.ambient = true;
-  }
-  for (int g = 0; g < givenCount; ++g) {
-    const OptionRule& rule = *given[g].rule;
-    const std::string& value = given[g].value;
-    if ((rule.commands & bit(options.command)) == 0) {
-      return std::string(rule.name) + " applies to " + rule.appliesTo + ", not to " + commandWord(options.command);
-    }
-    if (rule.xyzOnly && options.ambient) return std::string(rule.name) + " does not apply to watch --ambient";
-    const std::string refused = std::string(rule.name) + " needs ";
-    switch (rule.key) {
-      case Key::ProductId: {
-        const std::optional<uint32_t> v = number(value, 0, kMaxProductId);
-        if (!v) return refused + "a product ID from 0 to 0xFFFF, decimal or 0x hex, not '" + value + "'";
-        options.productId = static_cast<uint16_t>(*v);
-        break;
-      }
-      case Key::Calibration: {
-        const std::optional<uint32_t> v = number(value, 0, kMaxCalibration);
-        if (!v) return refused + "a calibration index from 0 to 3, not '" + value + "'";
-        options.calibration = static_cast<int32_t>(*v);
-        break;
-      }
-      case Key::Count: {
-        const std::optional<uint32_t> v = number(value, 1, kMaxCount);
-        if (!v) return refused + "a reading count from 1 to " + std::to_string(kMaxCount) + ", not '" + value + "'";
-        options.count = *v;
-        break;
-      }
-      case Key::Interval: {
-        const std::optional<uint32_t> v = number(value, 0, kMaxIntervalMs);
-        if (!v) {
-          return refused + "an interval in milliseconds from 0 to " + std::to_string(kMaxIntervalMs) + ", not '" +
-                 value + "'";
-        }
-        options.intervalMs = *v;
-        break;
-      }
-      case Key::Reference:
-      case Key::White: {
-        Reference reference;
-        if (value == "first") {
-          reference.first = true;
-        } else if (const std::optional<Xyz> white = parseReferenceWhite(value)) {
-          reference.white = *white;
-        } else {
-          return refused + "'first' or a white X,Y,Z of three positive decimal numbers, not '" + value + "'";
-        }
-        (rule.key == Key::White ? options.white : options.reference) = reference;
-        break;
-      }
-      case Key::Target: {
-        const std::optional<Xyz> target = parseReferenceWhite(value);
-        if (!target) return refused + "a colour X,Y,Z of three positive decimal numbers, not '" + value + "'";
-        options.target = *target;
-        break;
-      }
-      case Key::Output:
-        if (value.empty()) return refused + "a file name";
-        options.output = value;
-        break;
-      case Key::Diagram:
-        if (value != "xy" && value != "uv") return refused + "xy or uv, not '" + value + "'";
-        options.uvDiagram = value == "uv";
-        break;
-      case Key::Json:
-      case Key::Csv: {
-        const LogFormat format = rule.key == Key::Json ? LogFormat::Json : LogFormat::Csv;
-        if (options.format != LogFormat::None && options.format != format)
-          return std::string("--json and --csv exclude each other");
-        options.format = format;
-        break;
-      }
-      case Key::Quiet:
-        options.quiet = true;
-        break;
-      case Key::StopOnError:
-        options.stopOnError = true;
-        break;
-      case Key::Ambient:
-      case Key::Help:
-      case Key::Version:
-        break;
-    }
-  }
-  if (options.reference && (options.white || options.target)) {
-    return std::string("--reference is the white and the target at once; give --white and --target instead");
-  }
-  if (options.target && !options.white) {
-    return std::string("--target needs --white: the white its CIELAB is relative to");
-  }
-  if (options.command == Command::Plot) {
-    if (options.logPath.empty()) return std::string("plot needs a log file (CSV or JSON from zel-read)");
-    if (options.output.empty()) return std::string("plot needs --output FILE.svg or FILE.png (or -o FILE)");
-  }
-  return std::nullopt;
+  return checkGiven(given, options);
 }
 
 std::string readUsage(uint16_t defaultProductId) {
