@@ -1,3 +1,5 @@
+// What zel-read watch shows on a terminal: the latest reading, the
+// statistics and the drift.
 #include "tools/terminal/watch_screen.h"
 
 #include <cmath>
