@@ -93,7 +93,7 @@ ZEL_ERR_CONTROL_REQUEST_FAILED = _ErrorCode(0x00010014)
 ZEL_ERR_CHECKSUM = _ErrorCode(0x00010015)
 ZEL_ERR_ALREADY_STARTED = _ErrorCode(0x00020001)
 
-_ERROR_NAMES: dict[int, str] = {
+_ERROR_NAMES = {
     value: name for name, value in globals().items() if name == "ZEL_OK" or name.startswith("ZEL_ERR_")
 }
 
