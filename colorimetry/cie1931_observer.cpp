@@ -1,3 +1,5 @@
+// The CIE 1931 2-degree observer's colour-matching functions, 360 nm to
+// 830 nm at 1 nm, as the CIE tabulates them.
 #include "colorimetry/cie1931_observer.h"
 
 namespace zel::colorimetry {

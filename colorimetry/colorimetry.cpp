@@ -1,3 +1,5 @@
+// The tools' colour arithmetic in double precision: chromaticity,
+// correlated colour temperature, CIELAB and CIEDE2000.
 #include "colorimetry/colorimetry.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Reading a USB capture back (usbmon or USBPcap, through libpcap) into one
+// device's transfers, in the order the host submitted them.
 #include "emulator/capture/capture_reader.h"
 
 #include <pcap/pcap.h>

@@ -1,3 +1,5 @@
+// The instrument's side of a recorded session: each request matched with the
+// next one recorded, the tag aside, and answered as the instrument did then.
 #include "emulator/capture/replay.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// USB traffic as usbmon records it: the event header's codec, and the writer
+// behind zel-emulate --capture.
 #include "emulator/capture/usb_capture.h"
 
 #include <pcap/pcap.h>

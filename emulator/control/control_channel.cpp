@@ -1,3 +1,5 @@
+// The control channel: a Unix socket in a private folder, read by a thread of
+// its own, through which a program changes what the instrument sees.
 #include "emulator/control/control_channel.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// zel-emulate control LINE...: control lines sent to the channel and each
+// answer printed, the same on both platforms.
 #include "emulator/control/control_client.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The control channel's commands, one a line, each answered with one line.
 #include "emulator/control/control_commands.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The control channel on Windows: a named pipe served in the host's process
+// by the libusb stand-in, and the connection of zel-emulate.exe control.
 #include "emulator/control/control_pipe_windows.h"
 
 #include <windows.h>

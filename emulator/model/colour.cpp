@@ -1,3 +1,4 @@
+// Colour: the raw counts the instrument reports for the colour it is shown.
 #include "emulator/model/colour.h"
 
 #include <cmath>

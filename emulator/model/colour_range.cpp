@@ -1,3 +1,5 @@
+// Which colours the instrument can show: every channel's count within range
+// through each calibration, with room for the configured noise.
 #include "emulator/model/colour_range.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Measurement noise as a data sheet states it, from a seed, identically on
+// every platform.
 #include "emulator/model/count_noise.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The fault grammar: reading KIND[:TARGET[:FROM[:COUNT]]] and writing it back.
 #include "emulator/model/fault_grammar.h"
 
 #include <cstdint>

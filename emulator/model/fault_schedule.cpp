@@ -1,3 +1,5 @@
+// When the faults strike: each fault counts its target's occurrences and
+// strikes from its FROM-th one on, for COUNT of them.
 #include "emulator/model/fault_schedule.h"
 
 namespace zel::emulator {

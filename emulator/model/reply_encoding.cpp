@@ -1,3 +1,5 @@
+// The instrument's replies, byte for byte: each command's reply data and the
+// frame around it.
 #include "emulator/model/reply_encoding.h"
 
 #include <algorithm>

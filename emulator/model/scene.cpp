@@ -1,3 +1,4 @@
+// What the instrument is shown, in words: reading scene lines and scenes.
 #include "emulator/model/scene.h"
 
 #include "text/list_syntax.h"

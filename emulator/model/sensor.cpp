@@ -1,3 +1,5 @@
+// The emulated instrument's sensor: three overlapping colour channels, and the
+// calibration matrices that turn their counts back into CIE X, Y, Z.
 #include "emulator/model/sensor.h"
 
 #include <cmath>

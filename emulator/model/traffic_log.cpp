@@ -1,3 +1,4 @@
+// The traffic log of zel-emulate --log: one line per exchange.
 #include "emulator/model/traffic_log.h"
 
 #include <cstdio>

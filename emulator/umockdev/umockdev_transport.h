@@ -131,30 +131,51 @@ class UmockdevTransport {
   std::string umockdevDir() const;
 
  private:
+  // Defined in umockdev_transport_internal.h.
   struct Urb;
   struct Client;
 
-  static int handleIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
-  static void clientConnected(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
-  static void clientGone(void* data, void* whereTheClientWas);
-
-  bool serve(UMockdevIoctlClient* ioctlClient);
-  void submitUrb(Client& client, UMockdevIoctlClient* ioctlClient);
-  void reapUrb(Client& client, UMockdevIoctlClient* ioctlClient, std::unique_lock<std::mutex>& lock);
-  // Marks the delayed URBs whose time has come as done; true when some
-  // are still to come.
-  static bool releaseDueUrbs(Client& client);
-  void discardUrb(Client& client, UMockdevIoctlClient* ioctlClient);
+  // The testbed's device (umockdev_testbed.cpp).
   void addDevice();
   void removeDevice();
+  void followModelPresence();
+
+  // umockdev's worker thread (umockdev_worker.cpp).
   // Learns umockdev's worker context from a connection of our own, before
   // any host connects.
   void findWorker();
   // Runs fn in the worker thread (at once when called there) and waits for
   // it; an exception it throws is rethrown here.
   void inWorker(const std::function<void()>& fn);
+
+  // The host's connections and their traffic (umockdev_transport.cpp).
+  static void clientConnected(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
+  static void clientGone(void* data, void* whereTheClientWas);
   void reportNewTraffic();
-  void followModelPresence();
+
+  // The usbdevfs ioctls (usbdevfs_ioctls.cpp).
+  static int handleIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, void* self);
+  bool serve(UMockdevIoctlClient* ioctlClient);
+  void claimOrRelease(UMockdevIoctlClient* ioctlClient, unsigned long request);
+  void submitUrb(Client& client, UMockdevIoctlClient* ioctlClient);
+  void reapUrb(Client& client, UMockdevIoctlClient* ioctlClient, std::unique_lock<std::mutex>& lock);
+  void discardUrb(Client& client, UMockdevIoctlClient* ioctlClient);
+
+  // When a finished URB is handed back (urb_timing.cpp).
+  // The reply to the request frame just sent is ready delayMs from now.
+  static void replyDueIn(Client& client, unsigned delayMs);
+  // Keeps a finished reply URB back until the client's reply is ready.
+  static void holdUntilReplyReady(const Client& client, Urb& urb);
+  // Marks the delayed URBs whose time has come as done; true when some
+  // are still to come.
+  static bool releaseDueUrbs(Client& client);
+  // With nothing to hand back but a delayed URB, waits for it (a step at
+  // most) under the lock's mutex, which it lets go meanwhile.
+  void waitForDueUrb(Client& client, std::unique_lock<std::mutex>& lock);
+  // Slows down a host that keeps reaping with nothing to reap.
+  void pauseAfterEmptyReap(Client& client, std::unique_lock<std::mutex>& lock);
+
+  // A recorded session's answers (urb_replay.cpp).
   // The replay's answer to a URB, recorded for the observer.
   Outcome replayUrb(uint8_t type, uint8_t endpoint, const uint8_t* bytes, size_t length, InReply& reply);
 

@@ -1,3 +1,4 @@
+// Where a device sits on its bus, as captures and --replay-device name it.
 #include "emulator/usb/usb_address.h"
 
 namespace zel::emulator {

@@ -1,3 +1,5 @@
+// How the emulated instrument appears in sysfs and /dev: the umockdev
+// description with the USB descriptors libusb reads.
 #include "emulator/usb/usb_description.h"
 
 #include <cstdio>

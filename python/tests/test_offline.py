@@ -6,6 +6,7 @@ import ctypes
 import math
 import os
 import pickle
+import pydoc
 import re
 import socket
 import subprocess
@@ -34,6 +35,42 @@ def test_error_codes_match_the_header():
     for name, code in codes.items():
         assert zel.error_name(code) == name
     assert zel.error_name(0x12345678) == "unknown error 0x12345678"
+
+
+def header_literals():
+    """{name: the hex literal as zel.h writes it, without its u}."""
+    with open(setting("ZEL_HEADER"), encoding="ascii") as header:
+        text = header.read()
+    return dict(re.findall(r"#define\s+(ZEL_OK|ZEL_ERR_\w+)\s+(0x[0-9A-Fa-f]+)u?", text))
+
+
+def test_help_shows_each_error_code_in_hex_as_the_header_writes_it():
+    text = pydoc.render_doc(zel, renderer=pydoc.plaintext)
+    literals = header_literals()
+    assert len(literals) >= 12
+    for name, literal in literals.items():
+        assert f"{name} = {literal}\n" in text
+        assert f"{name} = {int(literal, 16)}\n" not in text
+
+
+def test_an_error_code_is_an_int_that_shows_itself_in_hex():
+    code = zel.ZEL_ERR_DEVICE_NOT_FOUND
+    assert isinstance(code, int) and code == 0x10012 and hash(code) == hash(0x10012)
+    assert repr(code) == "0x00010012"
+    # Printed, formatted and pickled it is the number it always was.
+    assert (str(code), f"{code}", f"0x{code:05X}") == ("65554", "65554", "0x10012")
+    assert pickle.loads(pickle.dumps(code)) == code and repr(pickle.loads(pickle.dumps(code))) == "0x00010012"
+
+
+def test_dir_shows_the_api_and_nothing_it_imported():
+    result = run_python("import zel; print(' '.join(name for name in dir(zel) if not name.startswith('_')))")
+    assert result.returncode == 0, result.stderr
+    public = set(result.stdout.split())
+    assert public == set(zel.__all__)
+    # What docs/python.md and the docstrings use is in it.
+    assert {"session", "get_xyz", "ZelError", "LibraryNotFoundError", "ZEL_ERR_DEVICE_NOT_FOUND"} <= public
+    assert not public & {"os", "sys", "ctypes", "Dict", "Any", "NamedTuple", "dataclass", "threading"}
+    assert all(hasattr(zel, name) for name in zel.__all__)
 
 
 def test_the_package_has_the_librarys_version():

@@ -1,10 +1,11 @@
 """Readings from one USB colorimeter through libzel, for Python.
 
-Loads the library with ctypes (standard library only): from the path in the
-environment variable ZEL_LIBRARY when it is set; else on Linux libzel.so.1
-through the system's loader path, on Windows zel.dll from beside this package,
-then from the folders on PATH, then from the system's folders. When none
-loads, the first call raises LibraryNotFoundError. The six calls of the C
+Loads the library with ctypes (standard library only): from the absolute path
+in the environment variable ZEL_LIBRARY when it is set; else on Linux
+libzel.so.1 through the system's loader path, on Windows zel.dll from beside
+this package, then through the system's safe search (Python's own folder,
+System32, folders added with os.add_dll_directory()), never from PATH or the
+current folder. When none loads, the first call raises LibraryNotFoundError. The six calls of the C
 interface appear in Python form; a call that fails raises ZelError with the
 library's code, its name and the flag.
 
@@ -28,16 +29,19 @@ it: each library call, with the read of its error when it fails, runs under
 one lock, so calls from several threads take turns.
 """
 
-import contextlib
-import ctypes
-import functools
-import math
-import ntpath
-import os
-import sys
-import threading
-from dataclasses import dataclass
-from typing import Any, Callable, Dict, Iterator, List, Mapping, NamedTuple, Tuple
+# Imported under private names: dir(zel) and help(zel) show the API alone.
+import collections.abc as _abc
+import contextlib as _contextlib
+import ctypes as _ctypes
+import dataclasses as _dataclasses
+import functools as _functools
+import math as _math
+import ntpath as _ntpath
+import os as _os
+import posixpath as _posixpath
+import sys as _sys
+import threading as _threading
+import typing as _typing
 
 __version__ = "1.0.0"
 
@@ -58,25 +62,38 @@ __all__ = [
     "use_calibration",
 ]
 
-LIBRARY_ENV = "ZEL_LIBRARY"
-DEFAULT_LIBRARY = "libzel.so.1"
-WINDOWS_LIBRARY = "zel.dll"
+_LIBRARY_ENV = "ZEL_LIBRARY"
+_DEFAULT_LIBRARY = "libzel.so.1"
+_WINDOWS_LIBRARY = "zel.dll"
+
+
+class _ErrorCode(int):
+    """An error code of zel.h: an int whose repr is hex, as zel.h writes it
+    (so help(zel) shows ZEL_ERR_DEVICE_NOT_FOUND = 0x00010012); str() and
+    arithmetic stay those of an int."""
+
+    def __repr__(self) -> str:
+        return f"0x{int(self):08X}"
+
+    def __str__(self) -> str:
+        return int.__repr__(self)
+
 
 # The library's error codes, as zel.h defines them.
-ZEL_OK = 0x00000000
-ZEL_ERR_NOT_STARTED = 0x00010001
-ZEL_ERR_INVALID_PARAMETER = 0x00010002
-ZEL_ERR_WRITE_FAILED = 0x00010003
-ZEL_ERR_READ_FAILED = 0x00010005
-ZEL_ERR_CALIBRATION_NOT_SUPPORTED = 0x0001000A
-ZEL_ERR_USB_INIT_FAILED = 0x00010011
-ZEL_ERR_DEVICE_NOT_FOUND = 0x00010012
-ZEL_ERR_CLAIM_FAILED = 0x00010013
-ZEL_ERR_CONTROL_REQUEST_FAILED = 0x00010014
-ZEL_ERR_CHECKSUM = 0x00010015
-ZEL_ERR_ALREADY_STARTED = 0x00020001
+ZEL_OK = _ErrorCode(0x00000000)
+ZEL_ERR_NOT_STARTED = _ErrorCode(0x00010001)
+ZEL_ERR_INVALID_PARAMETER = _ErrorCode(0x00010002)
+ZEL_ERR_WRITE_FAILED = _ErrorCode(0x00010003)
+ZEL_ERR_READ_FAILED = _ErrorCode(0x00010005)
+ZEL_ERR_CALIBRATION_NOT_SUPPORTED = _ErrorCode(0x0001000A)
+ZEL_ERR_USB_INIT_FAILED = _ErrorCode(0x00010011)
+ZEL_ERR_DEVICE_NOT_FOUND = _ErrorCode(0x00010012)
+ZEL_ERR_CLAIM_FAILED = _ErrorCode(0x00010013)
+ZEL_ERR_CONTROL_REQUEST_FAILED = _ErrorCode(0x00010014)
+ZEL_ERR_CHECKSUM = _ErrorCode(0x00010015)
+ZEL_ERR_ALREADY_STARTED = _ErrorCode(0x00020001)
 
-_ERROR_NAMES: Dict[int, str] = {
+_ERROR_NAMES = {
     value: name for name, value in globals().items() if name == "ZEL_OK" or name.startswith("ZEL_ERR_")
 }
 
@@ -110,13 +127,13 @@ class ZelError(Exception):
         self.flag = flag
         super().__init__(f"{call} failed: {self.name} (0x{code:08X}, flag {flag})")
 
-    def __reduce__(self) -> Tuple[Any, ...]:
+    def __reduce__(self) -> tuple[_typing.Any, ...]:
         # Rebuilt from what __init__ takes, so that copies and pickles (for
         # multiprocessing, for example) come back whole.
         return (type(self), (self.call, self.code, self.flag), self.__dict__)
 
 
-class XYZ(NamedTuple):
+class XYZ(_typing.NamedTuple):
     """One reading: CIE X, Y, Z in the instrument's units."""
 
     X: float
@@ -124,7 +141,7 @@ class XYZ(NamedTuple):
     Z: float
 
 
-class XYZThousandths(NamedTuple):
+class XYZThousandths(_typing.NamedTuple):
     """One reading as the library hands it out: X, Y, Z in thousandths."""
 
     X: int
@@ -132,7 +149,7 @@ class XYZThousandths(NamedTuple):
     Z: int
 
 
-@dataclass(frozen=True)
+@_dataclasses.dataclass(frozen=True)
 class DeviceInfo:
     """What startup() learns about the instrument."""
 
@@ -141,15 +158,15 @@ class DeviceInfo:
     id_text: bytes  # the eight identification bytes, as the instrument gave them
 
 
-class _DeviceInfo(ctypes.Structure):
+class _DeviceInfo(_ctypes.Structure):
     _fields_ = [
-        ("infoVersion", ctypes.c_uint16),
-        ("model", ctypes.c_uint16),
-        ("idText", ctypes.c_uint8 * _ID_TEXT_SIZE),
+        ("infoVersion", _ctypes.c_uint16),
+        ("model", _ctypes.c_uint16),
+        ("idText", _ctypes.c_uint8 * _ID_TEXT_SIZE),
     ]
 
 
-if ctypes.sizeof(_DeviceInfo) != 12:
+if _ctypes.sizeof(_DeviceInfo) != 12:
     raise ImportError("DeviceInfo must be 12 bytes on this platform")
 
 
@@ -159,74 +176,114 @@ class LibraryNotFoundError(OSError):
     library. An OSError, as ctypes raises it."""
 
 
-_PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
+_PACKAGE_DIR = _os.path.dirname(_os.path.abspath(__file__))
+
+# LoadLibraryExW's search flags (libloaderapi.h). The default folders are the
+# Python program's own, System32 and those added with os.add_dll_directory();
+# never the current folder or PATH. A DLL loaded by its full path also finds
+# the DLLs it needs (libusb-1.0.dll) in its own folder.
+_LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR = 0x00000100
+_LOAD_LIBRARY_SEARCH_DEFAULT_DIRS = 0x00001000
+_FULL_PATH_SEARCH = _LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | _LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
+
+
+class _Candidate(_typing.NamedTuple):
+    """One library to try: its path or name, and the LoadLibraryExW flags
+    to load it with (None off Windows)."""
+
+    path: str
+    winmode: int | None
+
+
+def _is_absolute(platform: str, path: str) -> bool:
+    """Whether `path` names one place whatever the current folder is: on
+    Windows a drive or share and a root (C:\\zel, \\\\server\\share\\zel; not
+    C:zel nor \\zel, which depend on the current drive and folder)."""
+    if platform == "win32":
+        drive, rest = _ntpath.splitdrive(path)
+        return bool(drive) and rest[:1] in ("\\", "/")
+    return _posixpath.isabs(path)
 
 
 def _library_candidates(
-    platform: str, environ: Mapping[str, str], package_dir: str, isfile: Callable[[str], bool]
-) -> List[str]:
-    """The names to load, in order: ZEL_LIBRARY alone when it is set; on
-    Windows zel.dll beside the package, in each folder on PATH that has one,
-    then the bare name for the system's folders; elsewhere libzel.so.1 for the
-    loader's path."""
-    explicit = environ.get(LIBRARY_ENV)
+    platform: str, environ: _abc.Mapping[str, str], package_dir: str, isfile: _abc.Callable[[str], bool]
+) -> list[_Candidate]:
+    """The libraries to try, in order: ZEL_LIBRARY alone when it is set (it
+    must be an absolute path); else on Windows zel.dll beside the package,
+    then zel.dll through the system's safe search; elsewhere libzel.so.1
+    through the loader's path. Neither PATH nor the current folder is ever
+    searched: a zel.dll planted there would run in this process. Raises
+    LibraryNotFoundError for a relative ZEL_LIBRARY."""
+    windows = platform == "win32"
+    explicit = environ.get(_LIBRARY_ENV)
     if explicit:
-        return [explicit]
-    if platform != "win32":
-        return [DEFAULT_LIBRARY]
-    # Since Python 3.8 a bare name is not looked up on PATH: look there here.
-    folders = [package_dir] + environ.get("PATH", "").split(ntpath.pathsep)
+        if not _is_absolute(platform, explicit):
+            raise LibraryNotFoundError(
+                f"{_LIBRARY_ENV}={explicit} is not an absolute path, and a relative one would be "
+                f"looked for from the current folder: set {_LIBRARY_ENV} to the full path of "
+                f"{_WINDOWS_LIBRARY if windows else _DEFAULT_LIBRARY}"
+            )
+        if windows:
+            return [_Candidate(_ntpath.normpath(explicit), _FULL_PATH_SEARCH)]
+        return [_Candidate(explicit, None)]
+    if not windows:
+        return [_Candidate(_DEFAULT_LIBRARY, None)]
     candidates = []
-    for folder in folders:
-        folder = folder.strip().strip('"')
-        if folder:
-            path = ntpath.join(folder, WINDOWS_LIBRARY)
-            if isfile(path) and path not in candidates:
-                candidates.append(path)
-    return candidates + [WINDOWS_LIBRARY]
+    beside = _ntpath.normpath(_ntpath.join(package_dir, _WINDOWS_LIBRARY))
+    if _is_absolute(platform, package_dir) and isfile(beside):
+        candidates.append(_Candidate(beside, _FULL_PATH_SEARCH))
+    return candidates + [_Candidate(_WINDOWS_LIBRARY, _LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)]
 
 
-def _load(platform: str, environ: Mapping[str, str], package_dir: str, isfile: Callable[[str], bool]) -> ctypes.CDLL:
+def _load(
+    platform: str, environ: _abc.Mapping[str, str], package_dir: str, isfile: _abc.Callable[[str], bool]
+) -> _ctypes.CDLL:
     candidates = _library_candidates(platform, environ, package_dir, isfile)
     errors = []
-    for path in candidates:
+    for candidate in candidates:
         try:
-            return ctypes.CDLL(path)
+            return _ctypes.CDLL(candidate.path, winmode=candidate.winmode)
         except OSError as error:
             errors.append(error)
     windows = platform == "win32"
-    name = WINDOWS_LIBRARY if windows else DEFAULT_LIBRARY
-    if environ.get(LIBRARY_ENV):
-        where = f"{LIBRARY_ENV}={candidates[0]}"
+    name = _WINDOWS_LIBRARY if windows else _DEFAULT_LIBRARY
+    if environ.get(_LIBRARY_ENV):
+        where = f"{_LIBRARY_ENV}={candidates[0].path}"
     elif windows:
-        where = f"{name} beside the package ({package_dir}), on PATH or in the system's folders"
+        where = (
+            f"{name} beside the package ({package_dir}), then in the system's safe folders "
+            "(Python's own, System32, those added with os.add_dll_directory())"
+        )
     else:
         where = f"{name} on the loader's path"
-    install = "zel.dll beside the package or on PATH" if windows else "cmake --install, then ldconfig for /usr/local"
-    tried = "; ".join(f"{path}: {error}" for path, error in zip(candidates, errors))
+    if windows:
+        install = "zel.dll beside the package, or os.add_dll_directory() with its folder before the first call"
+    else:
+        install = "cmake --install, then ldconfig for /usr/local"
+    tried = "; ".join(f"{candidate.path}: {error}" for candidate, error in zip(candidates, errors))
     raise LibraryNotFoundError(
         f"libzel could not be loaded ({where}; {tried}). Install libzel ({install}), "
-        f"or set {LIBRARY_ENV} to the path of {name}"
+        f"or set {_LIBRARY_ENV} to the path of {name}"
     ) from errors[-1]
 
 
 # One library call at a time, and the read of its error right after it.
-_lock = threading.RLock()
+_lock = _threading.RLock()
 
 
-@functools.lru_cache(maxsize=None)
-def _library() -> ctypes.CDLL:
-    library = _load(sys.platform, os.environ, _PACKAGE_DIR, os.path.isfile)
+@_functools.lru_cache(maxsize=None)
+def _library() -> _ctypes.CDLL:
+    library = _load(_sys.platform, _os.environ, _PACKAGE_DIR, _os.path.isfile)
     signatures = {
-        "ZEL_Startup": (ctypes.c_uint8, [ctypes.POINTER(_DeviceInfo), ctypes.c_uint16]),
+        "ZEL_Startup": (_ctypes.c_uint8, [_ctypes.POINTER(_DeviceInfo), _ctypes.c_uint16]),
         "ZEL_Shutdown": (None, []),
-        "ZEL_UseCalibration": (ctypes.c_uint8, [ctypes.c_int32]),
+        "ZEL_UseCalibration": (_ctypes.c_uint8, [_ctypes.c_int32]),
         "ZEL_GetXYZ": (
-            ctypes.c_uint8,
-            [ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(ctypes.c_int32)],
+            _ctypes.c_uint8,
+            [_ctypes.POINTER(_ctypes.c_int32), _ctypes.POINTER(_ctypes.c_int32), _ctypes.POINTER(_ctypes.c_int32)],
         ),
-        "ZEL_ReadAmbientLightLevel": (ctypes.c_uint8, [ctypes.POINTER(ctypes.c_uint16)]),
-        "ZEL_GetDetailedError": (ctypes.c_uint32, [ctypes.POINTER(ctypes.c_uint8)]),
+        "ZEL_ReadAmbientLightLevel": (_ctypes.c_uint8, [_ctypes.POINTER(_ctypes.c_uint16)]),
+        "ZEL_GetDetailedError": (_ctypes.c_uint32, [_ctypes.POINTER(_ctypes.c_uint8)]),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(library, name)
@@ -235,7 +292,7 @@ def _library() -> ctypes.CDLL:
     return library
 
 
-def _call(call: str, *args: Any) -> None:
+def _call(call: str, *args: _typing.Any) -> None:
     """Calls the library's function `call`; raises ZelError with the error
     it recorded when it returns failure."""
     with _lock:
@@ -260,7 +317,7 @@ def startup(product_id: int) -> DeviceInfo:
     """
     _require_int("product_id", product_id, 0, _MAX_PRODUCT_ID)
     info = _DeviceInfo()
-    _call("ZEL_Startup", ctypes.byref(info), product_id)
+    _call("ZEL_Startup", _ctypes.byref(info), product_id)
     return DeviceInfo(info_version=info.infoVersion, model=info.model, id_text=bytes(info.idText))
 
 
@@ -270,8 +327,8 @@ def shutdown() -> None:
         _library().ZEL_Shutdown()
 
 
-@contextlib.contextmanager
-def session(product_id: int) -> Iterator[DeviceInfo]:
+@_contextlib.contextmanager
+def session(product_id: int) -> _abc.Iterator[DeviceInfo]:
     """startup(product_id) for a with block, and shutdown() when the block
     ends, however it ends:
 
@@ -303,15 +360,15 @@ def get_xyz_thousandths() -> XYZThousandths:
     thousandths (truncated toward zero); -2147483648 stands for a value that
     is not a number or does not fit. A named tuple (reading.X, or x, y, z =
     reading). Raises ZelError on failure."""
-    x, y, z = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()
-    _call("ZEL_GetXYZ", ctypes.byref(x), ctypes.byref(y), ctypes.byref(z))
+    x, y, z = _ctypes.c_int32(), _ctypes.c_int32(), _ctypes.c_int32()
+    _call("ZEL_GetXYZ", _ctypes.byref(x), _ctypes.byref(y), _ctypes.byref(z))
     return XYZThousandths(x.value, y.value, z.value)
 
 
 def _from_thousandths(value: int) -> float:
     # The library's marker for "no value" must not pass for -2147483.648.
     if value == _INT32_MIN:
-        return math.nan
+        return _math.nan
     return value / _THOUSANDTHS
 
 
@@ -326,17 +383,17 @@ def get_xyz() -> XYZ:
 
 def read_ambient() -> int:
     """The ambient-light level, 0 to 65535 (no unit). Raises ZelError on failure."""
-    level = ctypes.c_uint16()
-    _call("ZEL_ReadAmbientLightLevel", ctypes.byref(level))
+    level = _ctypes.c_uint16()
+    _call("ZEL_ReadAmbientLightLevel", _ctypes.byref(level))
     return level.value
 
 
-def last_error() -> Tuple[int, int]:
+def last_error() -> tuple[int, int]:
     """(code, flag) of the last failure the library recorded; (0, 0) if none.
 
     A successful call leaves it in place, so it describes a call only when
     that call failed."""
-    flag = ctypes.c_uint8()
+    flag = _ctypes.c_uint8()
     with _lock:
-        code = _library().ZEL_GetDetailedError(ctypes.byref(flag))
+        code = _library().ZEL_GetDetailedError(_ctypes.byref(flag))
     return code, flag.value

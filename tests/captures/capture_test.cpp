@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "emulator/model/instrument_data.h"
+#include "tests/captures/tshark_fields.h"
 #include "tests/e2e/emulate_run.h"
 #include "zel_config.h"
 
@@ -31,15 +32,8 @@ const std::string kTshark = TSHARK_PATH;
 const std::string kDissector = DISSECTOR_PATH;
 const std::string kProductId = hexId(ZEL_CONFIG_DEFAULT_PRODUCT_ID);
 
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream stream(text);
-  while (std::getline(stream, part, separator)) {
-    parts.push_back(part);
-  }
-  return parts;
-}
+using zel::captures::Reading;
+using zel::captures::split;
 
 // The host program's whole session (start, one reading, one ambient level)
 // with the given options, written as a capture and a traffic log.
@@ -56,39 +50,9 @@ struct Session {
   std::vector<std::string> logLines;
 };
 
-// One line per frame of the capture: tshark's fields joined by '|'.
-enum class Reading {
-  UsbOnly,    // tshark alone: the transfers' data stay undecoded
-  Dissected,  // with the dissector, in one pass
-  TwoPasses,  // with the dissector, and marks that need the whole file
-};
-
 std::vector<std::string> tsharkFields(const std::string& capture, const std::vector<std::string>& fields,
                                       const std::string& filter, Reading reading = Reading::Dissected) {
-  std::vector<std::string> args = {kTshark, "-n",          "-r", capture,        "-T", "fields",
-                                   "-E",    "separator=|", "-E", "occurrence=a", "-E", "aggregator=,"};
-  if (reading != Reading::UsbOnly) {
-    args.insert(args.end(), {"-X", "lua_script:" + kDissector});
-  }
-  if (reading == Reading::TwoPasses) {
-    args.push_back("-2");
-  }
-  if (!filter.empty()) {
-    args.insert(args.end(), {"-Y", filter});
-  }
-  for (const std::string& field : fields) {
-    args.insert(args.end(), {"-e", field});
-  }
-  const Result result = runProcess(args);
-  EXPECT_EQ(result.status, 0) << result.output;
-  std::vector<std::string> lines;
-  for (const std::string& line : split(result.output, '\n')) {
-    // tshark warns about running as root on stderr, mixed into the output.
-    if (!line.empty() && line.find("Running as user") == std::string::npos) {
-      lines.push_back(line);
-    }
-  }
-  return lines;
+  return zel::captures::tsharkFields(kTshark, kDissector, capture, fields, filter, reading);
 }
 
 // --- The USB layer against the traffic log --------------------------------

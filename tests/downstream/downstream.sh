@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Downstream use of an installed libzel, one step per call:
 #   downstream.sh install | layout | find-package | version-refused | pkg-config | reading BINARY
-#                 | readme-example | python-venv
+#                 | readme-example | python-venv | readme-python
 # Environment: WORK (scratch directory), BUILD_DIR (libzel's build tree),
 # SOURCE_DIR, LIBDIR (relative), CMAKE, CC, VERSION, VENDOR_HEX, PRODUCT_ID, and for reading
-# ZEL_EMULATE (and PYTHON for python-venv); EXPECT_EMULATE=1 when zel-emulate must be installed too; UDEV_GROUP when
+# ZEL_EMULATE (and PYTHON for python-venv and readme-python); EXPECT_EMULATE=1 when zel-emulate must be installed too; UDEV_GROUP when
 # the build installs the group rule.
 set -euo pipefail
 
@@ -212,9 +212,10 @@ case "$1" in
     ;;
 
   python-venv)
-    # The Python package from a copy of python/, installed offline into a
-    # fresh virtual environment with the build backend that Debian ships
-    # (system site packages), then a reading through the installed library.
+    # The Python package from a copy of python/, installed offline (no index,
+    # no build isolation: the package's own backend in the interpreter that
+    # runs pip) into a fresh virtual environment with the system site
+    # packages, then a reading through the installed library.
     rm -rf "$WORK/python-src" "$WORK/venv"
     mkdir -p "$WORK/python-src"
     tar -C "$SOURCE_DIR/python" --exclude=build --exclude='*.egg-info' --exclude=__pycache__ -cf - . |
@@ -253,6 +254,62 @@ assert all(abs(got - wanted) <= 0.02 for got, wanted in zip(xyz, (61.5, 100.5, 4
     # A reading is a named tuple, and prints as one.
     [[ "$output" =~ ^model=11\ xyz=XYZ\(X=[0-9.]+,\ Y=[0-9.]+,\ Z=[0-9.]+\)\ ambient=258$ ]] ||
       fail "unexpected reading: $output"
+    ;;
+
+  readme-python)
+    # The README's Python install and example, as they stand, where
+    # scripts/demo leaves the tree (build/ holds this build), for each Python
+    # 3.11 or later that a user's "python3" may be: the one on PATH (pyenv's,
+    # say) and Debian's. No index: the install must need no download.
+    readme_block() {
+      awk -v marker="<!-- example: $1" '
+        index($0, marker) == 1 { found = 1; next }
+        found && /^```/ { if (inside) exit; inside = 1; next }
+        inside { print }' "$SOURCE_DIR/README.md"
+    }
+    # Beside WORK, not in it: the install step empties WORK while this runs.
+    scratch="$WORK.readme-python"
+    rm -rf "$scratch"
+    mkdir -p "$scratch"
+    readme_block "python install" >"$scratch/install.sh"
+    readme_block "read_xyz.py" >"$scratch/read_xyz.py"
+    readme_block "python run" >"$scratch/run.sh"
+    grep -q 'pip install' "$scratch/install.sh" || fail "no Python install in README.md"
+    grep -q 'zel.session' "$scratch/read_xyz.py" || fail "no Python example in README.md"
+    grep -q 'read_xyz.py' "$scratch/run.sh" || fail "no command that runs the Python example in README.md"
+    interpreters=()
+    for candidate in "$(command -v python3 || true)" /usr/bin/python3 "$PYTHON"; do
+      [ -n "$candidate" ] && [ -x "$candidate" ] || continue
+      real=$("$candidate" -c 'import os, sys; print(os.path.realpath(sys.executable)) if sys.version_info >= (3, 11) else None')
+      [ -n "$real" ] || { echo "downstream: $candidate is older than 3.11, which the README asks for"; continue; }
+      [[ " ${interpreters[*]} " == *" $real "* ]] || interpreters+=("$real")
+    done
+    [ "${#interpreters[@]}" -gt 0 ] || fail "no python3 of 3.11 or later"
+    n=0
+    for interpreter in "${interpreters[@]}"; do
+      n=$((n + 1))
+      tree="$scratch/$n"
+      mkdir -p "$tree/home" "$tree/bin" "$tree/python"
+      # The source tree as a user has it after the demo: python/ (a copy,
+      # so that nothing is built into the source) and build/.
+      tar -C "$SOURCE_DIR/python" --exclude=build --exclude='*.egg-info' --exclude=__pycache__ -cf - . |
+        tar -C "$tree/python" -xf -
+      ln -s "$BUILD_DIR" "$tree/build"
+      cp "$scratch/install.sh" "$scratch/read_xyz.py" "$scratch/run.sh" "$tree"
+      # This interpreter is the user's python3.
+      ln -s "$interpreter" "$tree/bin/python3"
+      cd "$tree"
+      status=0
+      output=$(env -u PYTHONPATH -u ZEL_LIBRARY -u LD_LIBRARY_PATH -u VIRTUAL_ENV HOME="$tree/home" \
+        PATH="$tree/bin:$PATH" PIP_NO_INDEX=1 bash -e install.sh 2>&1) || status=$?
+      [ "$status" = 0 ] || fail "the README's Python install failed with $interpreter: $output"
+      [ -x "$tree/home/zel-env/bin/python" ] || fail "the README's Python install made no ~/zel-env"
+      output=$(env -u PYTHONPATH -u ZEL_LIBRARY -u LD_LIBRARY_PATH -u VIRTUAL_ENV HOME="$tree/home" \
+        PATH="$tree/bin:$PATH" bash -e run.sh 2>&1) || fail "the README's Python example failed with $interpreter: $output"
+      echo "$interpreter: $output"
+      [ "$output" = "99.999 1234" ] || fail "the README's Python example printed '$output' with $interpreter"
+    done
+    echo "downstream: the README's Python install and example run as written with ${interpreters[*]}"
     ;;
 
   *)

@@ -1,3 +1,5 @@
+// When the readings of a series start, on a fixed grid from the first, and
+// the progress line of a series to a file.
 #include "tools/cli/cadence.h"
 
 namespace zel::tools {

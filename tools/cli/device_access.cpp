@@ -1,3 +1,5 @@
+// Why the instrument may not have been found: its device node is there in
+// sysfs but cannot be opened.
 #include "tools/cli/device_access.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// What zel-read --version says: its version and the libzel it runs with.
 #include "tools/cli/version_text.h"
 
 #ifdef _WIN32

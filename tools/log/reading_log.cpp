@@ -1,3 +1,5 @@
+// Logs for scripts and spreadsheets: CSV rows or JSON lines of the same
+// fields.
 #include "tools/log/reading_log.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Reads a log that zel-read wrote (CSV or JSON lines) back for plotting.
 #include "tools/log/reading_log_reader.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Where the plot's labels go: the first free place of each, clear of other
+// labels, readings and lines, inside its frame.
 #include "tools/plot/plot_labels.h"
 
 #include <algorithm>

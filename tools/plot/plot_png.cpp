@@ -1,3 +1,4 @@
+// zel-read plot's PNG: the SVG piped through rsvg-convert into the file.
 #include "tools/plot/plot_png.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Readable names and a line of help for the library's error codes, in one
+// table.
 #include "tools/reading/error_names.h"
 
 #include "zel.h"

@@ -1,3 +1,4 @@
+// How zel-read writes what the library hands out.
 #include "tools/reading/read_format.h"
 
 #include <cinttypes>

@@ -1,3 +1,5 @@
+// One reading as the tool keeps it, and the colour quantities derived from
+// it.
 #include "tools/reading/reading.h"
 
 #include <climits>

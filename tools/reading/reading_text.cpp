@@ -1,3 +1,4 @@
+// What zel-read shows a person: a block per reading, or one line.
 #include "tools/reading/reading_text.h"
 
 #include <cmath>

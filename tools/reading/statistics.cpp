@@ -1,3 +1,5 @@
+// The statistics of each quantity over a series of readings, and how many
+// of them failed.
 #include "tools/reading/statistics.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// What zel-read needs of the console, for POSIX and Windows: whether it is
+// a terminal, redrawing in place, and Ctrl-C.
 #include "tools/terminal/terminal.h"
 
 #include <algorithm>

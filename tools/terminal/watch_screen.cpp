@@ -1,3 +1,5 @@
+// What zel-read watch shows on a terminal: the latest reading, the
+// statistics and the drift.
 #include "tools/terminal/watch_screen.h"
 
 #include <cmath>
@@ -97,13 +99,13 @@ std::string changeText(const std::optional<Drift::Change>& change, bool ambient)
 
 // The screen of watch on a terminal; every line stays within 80 columns,
 // so that moving back up over the drawing counts its lines exactly.
-std::string watchScreen(const ReadOptions& options, const SeriesStatistics& statistics, const Drift& drift,
+std::string watchScreen(const WatchSettings& settings, const SeriesStatistics& statistics, const Drift& drift,
                         const std::optional<Reading>& latest, const std::string& lastFailure) {
-  const bool ambient = options.ambient;
+  const bool ambient = settings.ambient;
   char line[200];
   std::string text;
   std::snprintf(line, sizeof line, "zel-read watch%s: every %u ms, Ctrl-C ends\n", ambient ? " --ambient" : "",
-                options.intervalMs.value_or(kDefaultIntervalMs));
+                settings.intervalMs);
   text += line;
   std::snprintf(line, sizeof line, "readings %lld, failed %lld%s\n", static_cast<long long>(statistics.readings()),
                 static_cast<long long>(statistics.failed()), lastFailure.c_str());
@@ -143,7 +145,7 @@ std::string watchScreen(const ReadOptions& options, const SeriesStatistics& stat
     }
     text += "latest        " + first + "\n";
     text += "              " + second + "\n";
-    if (options.reference) text += "              " + labLine(latest, options.reference->first) + "\n";
+    if (settings.reference) text += "              " + labLine(latest, settings.whiteIsFirstReading) + "\n";
     for (const bool sd : {false, true}) {
       text +=
           std::string(sd ? "sd            " : "mean          ") +

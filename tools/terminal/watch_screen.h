@@ -3,11 +3,11 @@
 // the last minute.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
 
-#include "tools/cli/read_options.h"
 #include "tools/reading/reading.h"
 #include "tools/reading/statistics.h"
 
@@ -43,9 +43,17 @@ class Drift {
 // "dY +0.120 cd/m2 (+0.12 %)  du'v' 0.00031  over 60 s", or "-".
 std::string changeText(const std::optional<Drift::Change>& change, bool ambient);
 
+// What the screen says of the run it shows.
+struct WatchSettings {
+  bool ambient = false;              // the ambient-light level in place of X, Y, Z
+  uint32_t intervalMs = 0;           // between the starts of two readings
+  bool reference = false;            // a reference white is set
+  bool whiteIsFirstReading = false;  // and it is the run's first reading
+};
+
 // The whole screen, lines ending in '\n', none wider than 80 columns.
 // With a reference white it adds CIELAB and CIEDE2000 of the latest reading.
-std::string watchScreen(const ReadOptions& options, const SeriesStatistics& statistics, const Drift& drift,
+std::string watchScreen(const WatchSettings& settings, const SeriesStatistics& statistics, const Drift& drift,
                         const std::optional<Reading>& latest, const std::string& lastFailure);
 
 // `screen` cut for a terminal of `columns` by `rows`: each line to at most

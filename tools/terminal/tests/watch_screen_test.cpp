@@ -54,9 +54,8 @@ TEST(Drift, SinceTheStartAndOverTheLastMinute) {
 }
 
 TEST(WatchScreen, EveryLineFitsEightyColumns) {
-  ReadOptions options;
-  options.command = Command::Watch;
-  options.intervalMs = 86400000;
+  WatchSettings settings;
+  settings.intervalMs = 86400000;
   SeriesStatistics statistics;
   Drift drift;
   const int32_t huge[3] = {2147483647, 2147483646, 2147483645};
@@ -71,7 +70,7 @@ TEST(WatchScreen, EveryLineFitsEightyColumns) {
   drift.add(offLocus);
   const std::string lastFailure = ", last: ZEL_ERR_CONTROL_REQUEST_FAILED at 03:04:05.006Z";
   for (const Reading& shown : {latest, offLocus}) {
-    const std::string screen = watchScreen(options, statistics, drift, shown, lastFailure);
+    const std::string screen = watchScreen(settings, statistics, drift, shown, lastFailure);
     std::istringstream lines(screen);
     std::string line;
     int count = 0;
@@ -81,11 +80,11 @@ TEST(WatchScreen, EveryLineFitsEightyColumns) {
     }
     EXPECT_EQ(count, 8) << screen;
   }
-  options.ambient = true;
+  settings.ambient = true;
   SeriesStatistics ambient;
   ambient.add(ambientReading("2026-01-02T03:04:05.006Z", 0.0, 65535));
   const std::string screen =
-      watchScreen(options, ambient, Drift{}, ambientReading("2026-01-02T03:04:05.006Z", 0.0, 65535), "");
+      watchScreen(settings, ambient, Drift{}, ambientReading("2026-01-02T03:04:05.006Z", 0.0, 65535), "");
   EXPECT_NE(screen.find("level 65535"), std::string::npos) << screen;
   EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 7) << screen;
 }
@@ -120,15 +119,15 @@ TEST(FitScreen, LinesAreCutToTheTerminalNeverWrapped) {
 }
 
 TEST(FitScreen, TheWatchScreenAtSixtyColumnsKeepsItsLines) {
-  ReadOptions options;
-  options.command = Command::Watch;
+  WatchSettings settings;
+  settings.intervalMs = 1000;
   SeriesStatistics statistics;
   Drift drift;
   const Reading latest = greyAt(1.0, 100000);
   statistics.add(latest);
   drift.add(latest);
   const std::string screen =
-      watchScreen(options, statistics, drift, latest, ", last: ZEL_ERR_CONTROL_REQUEST_FAILED at 03:04:05.006Z");
+      watchScreen(settings, statistics, drift, latest, ", last: ZEL_ERR_CONTROL_REQUEST_FAILED at 03:04:05.006Z");
   const std::string fitted = fitScreen(screen, 60, 40);
   EXPECT_EQ(screenLines(fitted), screenLines(screen));
   std::istringstream lines(fitted);
@@ -137,44 +136,45 @@ TEST(FitScreen, TheWatchScreenAtSixtyColumnsKeepsItsLines) {
 }
 
 TEST(WatchScreen, WithAReferenceItShowsCielabAndDeltaE2000) {
-  ReadOptions options;
-  options.command = Command::Watch;
-  options.reference = Reference{false, Xyz{95.047, 100.0, 108.883}};
+  WatchSettings settings;
+  settings.intervalMs = 1000;
+  settings.reference = true;
+  const Xyz referenceWhite{95.047, 100.0, 108.883};
   SeriesStatistics statistics;
   Drift drift;
   const int32_t raw[3] = {95047, 100000, 108883};
-  const Reading white = xyzReading("2026-01-02T03:04:05.006Z", 0.0, raw, options.reference->white);
+  const Reading white = xyzReading("2026-01-02T03:04:05.006Z", 0.0, raw, referenceWhite);
   statistics.add(white);
   drift.add(white);
-  const std::string screen = watchScreen(options, statistics, drift, white, "");
+  const std::string screen = watchScreen(settings, statistics, drift, white, "");
   EXPECT_NE(screen.find("L* 100.00  a* 0.00  b* 0.00   dE2000 0.00\n"), std::string::npos) << screen;
   EXPECT_EQ(screenLines(screen), 9) << screen;
   // 'first' before any reading could be the white says why there is none.
-  options.reference = Reference{true, Xyz{0.0, 0.0, 0.0}};
+  settings.whiteIsFirstReading = true;
   const Reading dark = greyAt(0.0, 0);
-  const std::string waiting = watchScreen(options, statistics, drift, dark, "");
+  const std::string waiting = watchScreen(settings, statistics, drift, dark, "");
   EXPECT_NE(waiting.find("CIELAB not shown: no reading could be the reference white yet"), std::string::npos)
       << waiting;
 }
 
 TEST(WatchScreen, UnitsOnEveryFigureAndOneWordingForNoChromaticity) {
-  ReadOptions options;
-  options.command = Command::Watch;
+  WatchSettings settings;
+  settings.intervalMs = 1000;
   SeriesStatistics statistics;
   Drift drift;
   const Reading grey = greyAt(0.0, 100000);
   statistics.add(grey);
-  const std::string screen = watchScreen(options, statistics, drift, grey, "");
+  const std::string screen = watchScreen(settings, statistics, drift, grey, "");
   EXPECT_NE(screen.find("mean          Y 100.000 cd/m2  x 0.31273  y 0.32902  CCT 6503 K"), std::string::npos)
       << screen;
   EXPECT_NE(screen.find("sd            Y 0.000 cd/m2  x 0.00000  y 0.00000  CCT 0 K"), std::string::npos) << screen;
   const int32_t dark[3] = {0, 0, 0};
   const std::string none =
-      watchScreen(options, statistics, drift, xyzReading("2026-01-02T03:04:05.006Z", 0.0, dark, std::nullopt), "");
+      watchScreen(settings, statistics, drift, xyzReading("2026-01-02T03:04:05.006Z", 0.0, dark, std::nullopt), "");
   EXPECT_NE(none.find("              no chromaticity: no light\n"), std::string::npos) << none;
   const int32_t negative[3] = {-5000, 1000, 1000};
   const std::string unphysical =
-      watchScreen(options, statistics, drift, xyzReading("2026-01-02T03:04:05.006Z", 0.0, negative, std::nullopt), "");
+      watchScreen(settings, statistics, drift, xyzReading("2026-01-02T03:04:05.006Z", 0.0, negative, std::nullopt), "");
   EXPECT_NE(unphysical.find("no chromaticity: not physical (X, Y or Z is negative)"), std::string::npos) << unphysical;
 }
 

@@ -1,0 +1,64 @@
+// Where a run's output goes: the log, written and flushed a row at a time,
+// and the stream of the text for people.
+#include "tools/cli/run_output.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "tools/terminal/terminal.h"
+
+namespace zel::tools {
+
+RunOutput::RunOutput(const ReadOptions& options) : options_(options) {
+  format_ = options.format;
+  if (!options.output.empty() && format_ == LogFormat::None) format_ = LogFormat::Csv;
+  logOnStdout_ = format_ != LogFormat::None && (options.output.empty() || options.output == "-");
+}
+
+RunOutput::~RunOutput() {
+  if (log_ != nullptr && log_ != stdout) std::fclose(log_);
+}
+
+bool RunOutput::open() {
+  if (format_ == LogFormat::None) return true;
+  if (logOnStdout_) {
+    log_ = stdout;
+    return true;
+  }
+  log_ = std::fopen(options_.output.c_str(), "w");
+  if (log_ == nullptr) {
+    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options_.output.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool RunOutput::logsAwayFromTerminal() const {
+  return format_ != LogFormat::None && (!logOnStdout_ || !standardOutputIsTerminal());
+}
+
+void RunOutput::header(Quantity quantity) {
+  if (format_ == LogFormat::Csv && log_ != nullptr) {
+    std::fprintf(log_, "%s\n", csvHeader(quantity).c_str());
+    std::fflush(log_);
+  }
+}
+
+void RunOutput::row(const Reading& reading, Quantity quantity) {
+  if (log_ == nullptr) return;
+  const std::string text = format_ == LogFormat::Csv ? csvRow(reading, quantity) : jsonRow(reading, quantity);
+  std::fprintf(log_, "%s\n", text.c_str());
+  std::fflush(log_);
+}
+
+void RunOutput::failure(const Failure& failure, Quantity quantity, const std::string& timestamp) {
+  if (log_ == nullptr) return;
+  if (format_ == LogFormat::Json) {
+    std::fprintf(log_, "%s\n", jsonFailure(failure).c_str());
+  } else {
+    std::fprintf(log_, "%s\n", csvRow(failedReading(timestamp, 0.0, failure), quantity).c_str());
+  }
+  std::fflush(log_);
+}
+
+}  // namespace zel::tools

@@ -1,0 +1,76 @@
+// zel-read plot's files: the log read in and checked for something to draw,
+// the picture written out as SVG, or as PNG through rsvg-convert.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "tools/plot/plot_geometry.h"
+#include "tools/plot/plot_png.h"
+#include "tools/plot/xy_plot.h"
+
+namespace zel::tools {
+
+namespace {
+
+bool endsWithPng(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string end = path.substr(path.size() - 4);
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".png";
+}
+
+bool writeFile(const std::string& path, const std::string& data) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  const bool written = std::fwrite(data.data(), 1, data.size(), out) == data.size();
+  if (std::fclose(out) != 0 || !written) {
+    std::fprintf(stderr, "zel-read: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int runPlot(const std::string& logPath, const std::string& outPath, Diagram diagram) {
+  std::ifstream in(logPath, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "zel-read: cannot read %s: %s\n", logPath.c_str(), std::strerror(errno));
+    return 1;
+  }
+  // Read whole into one string: a copy less than through a string stream.
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string error;
+  const std::optional<ReadingLog> log = parseReadingLog(text, error);
+  if (!log) {
+    std::fprintf(stderr, "zel-read: %s: %s\n", logPath.c_str(), error.c_str());
+    return 1;
+  }
+  if (!log->hasXyzColumns) {
+    std::fprintf(stderr, "zel-read: %s holds no X, Y, Z readings (an ambient log has no chromaticity)\n",
+                 logPath.c_str());
+    return 1;
+  }
+  const bool anyChromaticity = std::any_of(log->readings.begin(), log->readings.end(), [](const LoggedReading& r) {
+    return plot::plotPointOf(plot::kXyPlane, r).has_value();
+  });
+  if (!anyChromaticity) {
+    std::fprintf(stderr, "zel-read: %s holds no reading with a chromaticity (%zu failed or without light)\n",
+                 logPath.c_str(), log->readings.size());
+    return 1;
+  }
+  const std::string svg = renderReadingsSvg(*log, logPath, diagram);
+  const bool written = endsWithPng(outPath) ? writePngOfSvg(outPath, svg) : writeFile(outPath, svg);
+  return written ? 0 : 1;
+}
+
+}  // namespace zel::tools
