@@ -1,0 +1,85 @@
+// Correction matrices read and written through the IT8 sheet.
+#include "tools/display/cgats/correction_file.h"
+
+#include "tools/display/cgats/it8_sheet.h"
+
+namespace zel::display {
+
+namespace {
+
+constexpr const char* kSheetType = "CCMX";
+constexpr int kRows = 3;
+const std::vector<std::string> kFields = {"XYZ_X", "XYZ_Y", "XYZ_Z"};
+constexpr const char* kSingular = "the matrix is singular: it cannot be a correction";
+
+Outcome<CorrectionMatrix> correctionOf(const It8Sheet& sheet, const std::string& name) {
+  if (sheet.sheetType() != kSheetType)
+    return failure<CorrectionMatrix>(name + ": " + wrongSheetType(sheet, kSheetType, "a correction matrix"));
+  int columns[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const auto found = sheet.column(kFields[i].c_str());
+    if (!found) return failure<CorrectionMatrix>(name + ": no " + kFields[i] + " field");
+    columns[i] = *found;
+  }
+  if (sheet.rows() != kRows)
+    return failure<CorrectionMatrix>(name + ": " + std::to_string(sheet.rows()) + " sets, not the matrix's 3 rows");
+  CorrectionMatrix correction{};
+  for (int row = 0; row < kRows; ++row) {
+    for (int i = 0; i < 3; ++i) {
+      const std::string text = sheet.cell(row, columns[i]);
+      const auto value = parseNumber(text);
+      if (!value)
+        return failure<CorrectionMatrix>(name + ": row " + std::to_string(row + 1) + ": " + kFields[i] + " '" + text +
+                                         "' is not a number");
+      correction.matrix.m[row][i] = *value;
+    }
+  }
+  if (!inverse(correction.matrix)) return failure<CorrectionMatrix>(name + ": " + kSingular);
+  correction.instrument = sheet.property("INSTRUMENT").value_or("");
+  correction.display = sheet.property("DISPLAY").value_or("");
+  correction.reference = sheet.property("REFERENCE").value_or("");
+  return success(std::move(correction));
+}
+
+Outcome<bool> fill(It8Sheet& sheet, const CorrectionMatrix& correction) {
+  if (!inverse(correction.matrix)) return failure<bool>(kSingular);
+  sheet.setSheetType(kSheetType);
+  sheet.setProperty("DESCRIPTOR", "Colorimeter correction matrix");
+  sheet.setProperty("ORIGINATOR", "libzel");
+  sheet.setProperty("INSTRUMENT", correction.instrument);
+  sheet.setProperty("DISPLAY", correction.display);
+  sheet.setProperty("REFERENCE", correction.reference);
+  sheet.setFields(kFields);
+  sheet.setRows(kRows);
+  for (int row = 0; row < kRows; ++row)
+    for (int i = 0; i < 3; ++i) sheet.setCell(row, i, formatNumber(correction.matrix.m[row][i]));
+  return success(true);
+}
+
+}  // namespace
+
+Outcome<CorrectionMatrix> readCorrection(const std::string& path) {
+  It8Sheet sheet;
+  if (!sheet.load(path)) return failure<CorrectionMatrix>(path + ": " + sheet.error());
+  return correctionOf(sheet, path);
+}
+
+Outcome<CorrectionMatrix> readCorrectionText(const std::string& text, const std::string& name) {
+  It8Sheet sheet;
+  if (!sheet.loadText(text)) return failure<CorrectionMatrix>(name + ": " + sheet.error());
+  return correctionOf(sheet, name);
+}
+
+std::string writeCorrection(const CorrectionMatrix& correction, const std::string& path) {
+  It8Sheet sheet;
+  if (const auto filled = fill(sheet, correction); !filled) return filled.error;
+  return sheet.save(path) ? std::string() : sheet.error();
+}
+
+Outcome<std::string> correctionText(const CorrectionMatrix& correction) {
+  It8Sheet sheet;
+  if (const auto filled = fill(sheet, correction); !filled) return failure<std::string>(filled.error);
+  return success(sheet.text());
+}
+
+}  // namespace zel::display

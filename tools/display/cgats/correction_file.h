@@ -1,0 +1,33 @@
+// The correction matrix file (.ccmx, CGATS sheet CCMX): the 3x3 matrix that
+// takes this instrument's XYZ to the reference instrument's on one display,
+// as three sets (the matrix's rows) of XYZ_X XYZ_Y XYZ_Z, with INSTRUMENT,
+// DISPLAY and REFERENCE naming what it was made with.
+#pragma once
+
+#include <string>
+
+#include "tools/display/common/matrix3.h"
+#include "tools/display/common/outcome.h"
+
+namespace zel::display {
+
+struct CorrectionMatrix {
+  Matrix3 matrix;  // reference ≈ matrix · measured
+  std::string instrument;
+  std::string display;
+  std::string reference;
+};
+
+// Reads a correction. Refused, the file named first: not CGATS or not
+// parsing (the line named); another sheet type than CCMX; a missing field,
+// not exactly three sets, a cell that is no number (the row named); a
+// singular matrix.
+Outcome<CorrectionMatrix> readCorrection(const std::string& path);
+Outcome<CorrectionMatrix> readCorrectionText(const std::string& text, const std::string& name);
+
+// Writes a correction; a singular matrix is refused. The error, or an
+// empty string when it was written.
+std::string writeCorrection(const CorrectionMatrix& correction, const std::string& path);
+Outcome<std::string> correctionText(const CorrectionMatrix& correction);
+
+}  // namespace zel::display

@@ -1,0 +1,159 @@
+// The IT8 handle and its context: loading with the parser's message kept,
+// cells and keywords read and written, numbers formatted independently of
+// the locale.
+#include "tools/display/cgats/it8_sheet.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace zel::display {
+
+namespace {
+
+// LittleCMS reports a parse error once per failure, naming the line; the
+// first report is the cause, later ones are consequences.
+void keepFirstError(cmsContext context, cmsUInt32Number /*code*/, const char* text) {
+  auto* sink = static_cast<std::string*>(cmsGetContextUserData(context));
+  if (sink != nullptr && sink->empty() && text != nullptr) *sink = text;
+}
+
+// LittleCMS begins its text with the name of what it parsed (nothing for
+// text in memory) and a colon, and ends it with a newline: the caller puts
+// its own name in front.
+std::string withoutSourceName(std::string text, const std::string& source) {
+  if (!source.empty() && text.compare(0, source.size(), source) == 0) text.erase(0, source.size());
+  const auto first = text.find_first_not_of(": \t");
+  const auto last = text.find_last_not_of(" \t\r\n");
+  if (first == std::string::npos || last < first) return {};
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+It8Sheet::It8Sheet() : context_(cmsCreateContext(nullptr, &error_)), handle_(nullptr) {
+  cmsSetLogErrorHandlerTHR(context_, keepFirstError);
+  handle_ = cmsIT8Alloc(context_);
+}
+
+It8Sheet::~It8Sheet() {
+  if (handle_ != nullptr) cmsIT8Free(handle_);
+  cmsDeleteContext(context_);
+}
+
+void It8Sheet::replaceHandle(cmsHANDLE handle) {
+  if (handle_ != nullptr) cmsIT8Free(handle_);
+  handle_ = handle;
+}
+
+bool It8Sheet::load(const std::string& path) {
+  error_.clear();
+  cmsHANDLE loaded = cmsIT8LoadFromFile(context_, path.c_str());
+  if (loaded == nullptr) {
+    error_ = withoutSourceName(error_, path);
+    if (error_.empty()) error_ = "cannot be read as CGATS";
+    return false;
+  }
+  replaceHandle(loaded);
+  return true;
+}
+
+bool It8Sheet::loadText(const std::string& text) {
+  error_.clear();
+  cmsHANDLE loaded = cmsIT8LoadFromMem(context_, text.data(), static_cast<cmsUInt32Number>(text.size()));
+  if (loaded == nullptr) {
+    error_ = withoutSourceName(error_, "");
+    if (error_.empty()) error_ = "cannot be read as CGATS";
+    return false;
+  }
+  replaceHandle(loaded);
+  return true;
+}
+
+std::string It8Sheet::sheetType() const {
+  const char* type = cmsIT8GetSheetType(handle_);
+  return type != nullptr ? type : "";
+}
+
+std::optional<std::string> It8Sheet::property(const char* keyword) const {
+  const char* value = cmsIT8GetProperty(handle_, keyword);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<int> It8Sheet::column(const char* field) const {
+  const int index = cmsIT8FindDataFormat(handle_, field);
+  if (index < 0) return std::nullopt;
+  return index;
+}
+
+int It8Sheet::rows() const {
+  const char* sets = cmsIT8GetProperty(handle_, "NUMBER_OF_SETS");
+  if (sets == nullptr) return 0;
+  const auto count = parseNumber(sets);
+  return count && *count > 0 ? static_cast<int>(*count) : 0;
+}
+
+std::string It8Sheet::cell(int row, int column) const {
+  const char* text = cmsIT8GetDataRowCol(handle_, row, column);
+  return text != nullptr ? text : "";
+}
+
+void It8Sheet::setSheetType(const char* type) { cmsIT8SetSheetType(handle_, type); }
+
+void It8Sheet::setProperty(const char* keyword, const std::string& value) {
+  cmsIT8SetPropertyStr(handle_, keyword, value.c_str());
+}
+
+void It8Sheet::setFields(const std::vector<std::string>& fields) {
+  cmsIT8SetPropertyDbl(handle_, "NUMBER_OF_FIELDS", static_cast<double>(fields.size()));
+  for (std::size_t i = 0; i < fields.size(); ++i) cmsIT8SetDataFormat(handle_, static_cast<int>(i), fields[i].c_str());
+}
+
+void It8Sheet::setRows(int rows) { cmsIT8SetPropertyDbl(handle_, "NUMBER_OF_SETS", rows); }
+
+void It8Sheet::setCell(int row, int column, const std::string& text) {
+  cmsIT8SetDataRowCol(handle_, row, column, text.c_str());
+}
+
+bool It8Sheet::save(const std::string& path) {
+  error_.clear();
+  if (cmsIT8SaveToFile(handle_, path.c_str())) return true;
+  if (error_.empty()) error_ = "cannot write " + path;
+  return false;
+}
+
+std::string It8Sheet::text() {
+  cmsUInt32Number size = 0;
+  if (!cmsIT8SaveToMem(handle_, nullptr, &size) || size == 0) return {};
+  std::string buffer(size, '\0');
+  if (!cmsIT8SaveToMem(handle_, buffer.data(), &size)) return {};
+  // The size counts the terminating NUL.
+  buffer.resize(buffer.find('\0') == std::string::npos ? size : buffer.find('\0'));
+  return buffer;
+}
+
+std::string wrongSheetType(const It8Sheet& sheet, const char* expected, const char* what) {
+  return std::string("not ") + what + ": the sheet type is '" + sheet.sheetType() + "', not " + expected;
+}
+
+std::string formatNumber(double value) {
+  char buffer[64];
+  // LittleCMS keeps a number it reads to ten significant digits ("%.10g"):
+  // writing more would promise what no reader of the file gets back.
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, kSignificantDigits);
+  return std::string(buffer, result.ptr);
+}
+
+std::optional<double> parseNumber(const std::string& text) {
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  double value = 0.0;
+  const auto result = std::from_chars(first, last, value);
+  if (result.ec != std::errc() || result.ptr != last || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace zel::display

@@ -1,0 +1,71 @@
+// One CGATS sheet through LittleCMS's IT8 calls, on a LittleCMS context of
+// its own whose error handler keeps the parser's message for the caller.
+#pragma once
+
+#include <lcms2.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zel::display {
+
+class It8Sheet {
+ public:
+  It8Sheet();  // an empty sheet, to be filled and saved
+  ~It8Sheet();
+  It8Sheet(const It8Sheet&) = delete;
+  It8Sheet& operator=(const It8Sheet&) = delete;
+
+  // Replaces the sheet by the file's (or the text's) first table. false when
+  // it is no CGATS or does not parse; error() then says why (LittleCMS's
+  // text names the line).
+  bool load(const std::string& path);
+  bool loadText(const std::string& text);
+  const std::string& error() const { return error_; }
+
+  std::string sheetType() const;
+  // A keyword's value; nothing when the sheet does not have it.
+  std::optional<std::string> property(const char* keyword) const;
+  // The column of a field; nothing when the sheet has no such field.
+  std::optional<int> column(const char* field) const;
+  int rows() const;
+  std::string cell(int row, int column) const;
+
+  // Writing: the sheet type, keywords (quoted strings), the fields, the
+  // number of sets, then the cells.
+  void setSheetType(const char* type);
+  void setProperty(const char* keyword, const std::string& value);
+  void setFields(const std::vector<std::string>& fields);
+  void setRows(int rows);
+  void setCell(int row, int column, const std::string& text);
+
+  // false with error() set when the file cannot be written.
+  bool save(const std::string& path);
+  std::string text();
+
+ private:
+  void replaceHandle(cmsHANDLE handle);
+
+  std::string error_;  // first, so that it outlives the context that writes it
+  cmsContext context_;
+  cmsHANDLE handle_;
+};
+
+// Why a sheet of another type is refused: "not <what>: the sheet type is
+// 'X', not <expected>" (a text that is no CGATS at all reads as an empty
+// sheet of LittleCMS's default type).
+std::string wrongSheetType(const It8Sheet& sheet, const char* expected, const char* what);
+
+// The precision of a number in a file, as LittleCMS reads it back.
+constexpr int kSignificantDigits = 10;
+
+// A number as the files keep it: kSignificantDigits significant digits,
+// the shortest form, a decimal point whatever the locale.
+std::string formatNumber(double value);
+
+// The number a cell or keyword holds; nothing unless the whole text is one
+// finite number (the C locale's syntax, whatever the process's locale).
+std::optional<double> parseNumber(const std::string& text);
+
+}  // namespace zel::display

@@ -1,0 +1,160 @@
+// Measurements read and written through the IT8 sheet, with the XYZ scaled
+// between cd/m² in memory and "white's Y = 100" in the file.
+#include "tools/display/cgats/measurement_file.h"
+
+#include <sstream>
+
+#include "tools/display/cgats/it8_sheet.h"
+#include "tools/display/cgats/patch_rows.h"
+
+namespace zel::display {
+
+namespace {
+
+constexpr const char* kSheetType = "CTI3";
+constexpr const char* kDeviceClass = "DISPLAY";
+constexpr const char* kColorRep = "RGB_XYZ";
+constexpr const char* kLuminanceKeyword = "LUMINANCE_XYZ_CDM2";
+constexpr const char* kStateKeyword = "MEASUREMENT_STATE";
+constexpr const char* kPartialState = "PARTIAL";
+constexpr const char* kUnitsKeyword = "XYZ_UNITS";
+constexpr const char* kAbsoluteUnits = "CDM2";
+constexpr double kWhiteYInFile = 100.0;
+const char* const kXyzFields[] = {"XYZ_X", "XYZ_Y", "XYZ_Z"};
+
+std::string keywordOr(const It8Sheet& sheet, const char* keyword) { return sheet.property(keyword).value_or(""); }
+
+Outcome<std::string> checkHeader(const It8Sheet& sheet) {
+  if (sheet.sheetType() != kSheetType) return failure<std::string>(wrongSheetType(sheet, kSheetType, "a measurement"));
+  if (keywordOr(sheet, "DEVICE_CLASS") != kDeviceClass)
+    return failure<std::string>("DEVICE_CLASS is '" + keywordOr(sheet, "DEVICE_CLASS") + "', not " + kDeviceClass);
+  if (keywordOr(sheet, "COLOR_REP") != kColorRep)
+    return failure<std::string>("COLOR_REP is '" + keywordOr(sheet, "COLOR_REP") + "', not " + kColorRep);
+  return success(std::string());
+}
+
+// The three numbers of LUMINANCE_XYZ_CDM2, separated by white space.
+Outcome<colorimetry::Xyz> parseLuminance(const std::string& text) {
+  std::istringstream words(text);
+  double values[3] = {};
+  for (double& value : values) {
+    std::string word;
+    const auto number = (words >> word) ? parseNumber(word) : std::nullopt;
+    if (!number) return failure<colorimetry::Xyz>(std::string(kLuminanceKeyword) + " '" + text + "' is not X Y Z");
+    value = *number;
+  }
+  std::string extra;
+  if (words >> extra || values[1] <= 0.0)
+    return failure<colorimetry::Xyz>(std::string(kLuminanceKeyword) + " '" + text + "' is not X Y Z with Y above 0");
+  return success(colorimetry::Xyz{values[0], values[1], values[2]});
+}
+
+// The factor from the file's XYZ to cd/m², and whether the file knows it.
+Outcome<std::pair<double, bool>> fileScale(const It8Sheet& sheet) {
+  if (const auto luminance = sheet.property(kLuminanceKeyword)) {
+    const auto white = parseLuminance(*luminance);
+    if (!white) return failure<std::pair<double, bool>>(white.error);
+    return success(std::make_pair(white->Y / kWhiteYInFile, true));
+  }
+  return success(std::make_pair(1.0, keywordOr(sheet, kUnitsKeyword) == kAbsoluteUnits));
+}
+
+Outcome<Measurement> measurementOf(const It8Sheet& sheet, const std::string& name) {
+  if (const auto header = checkHeader(sheet); !header) return failure<Measurement>(name + ": " + header.error);
+  auto patches = readPatchRows(sheet);
+  if (!patches) return failure<Measurement>(name + ": " + patches.error);
+  int columns[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    const auto found = sheet.column(kXyzFields[i]);
+    if (!found) return failure<Measurement>(name + ": no " + kXyzFields[i] + " field");
+    columns[i] = *found;
+  }
+  const auto scale = fileScale(sheet);
+  if (!scale) return failure<Measurement>(name + ": " + scale.error);
+
+  Measurement measurement;
+  measurement.instrument = keywordOr(sheet, "INSTRUMENT");
+  measurement.calibrationIndex = keywordOr(sheet, "CALIBRATION_INDEX");
+  measurement.correction = keywordOr(sheet, "CORRECTION");
+  measurement.partial = keywordOr(sheet, kStateKeyword) == kPartialState;
+  measurement.luminanceKnown = scale->second;
+  for (std::size_t row = 0; row < patches->size(); ++row) {
+    const ChartPatch& patch = (*patches.value)[row];
+    double xyz[3] = {};
+    for (int i = 0; i < 3; ++i) {
+      const auto value = readNumberCell(sheet, static_cast<int>(row), columns[i], kXyzFields[i], patch.id);
+      if (!value) return failure<Measurement>(name + ": " + value.error);
+      xyz[i] = *value * scale->first;
+    }
+    measurement.patches.push_back({patch.id, patch.rgb, {xyz[0], xyz[1], xyz[2]}});
+  }
+  return success(std::move(measurement));
+}
+
+Outcome<bool> fill(It8Sheet& sheet, const Measurement& measurement) {
+  const auto white = findPatch(measurement, {100, 100, 100});
+  const bool scaled = white && white->xyz.Y > 0.0;
+  if (!scaled && !measurement.partial)
+    return failure<bool>("the measurement has no white (RGB 100 100 100) with a luminance above 0");
+  const double scale = scaled ? kWhiteYInFile / white->xyz.Y : 1.0;
+
+  sheet.setSheetType(kSheetType);
+  sheet.setProperty("DESCRIPTOR", "Display measurement");
+  sheet.setProperty("ORIGINATOR", "libzel");
+  sheet.setProperty("DEVICE_CLASS", kDeviceClass);
+  sheet.setProperty("COLOR_REP", kColorRep);
+  if (scaled) {
+    sheet.setProperty(kLuminanceKeyword,
+                      formatNumber(white->xyz.X) + " " + formatNumber(white->xyz.Y) + " " + formatNumber(white->xyz.Z));
+  } else {
+    sheet.setProperty(kUnitsKeyword, kAbsoluteUnits);
+  }
+  if (measurement.partial) sheet.setProperty(kStateKeyword, kPartialState);
+  if (!measurement.instrument.empty()) sheet.setProperty("INSTRUMENT", measurement.instrument);
+  if (!measurement.calibrationIndex.empty()) sheet.setProperty("CALIBRATION_INDEX", measurement.calibrationIndex);
+  if (!measurement.correction.empty()) sheet.setProperty("CORRECTION", measurement.correction);
+
+  std::vector<std::string> fields = kPatchFields;
+  fields.insert(fields.end(), std::begin(kXyzFields), std::end(kXyzFields));
+  sheet.setFields(fields);
+  sheet.setRows(static_cast<int>(measurement.patches.size()));
+  std::vector<ChartPatch> rows;
+  for (const auto& patch : measurement.patches) rows.push_back({patch.id, patch.rgb});
+  writePatchRows(sheet, rows);
+  for (std::size_t i = 0; i < measurement.patches.size(); ++i) {
+    const auto& xyz = measurement.patches[i].xyz;
+    const int row = static_cast<int>(i);
+    sheet.setCell(row, 4, formatNumber(xyz.X * scale));
+    sheet.setCell(row, 5, formatNumber(xyz.Y * scale));
+    sheet.setCell(row, 6, formatNumber(xyz.Z * scale));
+  }
+  return success(true);
+}
+
+}  // namespace
+
+Outcome<Measurement> readMeasurement(const std::string& path) {
+  It8Sheet sheet;
+  if (!sheet.load(path)) return failure<Measurement>(path + ": " + sheet.error());
+  return measurementOf(sheet, path);
+}
+
+Outcome<Measurement> readMeasurementText(const std::string& text, const std::string& name) {
+  It8Sheet sheet;
+  if (!sheet.loadText(text)) return failure<Measurement>(name + ": " + sheet.error());
+  return measurementOf(sheet, name);
+}
+
+std::string writeMeasurement(const Measurement& measurement, const std::string& path) {
+  It8Sheet sheet;
+  if (const auto filled = fill(sheet, measurement); !filled) return filled.error;
+  return sheet.save(path) ? std::string() : sheet.error();
+}
+
+Outcome<std::string> measurementText(const Measurement& measurement) {
+  It8Sheet sheet;
+  if (const auto filled = fill(sheet, measurement); !filled) return failure<std::string>(filled.error);
+  return success(sheet.text());
+}
+
+}  // namespace zel::display

@@ -1,0 +1,33 @@
+// The measurement file (.ti3, CGATS sheet CTI3, DEVICE_CLASS "DISPLAY",
+// COLOR_REP "RGB_XYZ"): each patch's RGB and the XYZ measured, scaled so
+// that the white's Y is 100, with the white's absolute XYZ in cd/m² as
+// LUMINANCE_XYZ_CDM2 "X Y Z" and the instrument, its calibration and the
+// correction applied as INSTRUMENT, CALIBRATION_INDEX and CORRECTION.
+#pragma once
+
+#include <string>
+
+#include "tools/display/common/outcome.h"
+#include "tools/display/common/patches.h"
+
+namespace zel::display {
+
+// Reads a measurement into absolute XYZ (cd/m²). Refused, with the file
+// named first: not CGATS or not parsing (the line named); another sheet
+// type, device class or colour representation; a missing field or a cell
+// that is no number (the sample named); any refusal of readPatchRows;
+// LUMINANCE_XYZ_CDM2 that is not three numbers with a positive Y.
+// MEASUREMENT_STATE "PARTIAL" marks a file to resume; a partial file
+// written before its white was measured has XYZ_UNITS "CDM2" instead of
+// LUMINANCE_XYZ_CDM2.
+Outcome<Measurement> readMeasurement(const std::string& path);
+Outcome<Measurement> readMeasurementText(const std::string& text, const std::string& name);
+
+// The file of a measurement; its XYZ scaled by the white (the first patch
+// at RGB 100, 100, 100). A complete measurement without a white with a
+// positive Y is refused; a partial one without it is written in cd/m².
+// The error, or an empty string when it was written.
+std::string writeMeasurement(const Measurement& measurement, const std::string& path);
+Outcome<std::string> measurementText(const Measurement& measurement);
+
+}  // namespace zel::display

@@ -1,0 +1,147 @@
+// Building the ICC profile with LittleCMS from the fitted display model,
+// and measuring its fit through the profile itself.
+#include "tools/display/profile/display_profile.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "tools/display/profile/display_model.h"
+#include "tools/display/profile/profile_colours.h"
+
+namespace zel::display {
+
+namespace {
+
+using colorimetry::Xyz;
+
+void keepFirstError(cmsContext context, cmsUInt32Number /*code*/, const char* text) {
+  auto* sink = static_cast<std::string*>(cmsGetContextUserData(context));
+  if (sink != nullptr && sink->empty() && text != nullptr) *sink = text;
+}
+
+// The context, its error text and whatever was made on it, released on
+// every path in the reverse order of their making.
+struct Workspace {
+  std::string error;
+  cmsContext context;
+  cmsHPROFILE profile = nullptr;
+  cmsToneCurve* curves[3] = {nullptr, nullptr, nullptr};
+
+  Workspace() : context(cmsCreateContext(nullptr, &error)) { cmsSetLogErrorHandlerTHR(context, keepFirstError); }
+  ~Workspace() {
+    if (profile != nullptr) cmsCloseProfile(profile);
+    for (auto* curve : curves)
+      if (curve != nullptr) cmsFreeToneCurve(curve);
+    cmsDeleteContext(context);
+  }
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+};
+
+cmsCIExyY chromaticityOf(const Xyz& xyz) {
+  const double sum = xyz.X + xyz.Y + xyz.Z;
+  return {xyz.X / sum, xyz.Y / sum, xyz.Y};
+}
+
+Xyz column(const DisplayModel& model, int index) {
+  return {model.matrix.m[0][index], model.matrix.m[1][index], model.matrix.m[2][index]};
+}
+
+bool makeCurves(Workspace& space, const DisplayModel& model) {
+  for (int channel = 0; channel < 3; ++channel) {
+    std::vector<cmsUInt16Number> table;
+    for (double value : model.curves[channel])
+      table.push_back(static_cast<cmsUInt16Number>(std::lround(std::clamp(value, 0.0, 1.0) * 65535.0)));
+    space.curves[channel] =
+        cmsBuildTabulatedToneCurve16(space.context, static_cast<cmsUInt32Number>(table.size()), table.data());
+    if (space.curves[channel] == nullptr) return false;
+  }
+  return true;
+}
+
+bool writeText(Workspace& space, cmsTagSignature tag, const std::string& text) {
+  cmsMLU* mlu = cmsMLUalloc(space.context, 1);
+  const bool written =
+      mlu != nullptr && cmsMLUsetASCII(mlu, "en", "US", text.c_str()) && cmsWriteTag(space.profile, tag, mlu);
+  if (mlu != nullptr) cmsMLUfree(mlu);
+  return written;
+}
+
+// The profile's tags beyond what cmsCreateRGBProfile writes (it writes the
+// media white point, D50 in a version 4 profile, and the adaptation).
+bool writeDesktopTags(Workspace& space, const Measurement& measurement, const DisplayModel& model,
+                      const ProfileText& text) {
+  if (!writeText(space, cmsSigProfileDescriptionTag, text.description)) return false;
+  if (!writeText(space, cmsSigCopyrightTag, text.copyright)) return false;
+  if (measurement.luminanceKnown) {
+    // ICC: the luminance of an emissive device is the Y; X and Z are zero.
+    const cmsCIEXYZ luminance{0.0, model.white.Y, 0.0};
+    if (!cmsWriteTag(space.profile, cmsSigLuminanceTag, &luminance)) return false;
+  }
+  return true;
+}
+
+Outcome<std::vector<std::uint8_t>> buildIcc(const Measurement& measurement, const DisplayModel& model,
+                                            const ProfileText& text) {
+  using Bytes = std::vector<std::uint8_t>;
+  Workspace space;
+  if (!makeCurves(space, model)) return failure<Bytes>("LittleCMS made no tone curve: " + space.error);
+  const cmsCIExyY white = chromaticityOf(multiply(model.matrix, Xyz{1, 1, 1}));
+  const cmsCIExyYTRIPLE primaries{chromaticityOf(column(model, 0)), chromaticityOf(column(model, 1)),
+                                  chromaticityOf(column(model, 2))};
+  space.profile = cmsCreateRGBProfileTHR(space.context, &white, &primaries, space.curves);
+  if (space.profile == nullptr) return failure<Bytes>("LittleCMS made no profile: " + space.error);
+  if (!writeDesktopTags(space, measurement, model, text))
+    return failure<Bytes>("LittleCMS wrote no tag: " + space.error);
+  cmsMD5computeID(space.profile);
+  cmsUInt32Number size = 0;
+  if (!cmsSaveProfileToMem(space.profile, nullptr, &size)) return failure<Bytes>("LittleCMS saved no profile");
+  Bytes icc(size);
+  if (!cmsSaveProfileToMem(space.profile, icc.data(), &size)) return failure<Bytes>("LittleCMS saved no profile");
+  return success(std::move(icc));
+}
+
+Outcome<ProfileFit> fitOf(const Measurement& measurement, const ProfileColours& colours) {
+  const auto white = findPatch(measurement, {100, 100, 100});
+  const Xyz expectedWhite = colours.white();
+  ProfileFit fit{0.0, 0.0, {}};
+  for (const auto& patch : measurement.patches) {
+    const auto measuredLab = colorimetry::labOf(patch.xyz, white->xyz);
+    const auto expectedLab = colorimetry::labOf(colours.expected(patch.rgb), expectedWhite);
+    if (!measuredLab || !expectedLab) return failure<ProfileFit>("a white without positive X, Y and Z");
+    const double deltaE = colorimetry::deltaE2000(*measuredLab, *expectedLab);
+    fit.averageDeltaE += deltaE;
+    if (deltaE >= fit.maximumDeltaE) {
+      fit.maximumDeltaE = deltaE;
+      fit.worstPatch = patch.id;
+    }
+  }
+  fit.averageDeltaE /= static_cast<double>(measurement.patches.size());
+  return success(std::move(fit));
+}
+
+}  // namespace
+
+Outcome<DisplayProfile> makeDisplayProfile(const Measurement& measurement, const ProfileText& text) {
+  const auto model = fitDisplayModel(measurement);
+  if (!model) return failure<DisplayProfile>(model.error);
+  auto icc = buildIcc(measurement, *model, text);
+  if (!icc) return failure<DisplayProfile>(icc.error);
+  const auto colours = ProfileColours::fromBytes(*icc);
+  if (!colours) return failure<DisplayProfile>("the profile made does not open: " + colours.error);
+  const auto fit = fitOf(measurement, **colours);
+  if (!fit) return failure<DisplayProfile>(fit.error);
+  return success(DisplayProfile{std::move(*icc.value), *fit});
+}
+
+std::string writeProfile(const DisplayProfile& profile, const std::string& path) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(profile.icc.data()), static_cast<std::streamsize>(profile.icc.size()));
+  file.close();
+  return file ? std::string() : "cannot write " + path;
+}
+
+}  // namespace zel::display

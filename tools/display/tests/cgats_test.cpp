@@ -1,0 +1,284 @@
+// The chart, measurement and correction files: what is written reads back,
+// the file holds what the format says (white Y at 100, the luminance
+// keyword), and malformed files are refused with the line or sample named.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tools/display/cgats/chart_file.h"
+#include "tools/display/cgats/correction_file.h"
+#include "tools/display/cgats/it8_sheet.h"
+#include "tools/display/cgats/measurement_file.h"
+
+namespace zel::display {
+namespace {
+
+std::string temporaryPath(const std::string& name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir != nullptr ? dir : "/tmp") + "/zel_display_" + std::to_string(getpid()) + "_" + name;
+}
+
+Chart sampleChart() {
+  return Chart{{{"1", {100, 100, 100}}, {"2", {0, 0, 0}}, {"3", {12.5, 0.1, 99.99}}, {"g7", {1.0 / 3.0, 50, 50}}}};
+}
+
+void expectSamePatches(const Chart& read, const Chart& written) {
+  ASSERT_EQ(read.patches.size(), written.patches.size());
+  for (std::size_t i = 0; i < read.patches.size(); ++i) {
+    EXPECT_EQ(read.patches[i].id, written.patches[i].id);
+    // Ten significant digits of a percentage.
+    EXPECT_NEAR(read.patches[i].rgb.r, written.patches[i].rgb.r, 1e-8) << i;
+    EXPECT_NEAR(read.patches[i].rgb.g, written.patches[i].rgb.g, 1e-8) << i;
+    EXPECT_NEAR(read.patches[i].rgb.b, written.patches[i].rgb.b, 1e-8) << i;
+  }
+}
+
+TEST(ChartFile, WrittenChartReadsBackExactly) {
+  const Chart chart = sampleChart();
+  const auto read = readChartText(chartText(chart), "chart");
+  ASSERT_TRUE(read) << read.error;
+  expectSamePatches(*read, chart);
+}
+
+TEST(ChartFile, FileOnDiskRoundTripsAndIsACti1Sheet) {
+  const std::string path = temporaryPath("chart.ti1");
+  ASSERT_EQ(writeChart(sampleChart(), path), "");
+  std::ifstream file(path);
+  std::string firstLine;
+  std::getline(file, firstLine);
+  EXPECT_EQ(firstLine, "CTI1");
+  const auto read = readChart(path);
+  std::remove(path.c_str());
+  ASSERT_TRUE(read) << read.error;
+  expectSamePatches(*read, sampleChart());
+}
+
+std::string chartWithRows(const std::string& fields, int sets, const std::string& rows) {
+  return "CTI1\n\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\n" + fields + "\nEND_DATA_FORMAT\nNUMBER_OF_SETS " +
+         std::to_string(sets) + "\nBEGIN_DATA\n" + rows + "END_DATA\n";
+}
+
+const std::string kFields = "SAMPLE_ID RGB_R RGB_G RGB_B";
+
+struct RefusedCase {
+  const char* what;
+  std::string text;
+  const char* message;  // a part of the refusal
+};
+
+TEST(ChartFile, MalformedChartsAreRefusedNamingLineOrSample) {
+  const RefusedCase cases[] = {
+      {"plain text", "hello\nworld\n", "not a chart: the sheet type is"},
+      {"a measurement", "CTI3\n\nNUMBER_OF_SETS 0\n", "not CTI1"},
+      {"too few sets", chartWithRows(kFields, 3, "1 100 100 100\n2 0 0 0\n"), "chart: Line 12, Count mismatch"},
+      {"too many values", chartWithRows(kFields, 2, "1 100 100 100\n2 0 0 0 0\n"), "Line 12"},
+      {"no RGB_B", chartWithRows("SAMPLE_ID RGB_R RGB_G XYZ_Y", 1, "1 100 100 100\n"), "no RGB_B field"},
+      {"no sets", "CTI1\n\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\n" + kFields + "\nEND_DATA_FORMAT\n", "no sets"},
+      {"above 100", chartWithRows(kFields, 2, "1 100 100 100\n2 0 100.5 0\n"),
+       "sample '2' (set 2): RGB_G 100.5 lies outside 0 to 100"},
+      {"below 0", chartWithRows(kFields, 2, "1 100 100 100\nk -1 0 0\n"),
+       "sample 'k' (set 2): RGB_R -1 lies outside 0 to 100"},
+      {"repeated id", chartWithRows(kFields, 3, "1 100 100 100\n2 0 0 0\n1 50 50 50\n"),
+       "sample '1' (set 3): SAMPLE_ID repeats"},
+      {"not a number", chartWithRows(kFields, 2, "1 100 100 100\n2 abc 0 0\n"), "sample '2' (set 2): RGB_R 'abc'"},
+      {"a value short", chartWithRows(kFields, 2, "1 100 100 100\n2 0 0\n"), "sample '2' (set 2): RGB_B ''"},
+  };
+  for (const auto& c : cases) {
+    const auto read = readChartText(c.text, "chart");
+    EXPECT_FALSE(read) << c.what;
+    EXPECT_NE(read.error.find(c.message), std::string::npos) << c.what << ": " << read.error;
+    EXPECT_EQ(read.error.rfind("chart: ", 0), 0u) << c.what << ": " << read.error;
+  }
+}
+
+TEST(ChartFile, ParseErrorOfAFileNamesTheFileOnceAndTheLine) {
+  const std::string path = temporaryPath("broken.ti1");
+  std::ofstream(path) << chartWithRows(kFields, 3, "1 100 100 100\n2 0 0 0\n");
+  const auto read = readChart(path);
+  std::remove(path.c_str());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error, path + ": Line 12, Count mismatch. NUMBER_OF_SETS was 3, found 2");
+}
+
+TEST(ChartFile, MissingFileIsRefused) {
+  const auto read = readChart(temporaryPath("does-not-exist.ti1"));
+  EXPECT_FALSE(read);
+  EXPECT_NE(read.error.find("does-not-exist.ti1"), std::string::npos) << read.error;
+}
+
+Measurement sampleMeasurement() {
+  Measurement m;
+  m.instrument = "zel colorimeter 1234";
+  m.calibrationIndex = "2";
+  m.correction = "oled.ccmx";
+  // Absolute values: a white of 180 cd/m².
+  m.patches = {{"1", {100, 100, 100}, {171.1, 180.0, 195.9}},
+               {"2", {0, 0, 0}, {0.05, 0.06, 0.07}},
+               {"3", {100, 0, 0}, {74.2, 38.3, 3.48}},
+               {"4", {25, 50, 75}, {30.125, 33.5, 60.0625}}};
+  return m;
+}
+
+TEST(MeasurementFile, FileHasWhiteAt100AndTheLuminanceKeyword) {
+  const auto text = measurementText(sampleMeasurement());
+  ASSERT_TRUE(text) << text.error;
+  It8Sheet sheet;
+  ASSERT_TRUE(sheet.loadText(*text)) << sheet.error();
+  EXPECT_EQ(sheet.sheetType(), "CTI3");
+  EXPECT_EQ(sheet.property("DEVICE_CLASS").value_or(""), "DISPLAY");
+  EXPECT_EQ(sheet.property("COLOR_REP").value_or(""), "RGB_XYZ");
+  EXPECT_EQ(sheet.property("LUMINANCE_XYZ_CDM2").value_or(""), "171.1 180 195.9");
+  EXPECT_EQ(sheet.property("INSTRUMENT").value_or(""), "zel colorimeter 1234");
+  EXPECT_FALSE(sheet.property("MEASUREMENT_STATE").has_value());
+  const int y = *sheet.column("XYZ_Y");
+  EXPECT_EQ(parseNumber(sheet.cell(0, y)).value_or(0), 100.0);
+  // Red's Y relative to the white, 100 * 38.3 / 180, to ten digits.
+  EXPECT_NEAR(parseNumber(sheet.cell(2, y)).value_or(0), 100.0 * 38.3 / 180.0, 1e-8);
+}
+
+TEST(MeasurementFile, ReadsBackInCandelasPerSquareMetre) {
+  const Measurement written = sampleMeasurement();
+  const auto read = readMeasurementText(*measurementText(written), "m.ti3");
+  ASSERT_TRUE(read) << read.error;
+  EXPECT_EQ(read->instrument, written.instrument);
+  EXPECT_EQ(read->calibrationIndex, written.calibrationIndex);
+  EXPECT_EQ(read->correction, written.correction);
+  EXPECT_FALSE(read->partial);
+  EXPECT_TRUE(read->luminanceKnown);
+  ASSERT_EQ(read->patches.size(), written.patches.size());
+  for (std::size_t i = 0; i < written.patches.size(); ++i) {
+    EXPECT_EQ(read->patches[i].id, written.patches[i].id);
+    // Ten significant digits in the file, of values up to 200 cd/m².
+    EXPECT_NEAR(read->patches[i].xyz.X, written.patches[i].xyz.X, 200 * 1e-9);
+    EXPECT_NEAR(read->patches[i].xyz.Y, written.patches[i].xyz.Y, 200 * 1e-9);
+    EXPECT_NEAR(read->patches[i].xyz.Z, written.patches[i].xyz.Z, 200 * 1e-9);
+  }
+}
+
+TEST(MeasurementFile, PartialWithoutWhiteKeepsAbsoluteValuesToResume) {
+  Measurement partial = sampleMeasurement();
+  partial.patches.erase(partial.patches.begin());  // the white not measured yet
+  partial.partial = true;
+  const auto text = measurementText(partial);
+  ASSERT_TRUE(text) << text.error;
+  EXPECT_NE(text->find("MEASUREMENT_STATE\t\"PARTIAL\""), std::string::npos) << *text;
+  EXPECT_NE(text->find("XYZ_UNITS\t\"CDM2\""), std::string::npos) << *text;
+  const auto read = readMeasurementText(*text, "partial.ti3");
+  ASSERT_TRUE(read) << read.error;
+  EXPECT_TRUE(read->partial);
+  EXPECT_TRUE(read->luminanceKnown);
+  ASSERT_EQ(read->patches.size(), 3u);
+  EXPECT_EQ(read->patches[1].xyz.Y, 38.3);
+}
+
+TEST(MeasurementFile, PartialWithWhiteIsScaledLikeACompleteOne) {
+  Measurement partial = sampleMeasurement();
+  partial.patches.pop_back();
+  partial.partial = true;
+  const auto read = readMeasurementText(*measurementText(partial), "partial.ti3");
+  ASSERT_TRUE(read) << read.error;
+  EXPECT_TRUE(read->partial);
+  EXPECT_NEAR(read->patches[2].xyz.Y, 38.3, 1e-7);
+}
+
+TEST(MeasurementFile, CompleteWithoutWhiteIsRefused) {
+  Measurement m = sampleMeasurement();
+  m.patches.erase(m.patches.begin());
+  const auto text = measurementText(m);
+  EXPECT_FALSE(text);
+  EXPECT_NE(text.error.find("no white"), std::string::npos) << text.error;
+}
+
+TEST(MeasurementFile, FileWithoutLuminanceReadsRelative) {
+  const std::string text =
+      "CTI3\n\nDEVICE_CLASS \"DISPLAY\"\nCOLOR_REP \"RGB_XYZ\"\nNUMBER_OF_FIELDS 7\nBEGIN_DATA_FORMAT\n"
+      "SAMPLE_ID RGB_R RGB_G RGB_B XYZ_X XYZ_Y XYZ_Z\nEND_DATA_FORMAT\nNUMBER_OF_SETS 1\nBEGIN_DATA\n"
+      "1 100 100 100 95.0455 100 108.905\nEND_DATA\n";
+  const auto read = readMeasurementText(text, "other.ti3");
+  ASSERT_TRUE(read) << read.error;
+  EXPECT_FALSE(read->luminanceKnown);
+  EXPECT_EQ(read->patches[0].xyz.X, 95.0455);
+}
+
+std::string measurementWith(const std::string& header, const std::string& fields, const std::string& row) {
+  return "CTI3\n\n" + header + "NUMBER_OF_FIELDS 7\nBEGIN_DATA_FORMAT\n" + fields +
+         "\nEND_DATA_FORMAT\nNUMBER_OF_SETS 1\nBEGIN_DATA\n" + row + "\nEND_DATA\n";
+}
+
+TEST(MeasurementFile, MalformedMeasurementsAreRefused) {
+  const std::string display = "DEVICE_CLASS \"DISPLAY\"\nCOLOR_REP \"RGB_XYZ\"\n";
+  const std::string fields = "SAMPLE_ID RGB_R RGB_G RGB_B XYZ_X XYZ_Y XYZ_Z";
+  const std::string row = "1 100 100 100 95 100 108";
+  const RefusedCase cases[] = {
+      {"a chart", chartWithRows(kFields, 1, "1 100 100 100\n"), "not a measurement: the sheet type is 'CTI1'"},
+      {"a printer", measurementWith("DEVICE_CLASS \"OUTPUT\"\nCOLOR_REP \"RGB_XYZ\"\n", fields, row),
+       "DEVICE_CLASS is 'OUTPUT'"},
+      {"Lab", measurementWith("DEVICE_CLASS \"DISPLAY\"\nCOLOR_REP \"RGB_LAB\"\n", fields, row),
+       "COLOR_REP is 'RGB_LAB'"},
+      {"no XYZ_Z", measurementWith(display, "SAMPLE_ID RGB_R RGB_G RGB_B XYZ_X XYZ_Y LAB_L", row), "no XYZ_Z field"},
+      {"XYZ not a number", measurementWith(display, fields, "1 100 100 100 95 x 108"), "sample '1' (set 1): XYZ_Y 'x'"},
+      {"luminance of two", measurementWith(display + "LUMINANCE_XYZ_CDM2 \"95 100\"\n", fields, row),
+       "LUMINANCE_XYZ_CDM2 '95 100' is not X Y Z"},
+      {"luminance zero", measurementWith(display + "LUMINANCE_XYZ_CDM2 \"0 0 0\"\n", fields, row), "Y above 0"},
+      {"RGB out of range", measurementWith(display, fields, "1 100 101 100 95 100 108"), "RGB_G 101 lies outside"},
+  };
+  for (const auto& c : cases) {
+    const auto read = readMeasurementText(c.text, "m.ti3");
+    EXPECT_FALSE(read) << c.what;
+    EXPECT_NE(read.error.find(c.message), std::string::npos) << c.what << ": " << read.error;
+  }
+}
+
+CorrectionMatrix sampleCorrection() {
+  return {{{{{1.0123456789012345, -0.0213, 0.0071}, {0.012, 0.9987, -0.0032}, {-0.0041, 0.0222, 1.0456}}}},
+          "zel colorimeter",
+          "wide-gamut LCD",
+          "spectroradiometer"};
+}
+
+TEST(CorrectionFile, WrittenMatrixReadsBackExactly) {
+  const CorrectionMatrix written = sampleCorrection();
+  const std::string path = temporaryPath("c.ccmx");
+  ASSERT_EQ(writeCorrection(written, path), "");
+  const auto read = readCorrection(path);
+  std::remove(path.c_str());
+  ASSERT_TRUE(read) << read.error;
+  EXPECT_LT(maxAbsDifference(read->matrix, written.matrix), 1e-9);
+  EXPECT_EQ(read->instrument, written.instrument);
+  EXPECT_EQ(read->display, written.display);
+  EXPECT_EQ(read->reference, written.reference);
+}
+
+std::string ccmxWith(const std::string& type, int sets, const std::string& rows) {
+  return type + "\n\nNUMBER_OF_FIELDS 3\nBEGIN_DATA_FORMAT\nXYZ_X XYZ_Y XYZ_Z\nEND_DATA_FORMAT\nNUMBER_OF_SETS " +
+         std::to_string(sets) + "\nBEGIN_DATA\n" + rows + "END_DATA\n";
+}
+
+TEST(CorrectionFile, MalformedOrSingularMatricesAreRefused) {
+  const RefusedCase cases[] = {
+      {"a chart", chartWithRows(kFields, 1, "1 100 100 100\n"), "not a correction matrix"},
+      {"two rows", ccmxWith("CCMX", 2, "1 0 0\n0 1 0\n"), "2 sets, not the matrix's 3 rows"},
+      {"not a number", ccmxWith("CCMX", 3, "1 0 0\n0 one 0\n0 0 1\n"), "row 2: XYZ_Y 'one'"},
+      {"singular", ccmxWith("CCMX", 3, "1 2 3\n2 4 6\n0 0 1\n"), "singular"},
+      {"zero", ccmxWith("CCMX", 3, "0 0 0\n0 0 0\n0 0 0\n"), "singular"},
+      {"parse error", ccmxWith("CCMX", 3, "1 0 0\n0 1 0\n"), "Line"},
+  };
+  for (const auto& c : cases) {
+    const auto read = readCorrectionText(c.text, "x.ccmx");
+    EXPECT_FALSE(read) << c.what;
+    EXPECT_NE(read.error.find(c.message), std::string::npos) << c.what << ": " << read.error;
+  }
+}
+
+TEST(CorrectionFile, SingularMatrixIsNotWritten) {
+  CorrectionMatrix singular = sampleCorrection();
+  singular.matrix.m[2] = singular.matrix.m[0];
+  EXPECT_FALSE(correctionText(singular));
+}
+
+}  // namespace
+}  // namespace zel::display

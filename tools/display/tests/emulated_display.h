@@ -1,0 +1,115 @@
+// A display computed in the tests from its primaries' chromaticities, its
+// white, its black and its tone curves, without LittleCMS or any code under
+// test: the oracle the profile and the verification are checked against.
+#pragma once
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/display/common/patches.h"
+
+namespace zel::display::testing {
+
+struct EmulatedDisplay {
+  double xy[4][2];                         // red, green, blue, white (CIE 1931 x, y)
+  double whiteLuminance;                   // cd/m²
+  double blackLuminance;                   // cd/m², at the white's chromaticity
+  std::function<double(double)> curve[3];  // 0..1 to linear 0..1, per channel
+
+  // RGB to XYZ of the lit part (black excluded), Y of the white = 1: the
+  // primaries' XYZ at unit Y scaled so that they add up to the white.
+  void litMatrix(double m[3][3]) const {
+    double p[3][3];
+    for (int i = 0; i < 3; ++i) {
+      p[0][i] = xy[i][0] / xy[i][1];
+      p[1][i] = 1.0;
+      p[2][i] = (1.0 - xy[i][0] - xy[i][1]) / xy[i][1];
+    }
+    const double w[3] = {xy[3][0] / xy[3][1], 1.0, (1.0 - xy[3][0] - xy[3][1]) / xy[3][1]};
+    // Cramer's rule for p · s = w.
+    const auto det = [](const double a[3][3]) {
+      return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+             a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double d = det(p);
+    double s[3];
+    for (int k = 0; k < 3; ++k) {
+      double q[3][3];
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) q[r][c] = (c == k) ? w[r] : p[r][c];
+      s[k] = det(q) / d;
+    }
+    const double lit = 1.0 - blackLuminance / whiteLuminance;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) m[r][c] = p[r][c] * s[c] * lit;
+  }
+
+  colorimetry::Xyz whiteXyz() const {
+    return {xy[3][0] / xy[3][1] * whiteLuminance, whiteLuminance,
+            (1.0 - xy[3][0] - xy[3][1]) / xy[3][1] * whiteLuminance};
+  }
+
+  // Absolute XYZ (cd/m²) shown for `rgb` in percent.
+  colorimetry::Xyz show(const Rgb& rgb) const {
+    double m[3][3];
+    litMatrix(m);
+    const double linear[3] = {curve[0](rgb.r / 100.0), curve[1](rgb.g / 100.0), curve[2](rgb.b / 100.0)};
+    const double blackShare = blackLuminance / whiteLuminance;
+    const colorimetry::Xyz white = whiteXyz();
+    double out[3];
+    for (int r = 0; r < 3; ++r)
+      out[r] = whiteLuminance * (m[r][0] * linear[0] + m[r][1] * linear[1] + m[r][2] * linear[2]);
+    return {out[0] + white.X * blackShare, out[1] + white.Y * blackShare, out[2] + white.Z * blackShare};
+  }
+};
+
+inline double srgbCurve(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+
+// sRGB (IEC 61966-2-1): its primaries, D65, its curve; no black.
+inline EmulatedDisplay srgbDisplay(double luminance) {
+  return {
+      {{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.3290}}, luminance, 0.0, {srgbCurve, srgbCurve, srgbCurve}};
+}
+
+// A wide-gamut display with a warm white, a black, and three different
+// curves: what a profile must follow channel by channel.
+inline EmulatedDisplay wideDisplay() {
+  return {{{0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}, {0.3200, 0.3350}},
+          160.0,
+          0.16,
+          {[](double v) { return std::pow(v, 2.2); }, [](double v) { return std::pow(v, 2.4); }, srgbCurve}};
+}
+
+// White, black, 17-step ramps of each primary and of grey, and a 5x5x5
+// grid of mixtures: a chart like the generator's, written out here.
+inline std::vector<ChartPatch> testChart() {
+  std::vector<ChartPatch> patches;
+  const auto add = [&](double r, double g, double b) {
+    patches.push_back({std::to_string(patches.size() + 1), {r, g, b}});
+  };
+  add(100, 100, 100);
+  add(0, 0, 0);
+  for (int step = 1; step < 17; ++step) {
+    const double v = 100.0 * step / 16.0;
+    add(v, 0, 0);
+    add(0, v, 0);
+    add(0, 0, v);
+    if (step < 16) add(v, v, v);
+  }
+  for (int r = 0; r < 5; ++r)
+    for (int g = 0; g < 5; ++g)
+      for (int b = 0; b < 5; ++b)
+        if (!(r == g && g == b)) add(12.5 + 20.0 * r, 5.0 + 22.5 * g, 10.0 + 20.0 * b);
+  return patches;
+}
+
+inline Measurement measure(const EmulatedDisplay& display, const std::vector<ChartPatch>& chart) {
+  Measurement measurement;
+  measurement.instrument = "emulated";
+  for (const auto& patch : chart) measurement.patches.push_back({patch.id, patch.rgb, display.show(patch.rgb)});
+  return measurement;
+}
+
+}  // namespace zel::display::testing

@@ -1,0 +1,204 @@
+// The display profile against displays computed in the test: its fit, its
+// colours at RGB values it was not made from, its matrix and its tags as
+// LittleCMS reads them back; the tone curve table's interpolation.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "tools/display/profile/display_model.h"
+#include "tools/display/profile/display_profile.h"
+#include "tools/display/profile/profile_colours.h"
+#include "tools/display/profile/tone_curve_table.h"
+#include "tools/display/tests/emulated_display.h"
+
+namespace zel::display {
+namespace {
+
+using testing::EmulatedDisplay;
+
+double deltaEOf(const colorimetry::Xyz& a, const colorimetry::Xyz& aWhite, const colorimetry::Xyz& b,
+                const colorimetry::Xyz& bWhite) {
+  return colorimetry::deltaE2000(*colorimetry::labOf(a, aWhite), *colorimetry::labOf(b, bWhite));
+}
+
+TEST(DisplayProfile, FitsAWideGamutDisplayWithBlackAndThreeCurves) {
+  const EmulatedDisplay display = testing::wideDisplay();
+  const Measurement measurement = testing::measure(display, testing::testChart());
+  const auto profile = makeDisplayProfile(measurement, {"wide display", "No copyright"});
+  ASSERT_TRUE(profile) << profile.error;
+  EXPECT_LT(profile->fit.averageDeltaE, 0.5);
+  EXPECT_LT(profile->fit.maximumDeltaE, 1.5) << profile->fit.worstPatch;
+
+  // The fit's own arithmetic, redone here over the same patches.
+  const auto colours = ProfileColours::fromBytes(profile->icc);
+  ASSERT_TRUE(colours) << colours.error;
+  const colorimetry::Xyz white = display.whiteXyz();
+  double sum = 0.0, largest = 0.0;
+  for (const auto& patch : measurement.patches) {
+    const double e = deltaEOf(patch.xyz, white, (*colours)->expected(patch.rgb), (*colours)->white());
+    sum += e;
+    largest = std::max(largest, e);
+  }
+  EXPECT_NEAR(profile->fit.averageDeltaE, sum / static_cast<double>(measurement.patches.size()), 1e-12);
+  EXPECT_NEAR(profile->fit.maximumDeltaE, largest, 1e-12);
+}
+
+TEST(DisplayProfile, ColoursBetweenTheChartsPatchesFollowTheDisplay) {
+  const EmulatedDisplay display = testing::wideDisplay();
+  const auto profile = makeDisplayProfile(testing::measure(display, testing::testChart()), {"wide", "none"});
+  ASSERT_TRUE(profile) << profile.error;
+  const auto colours = ProfileColours::fromBytes(profile->icc);
+  ASSERT_TRUE(colours) << colours.error;
+  // The profile's white is the display's, D50 adaptation undone.
+  const colorimetry::Xyz white = display.whiteXyz();
+  EXPECT_NEAR((*colours)->white().X, white.X / white.Y, 2e-4);
+  EXPECT_NEAR((*colours)->white().Y, 1.0, 2e-4);
+  EXPECT_NEAR((*colours)->white().Z, white.Z / white.Y, 2e-4);
+  double sum = 0.0;
+  int count = 0;
+  for (double r = 3.0; r <= 100.0; r += 13.0)
+    for (double g = 7.0; g <= 100.0; g += 17.0)
+      for (double b = 1.0; b <= 100.0; b += 19.0) {
+        const Rgb rgb{r, g, b};
+        sum += deltaEOf(display.show(rgb), white, (*colours)->expected(rgb), (*colours)->white());
+        ++count;
+      }
+  EXPECT_LT(sum / count, 0.5);
+}
+
+TEST(DisplayModel, MatrixAndCurvesAreTheDisplaysOwn) {
+  const EmulatedDisplay display = testing::wideDisplay();
+  const auto model = fitDisplayModel(testing::measure(display, testing::testChart()));
+  ASSERT_TRUE(model) << model.error;
+  // With the black at the white's chromaticity, the curves start at
+  // black / white and the matrix is the lit matrix scaled back up.
+  const double start = display.blackLuminance / display.whiteLuminance;
+  double lit[3][3];
+  display.litMatrix(lit);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(model->matrix.m[r][c], lit[r][c] / (1.0 - start), 1e-12) << r << c;
+  for (int channel = 0; channel < 3; ++channel) {
+    EXPECT_NEAR(model->curves[channel].front(), start, 1e-12);
+    EXPECT_NEAR(model->curves[channel].back(), 1.0, 1e-12);
+  }
+  // Between table entries the curve follows the display's to interpolation
+  // accuracy: red's gamma 2.2 at input 0.3.
+  const std::size_t entry = static_cast<std::size_t>(std::lround(0.3 * (kCurveSize - 1)));
+  const double input = static_cast<double>(entry) / (kCurveSize - 1);
+  EXPECT_NEAR(model->curves[0][entry], start + (1 - start) * std::pow(input, 2.2), 2e-3);
+}
+
+TEST(DisplayModel, MissingPrimaryOrDarkWhiteIsRefused) {
+  const EmulatedDisplay display = testing::wideDisplay();
+  Measurement noBlue = testing::measure(display, testing::testChart());
+  auto& patches = noBlue.patches;
+  patches.erase(std::remove_if(patches.begin(), patches.end(),
+                               [](const MeasuredPatch& p) { return p.rgb.r == 0 && p.rgb.g == 0 && p.rgb.b == 100; }),
+                patches.end());
+  const auto refused = fitDisplayModel(noBlue);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.error, "the measurement has no blue patch at 100");
+
+  Measurement dark = testing::measure(display, testing::testChart());
+  dark.patches[0].xyz = {0, 0, 0};
+  EXPECT_FALSE(fitDisplayModel(dark));
+}
+
+std::string textTag(cmsHPROFILE profile, cmsTagSignature tag) {
+  const auto* mlu = static_cast<const cmsMLU*>(cmsReadTag(profile, tag));
+  if (mlu == nullptr) return "(none)";
+  char buffer[256] = {};
+  cmsMLUgetASCII(mlu, "en", "US", buffer, sizeof buffer);
+  return buffer;
+}
+
+TEST(DisplayProfile, CarriesTheTagsADesktopReads) {
+  const auto profile =
+      makeDisplayProfile(testing::measure(testing::wideDisplay(), testing::testChart()), {"Desk left", "(c) us"});
+  ASSERT_TRUE(profile) << profile.error;
+  cmsHPROFILE opened = cmsOpenProfileFromMem(profile->icc.data(), static_cast<cmsUInt32Number>(profile->icc.size()));
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(cmsGetDeviceClass(opened), cmsSigDisplayClass);
+  EXPECT_EQ(cmsGetColorSpace(opened), cmsSigRgbData);
+  EXPECT_EQ(cmsGetPCS(opened), cmsSigXYZData);
+  EXPECT_EQ(textTag(opened, cmsSigProfileDescriptionTag), "Desk left");
+  EXPECT_EQ(textTag(opened, cmsSigCopyrightTag), "(c) us");
+  const auto* white = static_cast<const cmsCIEXYZ*>(cmsReadTag(opened, cmsSigMediaWhitePointTag));
+  ASSERT_NE(white, nullptr);
+  EXPECT_NEAR(white->X, 0.9642, 1e-4);
+  EXPECT_NEAR(white->Y, 1.0, 1e-4);
+  EXPECT_NEAR(white->Z, 0.8249, 1e-4);
+  const auto* luminance = static_cast<const cmsCIEXYZ*>(cmsReadTag(opened, cmsSigLuminanceTag));
+  ASSERT_NE(luminance, nullptr);
+  EXPECT_NEAR(luminance->Y, 160.0, 1e-2);
+  EXPECT_NE(cmsReadTag(opened, cmsSigChromaticAdaptationTag), nullptr);
+  for (auto tag : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag, cmsSigRedColorantTag}) {
+    EXPECT_TRUE(cmsIsTag(opened, tag)) << tag;
+  }
+  cmsCloseProfile(opened);
+}
+
+TEST(DisplayProfile, NoLuminanceTagWhenTheMeasurementIsRelative) {
+  Measurement relative = testing::measure(testing::wideDisplay(), testing::testChart());
+  relative.luminanceKnown = false;
+  const auto profile = makeDisplayProfile(relative, {"relative", "none"});
+  ASSERT_TRUE(profile) << profile.error;
+  cmsHPROFILE opened = cmsOpenProfileFromMem(profile->icc.data(), static_cast<cmsUInt32Number>(profile->icc.size()));
+  ASSERT_NE(opened, nullptr);
+  EXPECT_FALSE(cmsIsTag(opened, cmsSigLuminanceTag));
+  cmsCloseProfile(opened);
+}
+
+TEST(ProfileColours, SrgbWhiteIsD65AndItsRedIsTheStandardsMatrix) {
+  const auto colours = ProfileColours::sRgb();
+  ASSERT_TRUE(colours) << colours.error;
+  const auto white = (*colours)->white();
+  EXPECT_NEAR(white.X, 0.3127 / 0.3290, 2e-3);
+  EXPECT_NEAR(white.Z, (1 - 0.3127 - 0.3290) / 0.3290, 2e-3);
+  double m[3][3];
+  testing::srgbDisplay(1.0).litMatrix(m);
+  const auto red = (*colours)->expected({100, 0, 0});
+  EXPECT_NEAR(red.X, m[0][0], 2e-3);
+  EXPECT_NEAR(red.Y, m[1][0], 2e-3);
+  EXPECT_NEAR(red.Z, m[2][0], 2e-3);
+}
+
+TEST(ProfileColours, BytesThatAreNoProfileAreRefused) {
+  const std::vector<std::uint8_t> junk(200, 0x41);
+  EXPECT_FALSE(ProfileColours::fromBytes(junk));
+  const auto missing = ProfileColours::fromFile("/nonexistent/display.icc");
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.error.rfind("/nonexistent/display.icc: ", 0), 0u) << missing.error;
+}
+
+struct CurveCase {
+  const char* what;
+  std::vector<CurvePoint> points;
+  double input;
+  double expected;
+  double tolerance;
+};
+
+TEST(ToneCurveTable, InterpolatesMonotonicallyBetweenPoints) {
+  std::vector<CurvePoint> gamma;
+  for (int step = 1; step < 16; ++step) gamma.push_back({step / 16.0, std::pow(step / 16.0, 2.2)});
+  const CurveCase cases[] = {
+      {"a straight line", {{0.5, 0.5}}, 0.25, 0.25, 1e-12},
+      {"gamma 2.2 from 17 points", gamma, 0.1, std::pow(0.1, 2.2), 2e-3},
+      {"gamma 2.2 near white", gamma, 0.9, std::pow(0.9, 2.2), 2e-3},
+      {"noise that falls is flattened", {{0.4, 0.3}, {0.6, 0.25}}, 0.5, 0.3, 1e-12},
+      {"above 1 is clamped", {{0.9, 1.2}}, 0.95, 1.0, 1e-12},
+      {"repeated inputs averaged", {{0.5, 0.4}, {0.5, 0.6}}, 0.5, 0.5, 1e-12},
+  };
+  for (const auto& c : cases) {
+    const auto table = toneCurveTable(c.points, 1025);
+    const std::size_t entry = static_cast<std::size_t>(std::lround(c.input * 1024));
+    EXPECT_NEAR(table[entry], c.expected, c.tolerance) << c.what;
+    for (std::size_t i = 1; i < table.size(); ++i) ASSERT_GE(table[i], table[i - 1]) << c.what << " at " << i;
+  }
+}
+
+}  // namespace
+}  // namespace zel::display
