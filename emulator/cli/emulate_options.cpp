@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "emulator/display/display_model.h"
 #include "emulator/model/colour_range.h"
 #include "emulator/model/scene.h"
 #include "emulator/usb/usb_address.h"
@@ -155,6 +156,39 @@ Refusal setSeed(EmulateOptions& options, const std::string& value) {
   return std::nullopt;
 }
 
+Refusal setDisplay(EmulateOptions& options, const std::string& value) {
+  if (value.empty()) {
+    return "--display wants an ICC profile's path, or srgb";
+  }
+  options.displayProfile = value;
+  return std::nullopt;
+}
+
+Refusal setDisplayWhite(EmulateOptions& options, const std::string& value) {
+  const std::optional<double> white = zel::text::parsePlainDecimal(value);
+  if (!white || *white <= 0.0 || *white > kLargestDisplayWhite) {
+    return "--display-white wants the white's luminance, above 0 and at most 10000 cd/m2";
+  }
+  options.displayWhite = *white;
+  return std::nullopt;
+}
+
+Refusal setDisplayError(EmulateOptions& options, const std::string& value) {
+  const std::vector<std::string_view> parts = zel::text::splitList(value, ',');
+  std::array<double, 9> matrix{};
+  bool valid = parts.size() == matrix.size();
+  for (size_t i = 0; valid && i < matrix.size(); ++i) {
+    const std::optional<double> number = zel::text::parseDecimal(parts[i]);
+    valid = number.has_value();
+    matrix[i] = number.value_or(0.0);
+  }
+  if (!valid) {
+    return "--display-error wants nine numbers, a 3x3 matrix row by row";
+  }
+  options.displayError = matrix;
+  return std::nullopt;
+}
+
 // The whole file, or nothing with the reason when it cannot be read or is
 // larger than kLargestSceneBytes (read no further than that).
 std::optional<std::string> readSceneFile(const char* path, std::string& why) {
@@ -211,6 +245,8 @@ Refusal checkColours(const EmulateOptions& options) {
       return std::string("--xyz ") + target + ": cannot show this colour: " + problem;
     }
   }
+  // A display's lines are checked once the display has turned them into
+  // colours.
   for (const SceneLine& line : config.scene.colours) {
     if (line.kind != SceneLine::Kind::Xyz) {
       continue;
@@ -224,11 +260,28 @@ Refusal checkColours(const EmulateOptions& options) {
   return std::nullopt;
 }
 
+// Which of the options that set what the instrument sees were given.
+struct ColourSource {
+  bool xyz = false;
+  bool counts = false;
+  bool displayWhite = false;
+};
+
 // What only the options together can tell: the command, options that
 // exclude or need each other, and the colours.
-Refusal checkTogether(const EmulateOptions& options, bool xyzAndCounts) {
-  if (xyzAndCounts) {
+Refusal checkTogether(const EmulateOptions& options, const ColourSource& source) {
+  if (source.xyz && source.counts) {
     return "--xyz and --counts exclude each other";
+  }
+  if (!options.displayProfile.empty() && (source.xyz || source.counts)) {
+    return std::string(source.xyz ? "--xyz" : "--counts") +
+           " and --display exclude each other: the display's colours are what the instrument sees";
+  }
+  if (options.displayProfile.empty() && (source.displayWhite || options.displayError)) {
+    return std::string(source.displayWhite ? "--display-white" : "--display-error") + " goes with --display";
+  }
+  if (options.displayProfile.empty() && showsOnADisplay(options.config.scene)) {
+    return "--scene " + options.sceneFile + ": rgb lines need a display (--display PROFILE)";
   }
   if ((!options.replayDevice.empty() || options.replayTiming) && options.replayFile.empty()) {
     return "--replay-device and --replay-timing go with --replay";
@@ -237,12 +290,6 @@ Refusal checkTogether(const EmulateOptions& options, bool xyzAndCounts) {
 }
 
 using Setter = Refusal (*)(EmulateOptions&, const std::string&);
-
-// Which of --xyz and --counts were given: the one excludes the other.
-struct ColourSource {
-  bool xyz = false;
-  bool counts = false;
-};
 
 std::vector<zel::text::OptionSpec> optionTable(EmulateOptions& options, ColourSource& source) {
   using zel::text::OptionForm;
@@ -274,6 +321,9 @@ std::vector<zel::text::OptionSpec> optionTable(EmulateOptions& options, ColourSo
       {"--xyz", nullptr, OptionForm::Value, noting(source.xyz, setXyz)},
       {"--counts", nullptr, OptionForm::Value, noting(source.counts, setCounts)},
       {"--ambient", nullptr, OptionForm::Value, set(setAmbient)},
+      {"--display", nullptr, OptionForm::Value, set(setDisplay)},
+      {"--display-white", nullptr, OptionForm::Value, noting(source.displayWhite, setDisplayWhite)},
+      {"--display-error", nullptr, OptionForm::Value, set(setDisplayError)},
       {"--scene", nullptr, OptionForm::Value, set(setScene)},
       {"--measure-ms", nullptr, OptionForm::Value, set(setMeasureDelay)},
       {"--ambient-ms", nullptr, OptionForm::Value, set(setAmbientDelay)},
@@ -320,7 +370,7 @@ std::optional<std::string> parseOptions(int argc, char** argv, EmulateOptions& o
     return std::string("no COMMAND after --");
   }
   options.command = argv + walk.separator + 1;
-  return checkTogether(options, source.xyz && source.counts);
+  return checkTogether(options, source);
 }
 
 }  // namespace zel::emulator

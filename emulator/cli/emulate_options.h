@@ -3,6 +3,7 @@
 // for zel-emulate and for the libusb stand-in alike.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ struct EmulateOptions {
   std::string replayFile;
   std::string replayDevice;  // --replay-device BUS:ADDR, checked when read
   bool replayTiming = false;
+
+  // --display PROFILE: the instrument looks at a display modelled by an
+  // ICC RGB profile (a path, or "srgb"), whose white gives off
+  // displayWhite cd/m2, read through displayError when given (row by row).
+  std::string displayProfile;
+  double displayWhite = 120.0;  // kDefaultDisplayWhite
+  std::optional<std::array<double, 9>> displayError;
 
   // --help and --version: what to show instead of running anything.
   bool help = false;

@@ -1,5 +1,5 @@
-// zel-emulate control LINE...: control lines sent to the channel and each
-// answer printed, the same on both platforms.
+// zel-emulate control LINE... and zel-emulate show R G B: lines sent to
+// the control channel and their answers, the same on both platforms.
 #include "emulator/control/control_client.h"
 
 #include <cstdio>
@@ -8,6 +8,8 @@
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "emulator/model/scene.h"
 
 namespace zel::emulator {
 
@@ -38,6 +40,46 @@ bool readAnswer(ControlConnection& connection, std::string& buffered, std::strin
 
 }  // namespace
 
+namespace {
+
+// Sends each line and takes its answer: every answer printed on standard
+// output (control), or only a refusal, on standard error (show). `who`
+// names the subcommand in messages.
+int exchange(const char* who, const std::vector<std::string>& lines, bool printEveryAnswer) {
+  const char* name = std::getenv("ZEL_EMULATE_CONTROL");
+  if (name == nullptr || *name == '\0') {
+    std::fprintf(stderr, "zel-emulate %s: ZEL_EMULATE_CONTROL is not set; run this inside zel-emulate -- COMMAND\n",
+                 who);
+    return kNoChannel;
+  }
+  std::string error;
+  const std::unique_ptr<ControlConnection> connection = connectToControl(name, error);
+  if (!connection) {
+    std::fprintf(stderr, "zel-emulate %s: cannot reach %s: %s\n", who, name, error.c_str());
+    return kNoChannel;
+  }
+  int status = kAllOk;
+  std::string buffered;
+  for (const std::string& line : lines) {
+    std::string answer;
+    if (!connection->send(line + "\n") || !readAnswer(*connection, buffered, answer)) {
+      std::fprintf(stderr, "zel-emulate %s: the channel closed before answering '%s'\n", who, line.c_str());
+      return kNoChannel;
+    }
+    if (printEveryAnswer) {
+      std::printf("%s\n", answer.c_str());
+    } else if (answer != "ok") {
+      std::fprintf(stderr, "zel-emulate %s: %s\n", who, answer.c_str());
+    }
+    if (answer != "ok") {
+      status = kRefused;
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
 int runControlClient(int argc, char** argv) {
   std::vector<std::string> lines;
   for (int i = 0; i < argc; ++i) {
@@ -53,32 +95,22 @@ int runControlClient(int argc, char** argv) {
       lines.push_back(line);
     }
   }
-  const char* name = std::getenv("ZEL_EMULATE_CONTROL");
-  if (name == nullptr || *name == '\0') {
-    std::fprintf(stderr,
-                 "zel-emulate control: ZEL_EMULATE_CONTROL is not set; run this inside zel-emulate -- COMMAND\n");
-    return kNoChannel;
+  return exchange("control", lines, true);
+}
+
+int runShowClient(int argc, char** argv) {
+  std::string line = "rgb ";
+  for (int i = 0; i < argc; ++i) {
+    line += std::string(i == 0 ? "" : ",") + argv[i];
   }
-  std::string error;
-  const std::unique_ptr<ControlConnection> connection = connectToControl(name, error);
-  if (!connection) {
-    std::fprintf(stderr, "zel-emulate control: cannot reach %s: %s\n", name, error.c_str());
-    return kNoChannel;
+  // Checked here as the channel would check it, so that a wrong command
+  // line says so without a channel to ask.
+  const SceneLineParse parsed = parseSceneLine(line);
+  if (argc != 3 || !parsed.line) {
+    std::fprintf(stderr, "zel-emulate show: wants R G B, three numbers from 0 to 1 such as 1 0.5 0\n");
+    return kUsage;
   }
-  int status = kAllOk;
-  std::string buffered;
-  for (const std::string& line : lines) {
-    std::string answer;
-    if (!connection->send(line + "\n") || !readAnswer(*connection, buffered, answer)) {
-      std::fprintf(stderr, "zel-emulate control: the channel closed before answering '%s'\n", line.c_str());
-      return kNoChannel;
-    }
-    std::printf("%s\n", answer.c_str());
-    if (answer != "ok") {
-      status = kRefused;
-    }
-  }
-  return status;
+  return exchange("show", {line}, false);
 }
 
 }  // namespace zel::emulator

@@ -30,4 +30,10 @@ std::unique_ptr<ControlConnection> connectToControl(const std::string& name, std
 // to (not inside zel-emulate, or it cannot be reached).
 int runControlClient(int argc, char** argv);
 
+// zel-emulate show R G B: tells the emulated display to show R, G, B (each
+// 0 to 1). Prints nothing when it is shown; a refusal goes to standard
+// error. Exit status as runControlClient's, 2 for anything but three such
+// numbers.
+int runShowClient(int argc, char** argv);
+
 }  // namespace zel::emulator
