@@ -32,8 +32,10 @@ set(ZEL_UMOCKDEV_MISSING "umockdev-1.0 not found (Debian: umockdev libumockdev-d
 pkg_check_modules(PCAP QUIET IMPORTED_TARGET libpcap)
 set(ZEL_PCAP_MISSING "libpcap not found (Debian: libpcap-dev)")
 
-# Google Benchmark: bench/ only.
-find_package(benchmark QUIET)
+# Google Benchmark: bench/ only, looked for only when it is to be built.
+if(ZEL_BUILD_BENCHMARKS)
+  find_package(benchmark QUIET)
+endif()
 set(ZEL_BENCHMARK_MISSING "Google Benchmark not found (Debian: libbenchmark-dev)")
 
 if(ZEL_BUILD_TESTS)
