@@ -32,12 +32,15 @@ set(ZEL_UMOCKDEV_MISSING "umockdev-1.0 not found (Debian: umockdev libumockdev-d
 pkg_check_modules(PCAP QUIET IMPORTED_TARGET libpcap)
 set(ZEL_PCAP_MISSING "libpcap not found (Debian: libpcap-dev)")
 
-# LittleCMS 2: the emulated display (zel-emulate --display).
+# LittleCMS 2: the emulated display (zel-emulate --display) and the files
+# of display work.
 pkg_check_modules(LCMS2 QUIET IMPORTED_TARGET lcms2)
 set(ZEL_LCMS2_MISSING "LittleCMS 2 not found (Debian: liblcms2-dev)")
 
-# Google Benchmark: bench/ only.
-find_package(benchmark QUIET)
+# Google Benchmark: bench/ only, looked for only when it is to be built.
+if(ZEL_BUILD_BENCHMARKS)
+  find_package(benchmark QUIET)
+endif()
 set(ZEL_BENCHMARK_MISSING "Google Benchmark not found (Debian: libbenchmark-dev)")
 
 if(ZEL_BUILD_TESTS)

@@ -70,7 +70,7 @@ endfunction()
 # benchmarks are for Linux): zel-read with its tests left to the Linux
 # build, and the distribution folder. Sets OUT to the parts still to add.
 function(zel_windows_parts out)
-  if(ZEL_WINDOWS_TOOLS AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
+  if(ZEL_WINDOWS_TOOLS)
     set(ZEL_BUILD_TESTS OFF)
     add_subdirectory(${PROJECT_SOURCE_DIR}/tools ${PROJECT_BINARY_DIR}/tools)
   endif()

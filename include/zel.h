@@ -60,6 +60,40 @@ extern "C" {
 /* ZEL_Startup() while the library is already started. */
 #define ZEL_ERR_ALREADY_STARTED 0x00020001u
 
+/* One case of zel_error_name(): the code's value, and its macro name as the
+ * text (# makes the name a string before the name is replaced by its
+ * value), so that no name is written twice. */
+#define ZEL_NAME_CASE_(code) \
+  case code:                 \
+    return #code
+
+/*
+ * Returns the name of an error code as this header spells it: "ZEL_OK" for
+ * 0, "ZEL_ERR_DEVICE_NOT_FOUND" for 0x00010012, and "unknown error" for a
+ * value that is none of the codes above; a constant string in every case.
+ * Defined here and compiled into the caller: the library exports nothing
+ * for it and holds no text of its own.
+ */
+static inline const char* zel_error_name(uint32_t code) {
+  switch (code) {
+    ZEL_NAME_CASE_(ZEL_OK);
+    ZEL_NAME_CASE_(ZEL_ERR_NOT_STARTED);
+    ZEL_NAME_CASE_(ZEL_ERR_INVALID_PARAMETER);
+    ZEL_NAME_CASE_(ZEL_ERR_WRITE_FAILED);
+    ZEL_NAME_CASE_(ZEL_ERR_READ_FAILED);
+    ZEL_NAME_CASE_(ZEL_ERR_CALIBRATION_NOT_SUPPORTED);
+    ZEL_NAME_CASE_(ZEL_ERR_USB_INIT_FAILED);
+    ZEL_NAME_CASE_(ZEL_ERR_DEVICE_NOT_FOUND);
+    ZEL_NAME_CASE_(ZEL_ERR_CLAIM_FAILED);
+    ZEL_NAME_CASE_(ZEL_ERR_CONTROL_REQUEST_FAILED);
+    ZEL_NAME_CASE_(ZEL_ERR_CHECKSUM);
+    ZEL_NAME_CASE_(ZEL_ERR_ALREADY_STARTED);
+    default:
+      return "unknown error";
+  }
+}
+#undef ZEL_NAME_CASE_
+
 /* Model byte of the instruments that accept ZEL_UseCalibration(). */
 #define ZEL_MODEL_WITH_CALIBRATIONS 11
 /* Value of DeviceInfo.infoVersion. */

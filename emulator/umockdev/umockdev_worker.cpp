@@ -51,9 +51,15 @@ struct WorkerCall {
 
 gboolean runWorkerCall(void* data) {
   auto* call = static_cast<WorkerCall*>(data);
+  const std::function<void()>* fn = nullptr;
+  {
+    // Taken only once the caller waits: see inWorker.
+    std::lock_guard<std::mutex> lock(call->mutex);
+    fn = call->fn;
+  }
   std::exception_ptr error;
   try {
-    (*call->fn)();
+    (*fn)();
   } catch (...) {
     error = std::current_exception();
   }
@@ -109,10 +115,14 @@ void UmockdevTransport::inWorker(const std::function<void()>& fn) {
     fn();
     return;
   }
+  // The lock is held from before the hand-off until the wait lets it go,
+  // so the worker takes it only after everything this thread did for the
+  // call, glib's own source for it included. glib's locks are futexes that
+  // ThreadSanitizer cannot see; this one it can.
   WorkerCall call;
+  std::unique_lock<std::mutex> lock(call.mutex);
   call.fn = &fn;
   g_main_context_invoke(worker_, runWorkerCall, &call);
-  std::unique_lock<std::mutex> lock(call.mutex);
   call.ended.wait(lock, [&] { return call.done; });
   if (call.error) {
     std::rethrow_exception(call.error);

@@ -8,18 +8,32 @@ import pytest
 
 MANUALS = os.environ["ZEL_MANUALS"]
 HEADER = os.environ["ZEL_HEADER"]
+EXAMPLE = os.environ["ZEL_EXAMPLE"]
+
+
+def run_man(arguments):
+    result = subprocess.run(["man", "--warnings"] + arguments, capture_output=True, text=True,
+                            env=dict(os.environ, MANWIDTH="100", MAN_KEEP_FORMATTING="0"))
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == "", result.stderr
+    # man prints bold as overstrikes when its output is not a terminal.
+    return re.sub(r".\x08", "", result.stdout)
 
 
 def render(page):
     path = os.path.join(MANUALS, page)
     if not os.path.exists(path):
         pytest.skip(f"{page} was not built")
-    result = subprocess.run(["man", "--warnings", "-l", path], capture_output=True, text=True,
-                            env=dict(os.environ, MANWIDTH="100", MAN_KEEP_FORMATTING="0"))
-    assert result.returncode == 0, result.stderr
-    assert result.stderr == "", result.stderr
-    # man -l prints bold as overstrikes when its output is not a terminal.
-    return re.sub(r".\x08", "", result.stdout)
+    return run_man(["-l", path])
+
+
+def header_names():
+    """The exported calls and the inline functions of zel.h."""
+    with open(HEADER, encoding="utf-8") as f:
+        header = f.read()
+    calls = re.findall(r"^ZEL_API [^;]*?\b(ZEL_\w+)\(", header, re.M)
+    inlines = re.findall(r"^static inline [^(]*?\b(zel_\w+)\(", header, re.M)
+    return calls, inlines
 
 
 def test_libzel_3_documents_every_call_and_error_code_of_the_header():
@@ -35,6 +49,47 @@ def test_libzel_3_documents_every_call_and_error_code_of_the_header():
         assert f"{name} ({value})" in text, name
     assert "THE DeviceInfo RECORD" in text
     assert "uint8_t idText[8];" in text
+
+
+def test_libzel_3_documents_the_inline_functions_of_the_header():
+    text = render("man3/libzel.3")
+    _, inlines = header_names()
+    assert inlines == ["zel_error_name"]
+    for name in inlines:
+        assert re.search(rf"^\s+{name}$", text, re.M), f"no section for {name}"
+        assert re.search(rf"^\s+static inline const char\* {name}\(uint32_t code\);$", text, re.M), name
+    assert '"unknown error"' in text
+
+
+def test_each_name_that_libzel_3_documents_opens_it():
+    render("man3/libzel.3")
+    calls, inlines = header_names()
+    assert len(calls) == 6
+    for name in calls + inlines:
+        with open(os.path.join(MANUALS, "man3", f"{name}.3"), encoding="utf-8") as f:
+            assert f.read() == ".so man3/libzel.3\n", name
+        # As man finds it by name in the tree, the link followed.
+        text = run_man(["-M", MANUALS, "3", name])
+        assert re.search(r"^NAME\n\s+libzel, ZEL_Startup, ", text, re.M), f"man 3 {name}: {text[:300]}"
+        assert re.search(rf"^\s+{name}$", text, re.M), f"man 3 {name} has no section for it"
+    # whatis finds every name in the NAME line.
+    name_line = re.search(r"^NAME\n(.*?)\n\n", render("man3/libzel.3"), re.M | re.S).group(1)
+    listed = [n.strip() for n in re.sub(r"\s+", " ", name_line).split(" - ")[0].split(",")]
+    assert listed == ["libzel"] + calls + inlines
+
+
+def test_libzel_3_example_is_the_example_host_as_it_stands():
+    text = render("man3/libzel.3")
+    section = re.search(r"^EXAMPLE\n(.*?)^SEE ALSO", text, re.M | re.S)
+    assert section, "no EXAMPLE section"
+    shown = [line.strip() for line in section.group(1).splitlines() if line.strip()]
+    with open(EXAMPLE, encoding="utf-8") as f:
+        source = [line.strip() for line in f.read().splitlines() if line.strip()]
+    assert len(source) > 10
+    start = shown.index(source[0])
+    assert shown[start:start + len(source)] == source
+    assert "cc -std=c99 read_once.c -o read_once $(pkg-config --cflags --libs zel)" in shown
+    assert any(line.endswith("/examples") and line.startswith("/") for line in shown), shown
 
 
 @pytest.mark.parametrize("page, tool", [("man1/zel-read.1", "ZEL_READ"),

@@ -1,8 +1,9 @@
 /* A host's view of the public header, compiled as C99 with warnings as
- * errors: DeviceInfo has the documented 12-byte layout, and a freshly
- * loaded library reports no error. */
+ * errors: DeviceInfo has the documented 12-byte layout, a freshly loaded
+ * library reports no error, and the header's zel_error_name works in C. */
 #include <stddef.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "zel.h"
 
@@ -17,6 +18,15 @@ static void expect(int condition, const char* what, unsigned long got, unsigned 
 
 #define EXPECT_EQ(what, got, wanted) \
   expect((unsigned long)(got) == (unsigned long)(wanted), what, (unsigned long)(got), (unsigned long)(wanted))
+
+static void expectName(uint32_t code, const char* wanted) {
+  const char* got = zel_error_name(code);
+  if (got == NULL || strcmp(got, wanted) != 0) {
+    fprintf(stderr, "layout: zel_error_name(0x%08lX) is \"%s\", want \"%s\"\n", (unsigned long)code,
+            got == NULL ? "(null)" : got, wanted);
+    ++failures;
+  }
+}
 
 int main(void) {
   DeviceInfo info;
@@ -35,8 +45,14 @@ int main(void) {
   EXPECT_EQ("its flag byte", flag, 0);
   EXPECT_EQ("ZEL_GetDetailedError(NULL) after load", ZEL_GetDetailedError(NULL), ZEL_OK);
 
+  expectName(code, "ZEL_OK");
+  expectName(ZEL_ERR_DEVICE_NOT_FOUND, "ZEL_ERR_DEVICE_NOT_FOUND");
+  expectName(0x00010012u, "ZEL_ERR_DEVICE_NOT_FOUND");
+  expectName(ZEL_ERR_ALREADY_STARTED, "ZEL_ERR_ALREADY_STARTED");
+  expectName(0x00010004u, "unknown error");
+
   if (failures == 0) {
-    printf("layout: DeviceInfo is 12 bytes at offsets 0, 2, 4; no error after load\n");
+    printf("layout: DeviceInfo is 12 bytes at offsets 0, 2, 4; no error after load; zel_error_name names codes\n");
   }
   return failures == 0 ? 0 : 1;
 }

@@ -1,17 +1,55 @@
 #!/usr/bin/env bash
 # Downstream use of an installed libzel, one step per call:
 #   downstream.sh install | layout | find-package | version-refused | pkg-config | reading BINARY
-#                 | readme-example | python-venv | readme-python
+#                 | readme-example | examples | python-venv | readme-python
 # Environment: WORK (scratch directory), BUILD_DIR (libzel's build tree),
 # SOURCE_DIR, LIBDIR (relative), CMAKE, CC, VERSION, VENDOR_HEX, PRODUCT_ID, and for reading
 # ZEL_EMULATE (and PYTHON for python-venv and readme-python); EXPECT_EMULATE=1 when zel-emulate must be installed too; UDEV_GROUP when
-# the build installs the group rule.
+# the build installs the group rule; EXPECT_MANUALS=1 when it installs libzel(3); MANDIR and EXAMPLES_DIR
+# (relative) where the manuals and the examples go, share/man and share/doc/libzel/examples if unset.
 set -euo pipefail
 
 prefix="$WORK/prefix"
+mandir="$prefix/${MANDIR:-share/man}"
+examples="$prefix/${EXAMPLES_DIR:-share/doc/libzel/examples}"
 fail() {
   echo "downstream: $*" >&2
   exit 1
+}
+
+# The names that libzel(3) documents: the exported calls and the inline
+# functions of zel.h.
+header_names() {
+  sed -n -e 's/^ZEL_API [^;]*[^A-Za-z0-9_]\(ZEL_[A-Za-z]*\)(.*/\1/p' \
+    -e 's/^static inline [^(]* \(zel_[a-z_]*\)(.*/\1/p' "$SOURCE_DIR/include/zel.h"
+}
+
+# read_once BINARY: the example host as it runs here, with no instrument (its
+# failure report and exit status 1) and, with zel-emulate, on the emulated
+# instrument.
+check_read_once() {
+  local binary="$1" status=0 output expected
+  [ "$(loaded_libzel "$binary")" = "$(realpath "$prefix/$LIBDIR/libzel.so.1")" ] ||
+    fail "$binary loads another libzel: $(loaded_libzel "$binary")"
+  env -u LD_LIBRARY_PATH "$binary" >"$WORK/read_once.stdout" 2>"$WORK/read_once.stderr" || status=$?
+  [ "$status" = 1 ] || fail "$binary exited with $status without an instrument: $(cat "$WORK/read_once.stderr")"
+  [ ! -s "$WORK/read_once.stdout" ] || fail "$binary printed without an instrument: $(cat "$WORK/read_once.stdout")"
+  grep -Eqx 'ZEL_Startup failed: (ZEL_ERR_DEVICE_NOT_FOUND \(0x10012|ZEL_ERR_USB_INIT_FAILED \(0x10011), flag 1\)' \
+    "$WORK/read_once.stderr" || fail "$binary: unexpected failure report: $(cat "$WORK/read_once.stderr")"
+  if [ -n "${ZEL_EMULATE:-}" ]; then
+    output=$(env -u LD_LIBRARY_PATH "$ZEL_EMULATE" --product-id 0x0001 --id-text EXAMPLE1 --xyz 61.5,100.5,42.5 \
+      -- "$binary") || fail "$binary failed on the emulated instrument: $output"
+    echo "$output"
+    # Whole counts put a reading within a few thousandths of the target.
+    expected=$'^model 11, id EXAMPLE1\nX 61\\.[45][0-9]{2}  Y 100\\.[45][0-9]{2}  Z 42\\.[45][0-9]{2}$'
+    [[ "$output" =~ $expected ]] ||
+      fail "$binary: unexpected output on the emulated instrument: $output"
+    # A failure that the instrument causes is named too.
+    status=0
+    output=$(env -u LD_LIBRARY_PATH "$ZEL_EMULATE" --fault busy -- "$binary" 2>&1) || status=$?
+    [ "$status" = 1 ] && [ "$output" = "ZEL_Startup failed: ZEL_ERR_CLAIM_FAILED (0x10013, flag 1)" ] ||
+      fail "$binary with a busy instrument exited with $status: $output"
+  fi
 }
 
 # The libzel.so.1 that the loader picks for a binary, as a real path.
@@ -81,6 +119,24 @@ case "$1" in
     dissector="$lib/wireshark/plugins/zel.lua"
     [ -f "$dissector" ] || fail "no $LIBDIR/wireshark/plugins/zel.lua"
     grep -qix "local VENDOR_ID = 0x$VENDOR_HEX" "$dissector" || fail "zel.lua does not name vendor ID $VENDOR_HEX"
+
+    # libzel(3), and a page for each name it documents that leads to it.
+    if [ "${EXPECT_MANUALS:-0}" = 1 ] || [ -e "$mandir/man3/libzel.3" ]; then
+      [ -f "$mandir/man3/libzel.3" ] || fail "no man3/libzel.3"
+      names=$(header_names)
+      [ "$(wc -w <<<"$names")" = 7 ] || fail "expected the six calls and zel_error_name in zel.h: $names"
+      for name in $names; do
+        [ "$(cat "$mandir/man3/$name.3" 2>/dev/null)" = ".so man3/libzel.3" ] ||
+          fail "man3/$name.3 does not lead to libzel(3)"
+        page=$(MANWIDTH=100 man -M "$mandir" 3 "$name" 2>&1) || fail "man 3 $name: $page"
+        [[ $page == *"libzel, ZEL_Startup, "* && $page == *"EXAMPLE"* ]] || fail "man 3 $name does not show libzel(3)"
+      done
+    fi
+
+    # The example host and its build files, as they are in the source.
+    for file in read_once.c Makefile CMakeLists.txt README.md; do
+      cmp -s "$examples/$file" "$SOURCE_DIR/examples/$file" || fail "${examples#"$prefix"/}/$file differs or is missing"
+    done
 
     # Nothing installed may point back into the build or the staging tree.
     if grep -rlF -e "$BUILD_DIR" -e "$WORK/staged" "$lib/cmake" "$lib/pkgconfig" "$prefix/lib/udev"; then
@@ -177,6 +233,8 @@ case "$1" in
     extract "build read_once.c" >"$WORK/readme/build.sh"
     grep -q 'ZEL_Startup' "$WORK/readme/read_once.c" || fail "no C example in README.md"
     grep -q 'read_once' "$WORK/readme/build.sh" || fail "no build commands for the example in README.md"
+    cmp -s "$WORK/readme/read_once.c" "$SOURCE_DIR/examples/read_once.c" ||
+      fail "the README's C example is not examples/read_once.c: $(diff "$WORK/readme/read_once.c" "$SOURCE_DIR/examples/read_once.c")"
     cd "$WORK/readme"
     export PKG_CONFIG_PATH="$prefix/$LIBDIR/pkgconfig"
     status=0
@@ -209,6 +267,24 @@ case "$1" in
       [[ "$output" =~ $expected ]] || fail "unexpected output on the emulated instrument: $output"
     fi
     echo "downstream: the README's C example builds as written and runs"
+    ;;
+
+  examples)
+    # The installed examples, each copied out of the prefix and built as its
+    # own files say: make through pkg-config, CMake through find_package(zel).
+    rm -rf "$WORK/examples-make" "$WORK/examples-cmake"
+    cp -r "$examples" "$WORK/examples-make"
+    cp -r "$examples" "$WORK/examples-cmake"
+    PKG_CONFIG_PATH="$prefix/$LIBDIR/pkgconfig" make -C "$WORK/examples-make" CC="$CC" \
+      CFLAGS="-O2 -Wall -Wextra -Wpedantic -Werror" >"$WORK/examples-make.log" 2>&1 ||
+      { cat "$WORK/examples-make.log"; fail "make did not build the installed example"; }
+    "$CMAKE" -S "$WORK/examples-cmake" -B "$WORK/examples-cmake/build" -DCMAKE_C_COMPILER="$CC" \
+      -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="-Wall -Wextra -Wpedantic -Werror" >"$WORK/examples-cmake.log" 2>&1 &&
+      "$CMAKE" --build "$WORK/examples-cmake/build" >>"$WORK/examples-cmake.log" 2>&1 ||
+      { cat "$WORK/examples-cmake.log"; fail "CMake did not build the installed example"; }
+    check_read_once "$WORK/examples-make/read_once"
+    check_read_once "$WORK/examples-cmake/build/read_once"
+    echo "downstream: the installed example builds with make and with CMake and runs"
     ;;
 
   python-venv)

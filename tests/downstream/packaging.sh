@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What a packager meets, one step per call, each in a fresh configure of the
 # source tree:
-#   packaging.sh library-alone | tests-name-their-needs | bad-usb-ids | reproducible
+#   packaging.sh library-alone | tests-name-their-needs | bad-usb-ids | benchmarks-option | reproducible
 # library-alone configures and builds with nothing on the machine but the
 # compiler, CMake, pkg-config and libusb-1.0: pkg-config sees only libusb's
 # .pc file and CMake may find no GoogleTest and no Google Benchmark.
@@ -124,6 +124,28 @@ case "$1" in
     fi
     expect_in_log "$WORK/bad-id.log" "which is not a group name"
     echo "packaging: bad USB IDs and group names are refused with their reason"
+    ;;
+
+  benchmarks-option)
+    # ZEL_BUILD_BENCHMARKS=OFF adds no benchmark, even where Google Benchmark
+    # is installed, and does not look for it; ON (the default) adds them
+    # where it is found and says why not where it is not.
+    configure bench-off "$SOURCE_DIR" -DZEL_BUILD_TESTS=OFF -DZEL_BUILD_BENCHMARKS=OFF ||
+      { cat "$WORK/bench-off.log"; fail "configuring with ZEL_BUILD_BENCHMARKS=OFF failed"; }
+    expect_in_log "$WORK/bench-off.log" "benchmarks no: ZEL_BUILD_BENCHMARKS is OFF"
+    [ ! -e "$WORK/bench-off/bench" ] || fail "ZEL_BUILD_BENCHMARKS=OFF added bench/ all the same"
+    ! grep -q '^benchmark_DIR:' "$WORK/bench-off/CMakeCache.txt" || fail "ZEL_BUILD_BENCHMARKS=OFF looked for Google Benchmark"
+    configure bench-on "$SOURCE_DIR" -DZEL_BUILD_TESTS=OFF ||
+      { cat "$WORK/bench-on.log"; fail "configuring with the default ZEL_BUILD_BENCHMARKS failed"; }
+    if grep -Eq '^benchmark_DIR:PATH=/' "$WORK/bench-on/CMakeCache.txt"; then
+      [ -e "$WORK/bench-on/bench" ] || fail "Google Benchmark was found but bench/ was not added"
+      ! grep -qF "benchmarks no:" <<<"$(tr -s ' \n' '  ' <"$WORK/bench-on.log")" ||
+        { cat "$WORK/bench-on.log"; fail "Google Benchmark was found but the summary says the benchmarks are not built"; }
+      echo "packaging: the benchmarks are added by default and left out with ZEL_BUILD_BENCHMARKS=OFF"
+    else
+      expect_in_log "$WORK/bench-on.log" "benchmarks no: Google Benchmark not found"
+      echo "packaging: ZEL_BUILD_BENCHMARKS=OFF adds none; with no Google Benchmark here, ON says it is missing"
+    fi
     ;;
 
   reproducible)

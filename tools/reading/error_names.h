@@ -1,5 +1,6 @@
 // Readable names and one line of help for the library's error codes. The
-// library itself carries no text; the tools keep it here, in one table.
+// library itself carries no text: the names are those of zel_error_name in
+// zel.h, and the tools keep the help here, in one table.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@ namespace zel::tools {
 
 struct ErrorName {
   uint32_t code;
-  const char* name;  // the macro name in zel.h
+  const char* name;  // zel_error_name(code): the macro name in zel.h
   const char* help;  // what a person at the desk can do about it
 };
 

@@ -1,5 +1,7 @@
-// The tools' error table against the header: every code that zel.h defines
-// has an entry under its own macro name, with help, and nothing else does.
+// The tools' error table and zel.h's zel_error_name against the header's
+// codes: every code that zel.h defines has its own macro name, the table an
+// entry with help for it and for nothing else, and any other value the
+// stated fallback.
 #include "tools/reading/error_names.h"
 
 #include <gtest/gtest.h>
@@ -65,5 +67,32 @@ TEST(ErrorNames, NotFoundPointsAtCableProductIdAndPermissions) {
 }
 
 TEST(ErrorNames, UnknownCodeHasNoEntry) { EXPECT_EQ(zel::tools::findErrorName(0x12345678u), nullptr); }
+
+TEST(ZelErrorName, NamesEveryHeaderCodeAsItsMacro) {
+  const std::map<std::string, uint32_t> codes = headerCodes();
+  ASSERT_GE(codes.size(), 12u) << "could not read the codes of " << ZEL_HEADER_PATH;
+  for (const auto& [name, code] : codes) {
+    EXPECT_EQ(std::string(zel_error_name(code)), name);
+  }
+}
+
+TEST(ZelErrorName, GivesTheFallbackForAnyOtherValue) {
+  const std::map<std::string, uint32_t> codes = headerCodes();
+  std::set<uint32_t> known;
+  for (const auto& entry : codes) {
+    known.insert(entry.second);
+  }
+  // The neighbours of every code, and values far from all of them.
+  std::set<uint32_t> others = {0x12345678u, 0xFFFFFFFFu, 0x00010000u, 0x00020000u, 0x80010012u};
+  for (uint32_t code : known) {
+    others.insert(code - 1);
+    others.insert(code + 1);
+  }
+  for (uint32_t code : others) {
+    if (known.count(code) == 0) {
+      EXPECT_STREQ(zel_error_name(code), "unknown error") << std::hex << "0x" << code;
+    }
+  }
+}
 
 }  // namespace
