@@ -8,7 +8,7 @@
 #include <cstring>
 #include <optional>
 
-#include "emulator/display/display_model.h"
+#include "emulator/display/emulated_display.h"
 #include "emulator/model/colour_range.h"
 #include "emulator/model/scene.h"
 #include "emulator/usb/usb_address.h"

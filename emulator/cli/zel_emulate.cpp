@@ -25,6 +25,7 @@
 
 #include "emulator/capture/replay.h"
 #include "emulator/capture/usb_capture.h"
+#include "emulator/cli/emulate_display.h"
 #include "emulator/cli/emulate_help.h"
 #include "emulator/cli/emulate_options.h"
 #include "emulator/control/control_channel.h"
@@ -36,6 +37,7 @@ extern char** environ;
 
 namespace {
 
+using zel::emulator::EmulatedDisplay;
 using zel::emulator::EmulateOptions;
 using zel::emulator::Fault;
 using zel::emulator::kUsageError;
@@ -190,7 +192,7 @@ std::unique_ptr<zel::emulator::ReplaySession> loadReplay(EmulateOptions& options
   return std::make_unique<zel::emulator::ReplaySession>(std::move(read.recording->transfers), options.replayTiming);
 }
 
-int run(EmulateOptions options, const sigset_t& signalsBefore) {
+int run(EmulateOptions options, const sigset_t& signalsBefore, const EmulatedDisplay* display) {
   const std::unique_ptr<zel::emulator::ReplaySession> replay = loadReplay(options);
   FILE* log = nullptr;
   if (!options.logFile.empty()) {
@@ -236,8 +238,13 @@ int run(EmulateOptions options, const sigset_t& signalsBefore) {
     }
 
     // The control channel's socket, for COMMAND and 'zel-emulate control'.
-    zel::emulator::ControlChannel control(
-        [&device](const std::string& line) { return zel::emulator::runControlCommand(device, line); });
+    zel::emulator::DisplayColours colours;
+    if (display != nullptr) {
+      colours = [display](const std::array<double, 3>& rgb) { return display->shown(rgb); };
+    }
+    zel::emulator::ControlChannel control([&device, &colours](const std::string& line) {
+      return zel::emulator::runControlCommand(device, line, colours);
+    });
     std::vector<std::string> environment = childEnvironment(device.umockdevDir());
     environment.erase(
         std::remove_if(environment.begin(), environment.end(),
@@ -295,6 +302,9 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "control") == 0) {
       return zel::emulator::runControlClient(argc - 2, argv + 2);
     }
+    if (argc >= 2 && std::strcmp(argv[1], "show") == 0) {
+      return zel::emulator::runShowClient(argc - 2, argv + 2);
+    }
     EmulateOptions options;
     if (const std::optional<std::string> refused = zel::emulator::parseOptions(argc, argv, options)) {
       return zel::emulator::refuseCommandLine(*refused);
@@ -309,8 +319,16 @@ int main(int argc, char** argv) {
     }
     // Held from before anything is set up, so that none is lost before
     // COMMAND starts.
+    std::unique_ptr<EmulatedDisplay> display;
+    if (!options.displayProfile.empty()) {
+      std::string why;
+      display = zel::emulator::aimAtDisplay(options, why);
+      if (!display) {
+        return zel::emulator::refuseCommandLine(why);
+      }
+    }
     const sigset_t signalsBefore = holdTerminationSignals();
-    return run(options, signalsBefore);
+    return run(options, signalsBefore, display.get());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zel-emulate: %s\n", error.what());
     return kEmulatorFailed;

@@ -120,6 +120,9 @@ std::optional<std::string> readOptions(EmulateOptions& options) {
   if (options.help || options.version) {
     return std::string(options.help ? "--help" : "--version") + " shows nothing here: it is zel-emulate's own";
   }
+  if (!options.displayProfile.empty()) {
+    return std::string("--display: the emulated display is zel-emulate's on Linux; the libusb stand-in has none yet");
+  }
   return std::nullopt;
 }
 

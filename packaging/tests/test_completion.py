@@ -79,7 +79,7 @@ def help_options(text):
     ("zel-read --count 5 x", ["xyz"]),
     ("zel-read --count ", []),
     ("zel-read xyz --js", ["--json"]),
-    ("zel-emulate ", ["--", "control"]),
+    ("zel-emulate ", ["--", "control", "show"]),
     ("zel-emulate --fault st", ["stall"]),
     ("zel-emulate --fault no-answer:me", ["measure"]),
     ("zel-emulate --fault bad-checksum:", sorted(
@@ -87,6 +87,9 @@ def help_options(text):
     ("zel-emulate --fault stall:measure:", []),
     ("zel-emulate --sc", ["--scene"]),
     ("zel-emulate control u", ["unplug"]),
+    ("zel-emulate control r", ["rgb"]),
+    ("zel-emulate --display s", ["srgb"]),
+    ("zel-emulate show 1 ", []),
     ("zel-emulate --xyz 1,2,3 -- zel-read x", ["xyz"]),
 ])
 def test_completes(line, expected):

@@ -26,16 +26,16 @@ constexpr double kDefaultDisplayWhite = 120.0;
 // would be in range anyway.
 constexpr double kLargestDisplayWhite = 10000.0;
 
-class DisplayModel {
+class EmulatedDisplay {
  public:
   // Opens the profile and makes the one transform that every colour goes
   // through. Returns nothing, with `error` saying why, when the profile
   // cannot be read, is not an RGB display (or output) profile, or the
   // luminance is not a positive finite number up to kLargestDisplayWhite.
-  static std::unique_ptr<DisplayModel> open(const DisplayConfig& config, std::string& error);
-  ~DisplayModel();
-  DisplayModel(const DisplayModel&) = delete;
-  DisplayModel& operator=(const DisplayModel&) = delete;
+  static std::unique_ptr<EmulatedDisplay> open(const DisplayConfig& config, std::string& error);
+  ~EmulatedDisplay();
+  EmulatedDisplay(const EmulatedDisplay&) = delete;
+  EmulatedDisplay& operator=(const EmulatedDisplay&) = delete;
 
   // The colour that R, G, B (each 0 to 1) gives off, as the instrument
   // sees it: X, Y, Z in cd/m2.
@@ -45,12 +45,9 @@ class DisplayModel {
 
  private:
   struct Engine;
-  DisplayModel(DisplayConfig config, std::unique_ptr<Engine> engine);
+  EmulatedDisplay(DisplayConfig config, std::unique_ptr<Engine> engine);
   DisplayConfig config_;
   std::unique_ptr<Engine> engine_;
 };
-
-// "R,G,B" as users type it, each 0 to 1; nothing, with `error`, otherwise.
-std::optional<std::array<double, 3>> parseRgb(const std::string& text, std::string& error);
 
 }  // namespace zel::emulator

@@ -1,15 +1,12 @@
 // The emulated display: one LittleCMS transform from the profile's RGB to
 // XYZ, the profile's chromatic adaptation undone, the white scaled to its
 // luminance and the error matrix applied.
-#include "emulator/display/display_model.h"
+#include "emulator/display/emulated_display.h"
 
 #include <lcms2.h>
 
 #include <cmath>
 #include <utility>
-
-#include "text/list_syntax.h"
-#include "text/number_syntax.h"
 
 namespace zel::emulator {
 
@@ -73,7 +70,7 @@ Matrix adaptationToD50(cmsHPROFILE profile) {
 
 }  // namespace
 
-struct DisplayModel::Engine {
+struct EmulatedDisplay::Engine {
   std::string complaint;  // what LittleCMS said last, for a refusal
   cmsContext context = nullptr;
   cmsHTRANSFORM transform = nullptr;
@@ -84,12 +81,12 @@ struct DisplayModel::Engine {
   }
 };
 
-DisplayModel::DisplayModel(DisplayConfig config, std::unique_ptr<Engine> engine)
+EmulatedDisplay::EmulatedDisplay(DisplayConfig config, std::unique_ptr<Engine> engine)
     : config_(std::move(config)), engine_(std::move(engine)) {}
 
-DisplayModel::~DisplayModel() = default;
+EmulatedDisplay::~EmulatedDisplay() = default;
 
-std::unique_ptr<DisplayModel> DisplayModel::open(const DisplayConfig& config, std::string& error) {
+std::unique_ptr<EmulatedDisplay> EmulatedDisplay::open(const DisplayConfig& config, std::string& error) {
   if (!std::isfinite(config.whiteLuminance) || config.whiteLuminance <= 0.0 ||
       config.whiteLuminance > kLargestDisplayWhite) {
     error = "the display's white must be above 0 and at most 10000 cd/m2";
@@ -133,10 +130,10 @@ std::unique_ptr<DisplayModel> DisplayModel::open(const DisplayConfig& config, st
     return nullptr;
   }
   engine->toDisplay = *undo;
-  return std::unique_ptr<DisplayModel>(new DisplayModel(config, std::move(engine)));
+  return std::unique_ptr<EmulatedDisplay>(new EmulatedDisplay(config, std::move(engine)));
 }
 
-std::array<double, 3> DisplayModel::shown(const std::array<double, 3>& rgb) const {
+std::array<double, 3> EmulatedDisplay::shown(const std::array<double, 3>& rgb) const {
   double in[3];
   for (int i = 0; i < 3; ++i) in[i] = std::fmin(1.0, std::fmax(0.0, rgb[i]));
   cmsCIEXYZ pcs{0.0, 0.0, 0.0};
@@ -145,24 +142,6 @@ std::array<double, 3> DisplayModel::shown(const std::array<double, 3>& rgb) cons
   for (double& v : xyz) v *= config_.whiteLuminance;
   if (config_.error) xyz = times(*config_.error, xyz);
   return xyz;
-}
-
-std::optional<std::array<double, 3>> parseRgb(const std::string& text, std::string& error) {
-  const std::vector<std::string_view> parts = text::splitList(text);
-  if (parts.size() != 3) {
-    error = "rgb wants three numbers, R,G,B, each 0 to 1";
-    return std::nullopt;
-  }
-  std::array<double, 3> rgb{};
-  for (size_t i = 0; i < 3; ++i) {
-    const std::optional<double> value = text::parsePlainDecimal(parts[i]);
-    if (!value || *value > 1.0) {
-      error = "rgb wants three numbers, R,G,B, each 0 to 1; '" + std::string(parts[i]) + "' is not one";
-      return std::nullopt;
-    }
-    rgb[i] = *value;
-  }
-  return rgb;
 }
 
 }  // namespace zel::emulator

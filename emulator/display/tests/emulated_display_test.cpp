@@ -2,7 +2,7 @@
 // white and the tone curve of profiles that the test makes, not through
 // LittleCMS: the display's own white (D65 for an sRGB-like display), its
 // black, its curves, the error matrix, and the refusals.
-#include "emulator/display/display_model.h"
+#include "emulator/display/emulated_display.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -12,48 +12,22 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/display/display_colours.h"
+
 namespace zel::emulator {
 namespace {
 
-using Vec = std::array<double, 3>;
-using Mat = std::array<double, 9>;
+using Vec = zel::testing::Vec3;
+using Mat = zel::testing::Mat3;
+using zel::testing::kSrgbPrimaries;
+using zel::testing::Primaries;
+using zel::testing::rgbToXyz;
+using zel::testing::times;
+using zel::testing::xyzOfXy;
 
-struct Primaries {
-  double rx, ry, gx, gy, bx, by, wx, wy;
-};
-
-// sRGB's primaries and D65, as IEC 61966-2-1 gives them.
-constexpr Primaries kSrgbLike{0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290};
+constexpr Primaries kSrgbLike = kSrgbPrimaries;
 // A wide-gamut display with a warmer white.
 constexpr Primaries kWide{0.68, 0.32, 0.265, 0.69, 0.15, 0.06, 0.3457, 0.3585};
-
-Vec xyzOfXy(double x, double y) { return {x / y, 1.0, (1.0 - x - y) / y}; }
-
-double det3(const Mat& m) {
-  return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
-}
-
-// The RGB to XYZ matrix of a display (white Y = 1) from its primaries and
-// white: each primary's xyz scaled so that the three add up to the white
-// (Cramer's rule).
-Mat rgbToXyz(const Primaries& p) {
-  const Vec r = xyzOfXy(p.rx, p.ry), g = xyzOfXy(p.gx, p.gy), b = xyzOfXy(p.bx, p.by), w = xyzOfXy(p.wx, p.wy);
-  const Mat m{r[0], g[0], b[0], r[1], g[1], b[1], r[2], g[2], b[2]};
-  const double d = det3(m);
-  Vec s{};
-  for (int column = 0; column < 3; ++column) {
-    Mat c = m;
-    for (int row = 0; row < 3; ++row) c[row * 3 + column] = w[row];
-    s[column] = det3(c) / d;
-  }
-  return {r[0] * s[0], g[0] * s[1], b[0] * s[2], r[1] * s[0], g[1] * s[1],
-          b[1] * s[2], r[2] * s[0], g[2] * s[1], b[2] * s[2]};
-}
-
-Vec times(const Mat& m, const Vec& v) {
-  return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
-          m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
-}
 
 // What the test's display gives off: the tone curve, then the matrix.
 Vec expected(const Primaries& p, double gamma, const Vec& rgb, double white) {
@@ -91,9 +65,9 @@ class ProfileFile {
   bool saved_ = false;
 };
 
-std::unique_ptr<DisplayModel> openOrFail(const DisplayConfig& config) {
+std::unique_ptr<EmulatedDisplay> openOrFail(const DisplayConfig& config) {
   std::string error;
-  std::unique_ptr<DisplayModel> display = DisplayModel::open(config, error);
+  std::unique_ptr<EmulatedDisplay> display = EmulatedDisplay::open(config, error);
   EXPECT_NE(display, nullptr) << error;
   return display;
 }
@@ -106,7 +80,7 @@ void expectNear(const Vec& got, const Vec& want, double tolerance, const std::st
 // point, cut (2.2 is stored as 563/256); version 4 keeps it in 15.16.
 double storedGamma(double gamma, double version) { return version < 4.0 ? std::floor(gamma * 256.0) / 256.0 : gamma; }
 
-TEST(DisplayModel, GivesOffTheProfilesOwnColoursAtTheSetWhite) {
+TEST(EmulatedDisplay, GivesOffTheProfilesOwnColoursAtTheSetWhite) {
   struct Case {
     const char* name;
     Primaries primaries;
@@ -139,7 +113,7 @@ TEST(DisplayModel, GivesOffTheProfilesOwnColoursAtTheSetWhite) {
   }
 }
 
-TEST(DisplayModel, BuiltInSrgbWhiteIsD65) {
+TEST(EmulatedDisplay, BuiltInSrgbWhiteIsD65) {
   const auto display = openOrFail({"srgb", 120.0, std::nullopt});
   ASSERT_NE(display, nullptr);
   // sRGB's white is D65 as x, y 0.3127, 0.3290.
@@ -147,11 +121,13 @@ TEST(DisplayModel, BuiltInSrgbWhiteIsD65) {
   expectNear(display->shown({1, 1, 1}), {d65[0] * 120.0, 120.0, d65[2] * 120.0}, 1e-4 * 120.0, "white");
   const Vec black = display->shown({0, 0, 0});
   expectNear(black, {0, 0, 0}, 1e-9, "black");
-  // The sRGB curve, not a pure power: 0.5 is 21.4 % of the white's Y.
-  EXPECT_NEAR(display->shown({0.5, 0.5, 0.5})[1], 120.0 * 0.214041, 0.02);
+  // The sRGB curve (a line near black, then a power), not a pure power.
+  for (const Vec& rgb : {Vec{0.5, 0.5, 0.5}, Vec{0.02, 0.02, 0.02}, Vec{1, 0, 0}, Vec{0.2, 0.6, 0.9}}) {
+    expectNear(display->shown(rgb), zel::testing::srgbShown(rgb, 120.0), 1e-4 * 120.0, "sRGB");
+  }
 }
 
-TEST(DisplayModel, ReadsThroughTheErrorMatrix) {
+TEST(EmulatedDisplay, ReadsThroughTheErrorMatrix) {
   const Mat error{1.02, 0.01, -0.03, 0.0, 0.98, 0.02, 0.01, -0.02, 1.05};
   const auto plain = openOrFail({"srgb", 100.0, std::nullopt});
   const auto off = openOrFail({"srgb", 100.0, error});
@@ -162,7 +138,7 @@ TEST(DisplayModel, ReadsThroughTheErrorMatrix) {
   }
 }
 
-TEST(DisplayModel, RefusesWhatIsNoRgbDisplayOrNoWhite) {
+TEST(EmulatedDisplay, RefusesWhatIsNoRgbDisplayOrNoWhite) {
   char name[] = "/tmp/zel-display-XXXXXX";
   const int fd = mkstemp(name);
   ASSERT_GE(fd, 0);
@@ -195,23 +171,11 @@ TEST(DisplayModel, RefusesWhatIsNoRgbDisplayOrNoWhite) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_EQ(DisplayModel::open(c.config, error), nullptr) << c.config.profile;
+    EXPECT_EQ(EmulatedDisplay::open(c.config, error), nullptr) << c.config.profile;
     EXPECT_NE(error.find(c.said), std::string::npos) << c.config.profile << ": " << error;
   }
   std::remove(name);
   std::remove(greyName);
-}
-
-TEST(Rgb, ReadAsThreeDecimalsFrom0To1) {
-  std::string error;
-  const auto rgb = parseRgb("0,0.5,1", error);
-  ASSERT_TRUE(rgb) << error;
-  EXPECT_EQ(*rgb, (Vec{0.0, 0.5, 1.0}));
-  for (const char* refused : {"", "1,1", "1,1,1,1", "1.5,0,0", "-0.1,0,0", "0,x,0", "0, 0,0", "1e-1,0,0"}) {
-    error.clear();
-    EXPECT_FALSE(parseRgb(refused, error)) << refused;
-    EXPECT_NE(error.find("R,G,B"), std::string::npos) << refused;
-  }
 }
 
 }  // namespace

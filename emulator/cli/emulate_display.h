@@ -1,0 +1,19 @@
+// zel-emulate --display: the display opened, the scene's rgb lines turned
+// into the colours it gives off, and what it shows at the start (white).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "emulator/cli/emulate_options.h"
+#include "emulator/display/emulated_display.h"
+
+namespace zel::emulator {
+
+// Aims the instrument of `options` at the display they name: nothing, with
+// the reason in `error`, when the profile cannot be used or a colour the
+// display gives off (its white, a scene's rgb line) is beyond the
+// instrument's range.
+std::unique_ptr<EmulatedDisplay> aimAtDisplay(EmulateOptions& options, std::string& error);
+
+}  // namespace zel::emulator

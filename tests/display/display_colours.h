@@ -1,0 +1,58 @@
+// What a display gives off, computed in the tests from its primaries, its
+// white and its tone curve, independently of LittleCMS: the tests' own
+// view of the emulated display.
+#pragma once
+
+#include <array>
+#include <cmath>
+
+namespace zel::testing {
+
+using Vec3 = std::array<double, 3>;
+using Mat3 = std::array<double, 9>;
+
+struct Primaries {
+  double rx, ry, gx, gy, bx, by, wx, wy;
+};
+
+// sRGB's primaries and D65, as IEC 61966-2-1 gives them.
+constexpr Primaries kSrgbPrimaries{0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290};
+
+inline Vec3 xyzOfXy(double x, double y) { return {x / y, 1.0, (1.0 - x - y) / y}; }
+
+inline double det3(const Mat3& m) {
+  return m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
+}
+
+// The RGB to XYZ matrix of a display (white Y = 1): each primary's xyz
+// scaled so that the three add up to the white (Cramer's rule).
+inline Mat3 rgbToXyz(const Primaries& p) {
+  const Vec3 r = xyzOfXy(p.rx, p.ry), g = xyzOfXy(p.gx, p.gy), b = xyzOfXy(p.bx, p.by), w = xyzOfXy(p.wx, p.wy);
+  const Mat3 m{r[0], g[0], b[0], r[1], g[1], b[1], r[2], g[2], b[2]};
+  const double d = det3(m);
+  Vec3 s{};
+  for (int column = 0; column < 3; ++column) {
+    Mat3 c = m;
+    for (int row = 0; row < 3; ++row) c[row * 3 + column] = w[row];
+    s[column] = det3(c) / d;
+  }
+  return {r[0] * s[0], g[0] * s[1], b[0] * s[2], r[1] * s[0], g[1] * s[1],
+          b[1] * s[2], r[2] * s[0], g[2] * s[1], b[2] * s[2]};
+}
+
+inline Vec3 times(const Mat3& m, const Vec3& v) {
+  return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+          m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+}
+
+// The sRGB tone curve (IEC 61966-2-1).
+inline double srgbLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+
+// What an sRGB display whose white gives off `white` cd/m2 shows for rgb.
+inline Vec3 srgbShown(const Vec3& rgb, double white) {
+  Vec3 xyz = times(rgbToXyz(kSrgbPrimaries), {srgbLinear(rgb[0]), srgbLinear(rgb[1]), srgbLinear(rgb[2])});
+  for (double& v : xyz) v *= white;
+  return xyz;
+}
+
+}  // namespace zel::testing

@@ -1,0 +1,157 @@
+// zel-emulate --display: the instrument aimed at an emulated sRGB display
+// reads what the display gives off (computed here from sRGB's primaries,
+// white and curve), as told by zel-emulate show, the control channel and
+// a scene's rgb lines, through an error matrix when asked; and what is
+// refused, with its reason.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulator/model/instrument_data.h"
+#include "tests/display/display_colours.h"
+#include "tests/e2e/emulate_run.h"
+#include "zel_config.h"
+
+namespace {
+
+using zel::e2e::emulate;
+using zel::e2e::Result;
+using zel::e2e::TempFile;
+using zel::testing::srgbShown;
+using Vec = zel::testing::Vec3;
+
+const std::string kEmulate = ZEL_EMULATE_PATH;
+const std::string kHostCommand =
+    "'" + std::string(HOST_PROGRAM_PATH) + "' " + zel::e2e::hexId(ZEL_CONFIG_DEFAULT_PRODUCT_ID);
+const std::string kShow = "'" + kEmulate + "' show";
+
+std::vector<Vec> readings(const std::string& output) {
+  std::vector<Vec> all;
+  std::istringstream stream(output);
+  std::string line;
+  while (std::getline(stream, line)) {
+    long x = 0, y = 0, z = 0;
+    if (std::sscanf(line.c_str(), "xyz %ld %ld %ld", &x, &y, &z) == 3) {
+      all.push_back({x / 1000.0, y / 1000.0, z / 1000.0});
+    }
+  }
+  return all;
+}
+
+// Within the instrument's own rounding: its counts are whole numbers, so a
+// reading moves in steps of its calibration matrix's largest entry; and the
+// profile's colorants are stored to 1.5e-5 of the white.
+void expectRead(const Vec& reading, const Vec& shown, double white, const std::string& what) {
+  const auto m = zel::emulator::defaultConfig().calibrations[0].matrix;
+  for (size_t i = 0; i < 3; ++i) {
+    double step = 0.0;
+    for (size_t c = 0; c < 3; ++c) step = std::fmax(step, std::fabs(static_cast<double>(m[3 * i + c])));
+    EXPECT_LE(std::fabs(reading[i] - shown[i]), std::fmax(0.001 * std::fabs(shown[i]), step) + 1e-4 * white)
+        << what << ": component " << i << " read " << reading[i] << ", shown " << shown[i];
+  }
+}
+
+Result emulateShell(const std::vector<std::string>& options, const std::string& script) {
+  return emulate(options, {"sh", "-c", script});
+}
+
+TEST(Display, ReadsWhatTheDisplayIsToldToShow) {
+  const double white = 100.0;
+  const Vec patches[] = {{1, 0, 0}, {0.5, 0.5, 0.5}, {0.2, 0.6, 0.9}, {0, 0, 0}};
+  std::string script = kHostCommand + " 1";  // white, until told otherwise
+  for (const Vec& p : patches) {
+    char show[128];
+    std::snprintf(show, sizeof show, " && %s %g %g %g && ", kShow.c_str(), p[0], p[1], p[2]);
+    script += show + kHostCommand + " 1";
+  }
+  const Result result = emulateShell({"--display", "srgb", "--display-white", "100"}, script);
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::vector<Vec> read = readings(result.output);
+  ASSERT_EQ(read.size(), 5u) << result.output;
+  expectRead(read[0], srgbShown({1, 1, 1}, white), white, "white at the start");
+  for (size_t i = 0; i < 4; ++i) {
+    expectRead(read[i + 1], srgbShown(patches[i], white), white, "patch " + std::to_string(i));
+  }
+  // sRGB's white is D65: x, y 0.3127, 0.3290, not the profile's D50.
+  const double sum = read[0][0] + read[0][1] + read[0][2];
+  EXPECT_NEAR(read[0][0] / sum, 0.3127, 2e-4);
+  EXPECT_NEAR(read[0][1] / sum, 0.3290, 2e-4);
+}
+
+TEST(Display, SceneLinesAndTheControlChannelShowOnIt) {
+  TempFile scene(".scene");
+  std::ofstream(scene.path()) << "rgb 0,1,0   # green\nrgb 0,0,1\n";
+  const Result result =
+      emulateShell({"--display", "srgb", "--scene", scene.path()},
+                   kHostCommand + " 2 && '" + kEmulate + "' control 'rgb 1,1,0' && " + kHostCommand + " 1");
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::vector<Vec> read = readings(result.output);
+  ASSERT_EQ(read.size(), 3u) << result.output;
+  expectRead(read[0], srgbShown({0, 1, 0}, 120.0), 120.0, "scene line 1");
+  expectRead(read[1], srgbShown({0, 0, 1}, 120.0), 120.0, "scene line 2");
+  expectRead(read[2], srgbShown({1, 1, 0}, 120.0), 120.0, "control channel");
+}
+
+TEST(Display, ReadsThroughTheErrorMatrix) {
+  const zel::testing::Mat3 error{1.05, 0.02, -0.01, 0.01, 0.97, 0.0, -0.02, 0.03, 1.10};
+  const Result result = emulate({"--display", "srgb", "--display-error", "1.05,0.02,-0.01,0.01,0.97,0,-0.02,0.03,1.10"},
+                                {"sh", "-c", kHostCommand + " 1"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  const std::vector<Vec> read = readings(result.output);
+  ASSERT_EQ(read.size(), 1u) << result.output;
+  expectRead(read[0], zel::testing::times(error, srgbShown({1, 1, 1}, 120.0)), 120.0, "white through the error");
+}
+
+TEST(Display, RefusesWhatCannotBeShownWithItsReason) {
+  TempFile scene(".scene");
+  std::ofstream(scene.path()) << "rgb 1,1,1\n";
+  const struct {
+    std::vector<std::string> options;
+    const char* said;
+  } cases[] = {
+      {{"--display", "srgb", "--xyz", "1,2,3"}, "--xyz and --display exclude each other"},
+      {{"--display", "srgb", "--counts", "1,2,3,4"}, "--counts and --display exclude each other"},
+      {{"--display-white", "100"}, "--display-white goes with --display"},
+      {{"--display-error", "1,0,0,0,1,0,0,0,1"}, "--display-error goes with --display"},
+      {{"--scene", scene.path()}, "rgb lines need a display"},
+      {{"--display", "/nonexistent/display.icc"}, "cannot read the display profile"},
+      {{"--display", "srgb", "--display-white", "0"}, "--display-white wants"},
+      {{"--display", "srgb", "--display-white", "5000"}, "its white"},
+      {{"--display", "srgb", "--display-error", "1,2,3"}, "--display-error wants nine numbers"},
+  };
+  for (const auto& c : cases) {
+    const Result result = emulate(c.options, {"true"});
+    EXPECT_EQ(result.status, 2) << c.said << "\n" << result.output;
+    EXPECT_NE(result.output.find(c.said), std::string::npos) << c.said << "\n" << result.output;
+  }
+}
+
+TEST(Display, ShowSaysWhyItIsRefused) {
+  const struct {
+    std::vector<std::string> options;
+    std::string script;
+    int status;
+    const char* said;
+  } cases[] = {
+      {{"--display", "srgb"}, kShow + " 1.5 0 0", 2, "wants R G B"},
+      {{"--display", "srgb"}, kShow + " 1 0", 2, "wants R G B"},
+      {{}, kShow + " 1 1 1", 1, "no display to show it on"},
+      {{"--display", "srgb"}, kShow + " 1 1 1", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const Result result = emulateShell(c.options, c.script);
+    EXPECT_EQ(result.status, c.status) << c.script << "\n" << result.output;
+    EXPECT_NE(result.output.find(c.said), std::string::npos) << c.script << "\n" << result.output;
+  }
+  // Without zel-emulate around it, show has no channel to tell.
+  const Result outside = zel::e2e::runProcess({kEmulate, "show", "1", "1", "1"});
+  EXPECT_EQ(outside.status, 125) << outside.output;
+}
+
+}  // namespace
