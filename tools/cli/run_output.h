@@ -34,11 +34,18 @@ class RunOutput {
   // A failure outside any reading (start, calibration choice).
   void failure(const Failure& failure, Quantity quantity, const std::string& timestamp);
 
+  // Whether what was written has nowhere to go: standard output or the log
+  // failed (a terminal hung up, a pipe's reader quit, a full disk). Says so
+  // once on standard error, which may be gone as well; a run ends on it
+  // rather than go on writing to nothing.
+  bool lost();
+
  private:
   const ReadOptions& options_;
   LogFormat format_ = LogFormat::None;
   bool logOnStdout_ = false;
   FILE* log_ = nullptr;
+  bool lost_ = false;
 };
 
 }  // namespace zel::tools
