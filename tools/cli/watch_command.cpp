@@ -58,7 +58,7 @@ int runWatch(const ReadOptions& options, RunOutput& output, const RunClock& cloc
       drift.add(reading);
     }
     const auto draw = [&]() {
-      screen.draw(watchScreen(settings, statistics, drift, latest, lastFailure));
+      screen.draw(watchLayout(settings, statistics, drift, latest, lastFailure));
       std::fflush(stdout);
     };
     if (redraw) {
