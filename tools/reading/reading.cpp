@@ -52,9 +52,11 @@ std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::opti
   Derived d{
       Xyz{*x, *y, *z}, std::nullopt, std::nullopt, Cct{CctStatus::NoChromaticity, 0.0, 0.0}, std::nullopt, std::nullopt,
       std::nullopt,    std::nullopt, false};
-  d.xy = xyOf(d.xyz);
-  d.uvPrime = uvPrimeOf(d.xyz);
-  d.cct = correlatedColourTemperature(d.xyz);
+  if (physical(d.xyz)) {
+    d.xy = xyOf(d.xyz);
+    d.uvPrime = uvPrimeOf(d.xyz);
+    d.cct = correlatedColourTemperature(d.xyz);
+  }
   if (white) {
     d.white = white;
     d.lab = labOf(d.xyz, *white);
@@ -68,7 +70,10 @@ std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::opti
   return d;
 }
 
-bool nonPhysical(const Derived& d) { return !d.xy && (d.xyz.X < 0.0 || d.xyz.Y < 0.0 || d.xyz.Z < 0.0); }
+bool physical(const Xyz& xyz) { return xyz.X >= 0.0 && xyz.Y >= 0.0 && xyz.Z >= 0.0; }
+
+bool nonPhysical(const Derived& d) { return !physical(d.xyz); }
+
 std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::optional<Xyz>& white) {
   return deriveQuantities(raw, white, white);
 }

@@ -551,3 +551,32 @@ def test_readable_block_shows_white_target_and_a_sample_brighter_than_the_white(
     assert lightness > 100.0, result.stdout
     assert "brighter than the white" in result.stdout
     assert "white" not in fields and "target" not in fields and "reference" in fields
+
+
+def test_a_negative_x_y_or_z_near_black_has_no_chromaticity_in_the_rows_or_the_statistics(emulated):
+    # One reading: X, Y, Z 0.010, 0.043, -0.004, whose x, y would be 0.204,
+    # 0.878, beyond the spectral locus.
+    one = emulated.run(["xyz", "--csv"], ["--xyz", "0.0112,0.0466,0.0023"])
+    assert one.returncode == 0, one.stderr
+    _, [row] = parse_csv(one.stdout)
+    assert float(row["Z"]) < 0, row
+    assert row["non_physical"] == "true", row
+    assert [row[k] for k in ("chromaticity_x", "chromaticity_y", "u_prime", "v_prime", "cct_k", "duv")] == [""] * 6
+    # A noisy series near black: only the readings with no negative value
+    # have a chromaticity, and only they count in its statistics.
+    series = emulated.run(["xyz", "--csv", "--count", "40", "--interval", "0"],
+                          ["--xyz", "0.0112,0.0466,0.0023", "--noise", "1", "--seed", "7"])
+    assert series.returncode == 0, series.stderr
+    _, rows = parse_csv(series.stdout)
+    physical = [r for r in rows if min(float(r[k]) for k in ("X", "Y", "Z")) >= 0]
+    assert 0 < len(physical) < len(rows)
+    for r in rows:
+        assert r["non_physical"] == ("false" if r in physical else "true"), r
+        if r in physical and sum(float(r[k]) for k in ("X", "Y", "Z")) > 0:
+            assert_derived_consistent(r)
+        else:
+            assert r["chromaticity_x"] == "" and r["u_prime"] == "", r
+    _, _, table = parse_statistics(series.stderr)
+    xs = [float(r["chromaticity_x"]) for r in physical if r["chromaticity_x"]]
+    assert abs(table["x"][0] - sum(xs) / len(xs)) <= 1e-5
+    assert 0 <= table["x"][2] and table["x"][3] <= 1
