@@ -322,7 +322,7 @@ LAYOUT_CASES = {
     "handmade": [(i, v if v is None or "" not in v else None) for i, v in enumerate(HANDMADE)],
     "near-white": NEAR_WHITE,
     # x, y of about (1.05, -0.05): far outside both diagrams.
-    "outlier": NEAR_WHITE + [(20, (10.0, -0.5, 0.0)), (21, (50.0, 0.0001, 0.0)), (22, D65_XYZ)],
+    "outlier": NEAR_WHITE + [(20, (45.0, 5.0, 0.0)), (21, (50.0, 0.0001, 0.0)), (22, D65_XYZ)],
     "warm-cluster": [(i, (109.85 + i * 0.01, 100.0, 35.585)) for i in range(10)],
     "blue": [(0, (18.044, 7.217, 95.030)), (1, (18.1, 7.3, 95.0))],
 }
@@ -406,14 +406,17 @@ def test_layout_as_a_person_reads_it(tool, tmp_path, case, diagram):
             if cls in ("planckian-marks", "wavelengths", "d65"):
                 box = text_box(t, parents)
                 assert inside(box, rect), (panel, t.text, box, rect)
-                boxes.append((t.text, box))
-        for i, (a, abox) in enumerate(boxes):
-            for b, bbox in boxes[i + 1:]:
+                boxes.append((t.text, box, t.get("stroke") == "#fff"))
+        for i, (a, abox, _) in enumerate(boxes):
+            for b, bbox, _ in boxes[i + 1:]:
                 assert not overlap(abox, bbox), (panel, a, abox, b, bbox)
         readings = [c for c in group.iter(f"{SVG}circle") if parents[c].get("class", "").startswith("readings")]
-        for name, box in boxes:
-            # D65's label alone may lie over readings: it is drawn above them.
-            if name == "D65":
+        for name, box, on_halo in boxes:
+            # D65's label, and a temperature's that has no room elsewhere,
+            # may lie over readings: they are drawn above them on a halo.
+            if name == "D65" or on_halo:
+                assert name == "D65" or name.endswith(" K"), name
+                assert on_halo, name
                 continue
             for c in readings:
                 cx, cy, r = (float(c.get(k)) for k in ("cx", "cy", "r"))
@@ -436,8 +439,8 @@ def test_readings_outside_the_diagram_are_left_out_and_counted(tool, tmp_path):
     log = tmp_path / "outlier.csv"
     write_log(log, LAYOUT_CASES["outlier"])
     root = plot(tool, log, tmp_path / "outlier.svg")
-    # 20 near white and D65 inside; (10, -0.5, 0) and (50, 0.0001, 0) at
-    # x near 1 lie outside the diagram, but within the detail's reach.
+    # 20 near white and D65 inside; (45, 5, 0) at x 0.9 and (50, 0.0001, 0)
+    # at x near 1 lie outside the diagram, but within the detail's reach.
     assert len(circles(root, "readings")) == 21
     text = "".join(root.itertext())
     assert "23 readings" in text and "2 outside the diagram, not drawn" in text, text
@@ -533,3 +536,38 @@ def test_a_png_without_its_renderer_is_refused(tool, tmp_path):
     assert result.returncode == 1, result
     assert "rsvg-convert" in result.stderr, result.stderr
     assert not png.exists()
+
+
+def covering_log(path):
+    """300 readings of Y 50 spread evenly over a grid of x, y across the whole diagram."""
+    grid = [(0.04 + i * 0.03, 0.04 + j * 0.035) for i in range(25) for j in range(25)]
+    grid = [(x, y) for x, y in grid if x + y <= 0.98]
+    chosen = [grid[k * len(grid) // 300] for k in range(300)]
+    write_log(path, [(n, (round(x / y * 50, 3), 50.0, round((1 - x - y) / y * 50, 3))) for n, (x, y) in
+                     enumerate(chosen)])
+
+
+@pytest.mark.parametrize("diagram", ["xy", "uv"])
+def test_readings_all_over_the_diagram_keep_every_temperature_mark_and_its_label(tool, tmp_path, diagram):
+    log = tmp_path / "covering.csv"
+    covering_log(log)
+    svg = tmp_path / "covering.svg"
+    result = tool.run(["plot", str(log), "-o", str(svg), "--diagram", diagram])
+    assert result.returncode == 0, result
+    root = ET.parse(svg).getroot()
+    marks = root.find(f".//{SVG}g[@id='{diagram}-diagram']//{SVG}g[@class='planckian-marks']")
+    # The whole locus lies in the diagram: each of its marks, and every
+    # label that a plot of one white reading has.
+    assert len(list(marks.iter(f"{SVG}circle"))) == 8
+    write_log(tmp_path / "white.csv", [(0, (95.047, 100.0, 108.883)), (1, (95.047, 100.0, 108.883))])
+    white = tool.run(["plot", str(tmp_path / "white.csv"), "-o", str(tmp_path / "white.svg"), "--diagram", diagram])
+    assert white.returncode == 0, white
+    alone = ET.parse(tmp_path / "white.svg").getroot().find(
+        f".//{SVG}g[@id='{diagram}-diagram']//{SVG}g[@class='planckian-marks']")
+    assert [t.text for t in marks.iter(f"{SVG}text")] == [t.text for t in alone.iter(f"{SVG}text")]
+    assert len(list(alone.iter(f"{SVG}text"))) >= 7
+    detail = root.find(f".//{SVG}g[@id='{diagram}-detail']//{SVG}g[@class='planckian-marks']")
+    assert len(list(detail.iter(f"{SVG}circle"))) == len(list(detail.iter(f"{SVG}text"))) >= 5
+    # A label the readings leave no room for is drawn over them on a halo.
+    for t in [*marks.iter(f"{SVG}text"), *detail.iter(f"{SVG}text")]:
+        assert t.get("stroke") in (None, "#fff"), t.attrib
