@@ -259,7 +259,7 @@ std::optional<std::string> checkGiven(const std::vector<Given>& given, ReadOptio
   }
   if (options.command == Command::Plot) {
     if (options.logPath.empty()) return std::string("plot needs a log file (CSV or JSON from zel-read)");
-    if (options.output.empty()) return std::string("plot needs --output FILE.svg or FILE.png (or -o FILE)");
+    if (options.output.empty()) return std::string("plot needs --output FILE.svg, FILE.png or FILE.pdf (or -o FILE)");
   }
   return std::nullopt;
 }
@@ -309,9 +309,9 @@ std::string readUsage(uint16_t defaultProductId) {
              "                redraws in place, piped it prints one line per reading;\n"
              "                --ambient watches the ambient-light level instead\n"
              "  plot LOG      draws a CSV or JSON log of xyz or watch as an SVG picture (PNG\n"
-             "                for -o FILE.png, through rsvg-convert): the CIE 1931 xy\n"
-             "                diagram (--diagram uv: CIE 1976 u'v') and, over time, Y and\n"
-             "                the chromaticity change\n"
+             "                or PDF for -o FILE.png or FILE.pdf, through rsvg-convert):\n"
+             "                the CIE 1931 xy diagram (--diagram uv: CIE 1976 u'v') and,\n"
+             "                over time, Y and the chromaticity change\n"
              "\n"
              "Options:\n"
              "  --product-id ID    USB product ID, decimal or 0x hex (default ") +
@@ -337,7 +337,7 @@ std::string readUsage(uint16_t defaultProductId) {
          "  --json             one JSON object per reading on standard output\n"
          "  --output FILE, -o  write the log to FILE (CSV unless --json) and show the\n"
          "                     readings on the screen; - is standard output (as --csv\n"
-         "                     or --json); for plot, the SVG or PNG file\n"
+         "                     or --json); for plot, the SVG, PNG or PDF file\n"
          "  --diagram xy|uv    plot: the CIE 1931 xy (default) or CIE 1976 u'v' diagram\n"
          "  --help, -h         this text\n"
          "  --version          zel-read's version and the libzel it runs with\n"

@@ -1,5 +1,5 @@
 // zel-read plot's files: the log read in and checked for something to draw,
-// the picture written out as SVG, or as PNG through rsvg-convert.
+// the picture written out as SVG, or as PNG or PDF through rsvg-convert.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -11,18 +11,28 @@
 #include <string>
 
 #include "tools/plot/plot_geometry.h"
-#include "tools/plot/plot_png.h"
+#include "tools/plot/plot_render.h"
 #include "tools/plot/xy_plot.h"
 
 namespace zel::tools {
 
 namespace {
 
-bool endsWithPng(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string end = path.substr(path.size() - 4);
-  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return end == ".png";
+// zel-read's status for a command line it refuses.
+constexpr int kPlotUsage = 2;
+
+enum class PlotFormat { Svg, Png, Pdf };
+
+// What the name's extension asks for, in any case; nothing for another.
+std::optional<PlotFormat> plotFormatOf(const std::string& path) {
+  const size_t dot = path.find_last_of("./\\");
+  if (dot == std::string::npos || path[dot] != '.') return std::nullopt;
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == "svg") return PlotFormat::Svg;
+  if (extension == "png") return PlotFormat::Png;
+  if (extension == "pdf") return PlotFormat::Pdf;
+  return std::nullopt;
 }
 
 bool writeFile(const std::string& path, const std::string& data) {
@@ -42,6 +52,11 @@ bool writeFile(const std::string& path, const std::string& data) {
 }  // namespace
 
 int runPlot(const std::string& logPath, const std::string& outPath, Diagram diagram) {
+  const std::optional<PlotFormat> format = plotFormatOf(outPath);
+  if (!format) {
+    std::fprintf(stderr, "zel-read: cannot write %s: plot writes FILE.svg, FILE.png or FILE.pdf\n", outPath.c_str());
+    return kPlotUsage;
+  }
   std::ifstream in(logPath, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "zel-read: cannot read %s: %s\n", logPath.c_str(), std::strerror(errno));
@@ -69,7 +84,10 @@ int runPlot(const std::string& logPath, const std::string& outPath, Diagram diag
     return 1;
   }
   const std::string svg = renderReadingsSvg(*log, logPath, diagram);
-  const bool written = endsWithPng(outPath) ? writePngOfSvg(outPath, svg) : writeFile(outPath, svg);
+  const bool written =
+      *format == PlotFormat::Svg
+          ? writeFile(outPath, svg)
+          : writeRenderedSvg(outPath, svg, *format == PlotFormat::Pdf ? RenderedFormat::Pdf : RenderedFormat::Png);
   return written ? 0 : 1;
 }
 

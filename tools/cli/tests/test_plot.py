@@ -2,6 +2,7 @@
 browser-grade renderer (rsvg-convert) turns it into a PNG."""
 
 import math
+import re
 import shutil
 import struct
 import subprocess
@@ -525,12 +526,13 @@ def test_a_png_name_gets_a_png_whatever_the_name_holds(tool, tmp_path):
     assert not list(tmp_path.glob("pwned*")) and not (Path.cwd() / "pwned").exists()
 
 
-def test_a_png_without_its_renderer_is_refused(tool, tmp_path):
+@pytest.mark.parametrize("name", ["white.png", "white.pdf"])
+def test_a_png_without_its_renderer_is_refused(tool, tmp_path, name):
     log = tmp_path / "white.csv"
     write_log(log, NEAR_WHITE)
     empty = tmp_path / "no-programs"
     empty.mkdir()
-    png = tmp_path / "white.png"
+    png = tmp_path / name
     result = subprocess.run([tool.read, "plot", str(log), "-o", str(png)], capture_output=True, text=True,
                             timeout=60, check=False, env={"PATH": str(empty)})
     assert result.returncode == 1, result
@@ -571,3 +573,30 @@ def test_readings_all_over_the_diagram_keep_every_temperature_mark_and_its_label
     # A label the readings leave no room for is drawn over them on a halo.
     for t in [*marks.iter(f"{SVG}text"), *detail.iter(f"{SVG}text")]:
         assert t.get("stroke") in (None, "#fff"), t.attrib
+
+
+def test_a_pdf_name_gets_a_pdf_of_the_picture(tool, tmp_path):
+    log = tmp_path / "white.csv"
+    write_log(log, NEAR_WHITE)
+    svg_root = plot(tool, log, tmp_path / "white.svg")
+    for name in ("white.pdf", "WHITE.PDF"):
+        result = tool.run(["plot", str(log), "-o", str(tmp_path / name)])
+        assert result.returncode == 0 and result.stderr == "", (name, result)
+        data = (tmp_path / name).read_bytes()
+        assert data.startswith(b"%PDF-"), name
+        # The page is the picture: its pixels at 96 to the inch, in points.
+        box = re.search(rb"/MediaBox \[ *0 0 ([\d.]+) ([\d.]+) *\]", data)
+        assert box, name
+        assert float(box.group(1)) == float(svg_root.get("width")) * 72 / 96
+        assert float(box.group(2)) == float(svg_root.get("height")) * 72 / 96
+
+
+@pytest.mark.parametrize("name", ["white.jpg", "white.JPEG", "white", "white.svg.bak", "white.pdf.d/white"])
+def test_a_name_whose_ending_plot_does_not_write_is_refused(tool, tmp_path, name):
+    log = tmp_path / "white.csv"
+    write_log(log, NEAR_WHITE)
+    (tmp_path / "white.pdf.d").mkdir()
+    result = tool.run(["plot", str(log), "-o", str(tmp_path / name)])
+    assert result.returncode == 2, result
+    assert "plot writes FILE.svg, FILE.png or FILE.pdf" in result.stderr, result.stderr
+    assert not (tmp_path / name).exists()
