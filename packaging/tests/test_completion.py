@@ -70,7 +70,7 @@ def help_options(text):
 
 
 @pytest.mark.parametrize("line, expected", [
-    ("zel-read ", ["ambient", "info", "plot", "watch", "xyz"]),
+    ("zel-read ", ["ambient", "info", "list", "plot", "watch", "xyz"]),
     ("zel-read w", ["watch"]),
     ("zel-read --calibration ", ["0", "1", "2", "3"]),
     ("zel-read --reference f", ["first"]),

@@ -89,6 +89,8 @@ const char* commandWord(Command c) {
       return "watch";
     case Command::Plot:
       return "plot";
+    case Command::List:
+      return "list";
     case Command::None:
       break;
   }
@@ -96,7 +98,7 @@ const char* commandWord(Command c) {
 }
 
 Command commandNamed(std::string_view word) {
-  for (Command c : {Command::Info, Command::Xyz, Command::Ambient, Command::Watch, Command::Plot}) {
+  for (Command c : {Command::Info, Command::Xyz, Command::Ambient, Command::Watch, Command::Plot, Command::List}) {
     if (word == commandWord(c)) return c;
   }
   return Command::None;
@@ -312,6 +314,8 @@ std::string readUsage(uint16_t defaultProductId) {
              "                or PDF for -o FILE.png or FILE.pdf, through rsvg-convert):\n"
              "                the CIE 1931 xy diagram (--diagram uv: CIE 1976 u'v') and,\n"
              "                over time, Y and the chromaticity change\n"
+             "  list          every attached instrument: its bus, address and product ID,\n"
+             "                and whether this user may open it\n"
              "\n"
              "Options:\n"
              "  --product-id ID    USB product ID, decimal or 0x hex (default ") +

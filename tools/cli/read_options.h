@@ -13,7 +13,7 @@ namespace zel::tools {
 // The tools work in the colorimetry's own terms.
 using namespace zel::colorimetry;
 
-enum class Command { None, Info, Xyz, Ambient, Watch, Plot };
+enum class Command { None, Info, Xyz, Ambient, Watch, Plot, List };
 
 enum class LogFormat { None, Csv, Json };
 
