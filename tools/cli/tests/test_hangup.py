@@ -5,13 +5,14 @@ Nothing may stay behind writing to nowhere."""
 import fcntl
 import os
 import pty
-import select
 import signal
 import subprocess
 import termios
 import time
 
 import pytest
+
+from readings_check import read_until
 
 WHITE = ["--xyz", "95.047,100,108.883"]
 # Long enough for a slow (sanitizer) build, short enough for a test.
@@ -42,17 +43,6 @@ def wait_until_gone(pids):
     while not all(gone(pid) for pid in pids):
         assert time.monotonic() < deadline, [pid for pid in pids if not gone(pid)]
         time.sleep(0.05)
-
-
-def read_until(leader, until):
-    screen = b""
-    deadline = time.monotonic() + DEADLINE_S
-    while until not in screen:
-        assert time.monotonic() < deadline, screen
-        ready, _, _ = select.select([leader], [], [], 1.0)
-        if ready:
-            screen += os.read(leader, 65536)
-    return screen
 
 
 @pytest.fixture
@@ -86,7 +76,7 @@ def start_on_a_terminal(emulated, command, sessions):
 
 def test_a_hang_up_ends_zel_emulate_and_the_watch_under_it(emulated, sessions):
     leader, process = start_on_a_terminal(emulated, [emulated.read, "watch", "--interval", "20"], sessions)
-    read_until(leader, b"readings 2,")
+    read_until(leader, b"readings 2,", DEADLINE_S)
     [watch] = children_of(process.pid)
     # The terminal closes: the kernel hangs up on the session's leader alone.
     os.close(leader)
@@ -101,7 +91,7 @@ def test_watch_ends_when_the_terminal_it_writes_to_is_gone(emulated, sessions):
     leader, process = start_on_a_terminal(
         emulated, ["sh", "-c", 'trap "" HUP; exec "$0" watch --interval 20', emulated.read], sessions
     )
-    read_until(leader, b"readings 2,")
+    read_until(leader, b"readings 2,", DEADLINE_S)
     os.close(leader)
     status = process.wait(timeout=DEADLINE_S)
     assert status == 1

@@ -4,7 +4,6 @@ per reading), on a pseudo-terminal (redrawn in place), and Ctrl-C."""
 import os
 import pty
 import re
-import select
 import shlex
 import shutil
 import signal
@@ -21,6 +20,7 @@ from readings_check import (
     parse_csv,
     parse_statistics,
     read_terminal,
+    read_until,
 )
 
 WHITE = ["--xyz", "95.047,100,108.883"]
@@ -158,13 +158,7 @@ def pty_screen(emulated, emulate_args, args, until):
         stderr=follower,
     )
     os.close(follower)
-    screen = b""
-    deadline = time.monotonic() + DEADLINE_S
-    while until not in screen:
-        assert time.monotonic() < deadline, screen
-        ready, _, _ = select.select([leader], [], [], 1.0)
-        if ready:
-            screen += os.read(leader, 65536)
+    screen = read_until(leader, until, DEADLINE_S)
     process.send_signal(signal.SIGINT)
     status = process.wait(timeout=DEADLINE_S)
     # What it wrote on its way out (the statistics).
@@ -218,11 +212,21 @@ class Tmux:
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True, check=False)
 
 
-@pytest.fixture
-def narrow_pane(tmp_path):
-    pane = Tmux(tmp_path, 60, 30)
+def started_pane(tmp_path, columns, rows):
+    if shutil.which("tmux") is None:
+        pytest.fail("tmux is needed (scripts/bootstrap installs it)")
+    pane = Tmux(tmp_path, columns, rows)
     yield pane
     pane.stop()
+
+
+def shell_command(words):
+    return " ".join(shlex.quote(word) for word in words)
+
+
+@pytest.fixture
+def narrow_pane(tmp_path):
+    yield from started_pane(tmp_path, 60, 30)
 
 
 def assert_one_drawing(screen, columns):
@@ -233,14 +237,9 @@ def assert_one_drawing(screen, columns):
 
 
 def test_watch_redraws_in_place_in_a_narrow_pane_and_after_a_resize(emulated, narrow_pane):
-    if shutil.which("tmux") is None:
-        pytest.fail("tmux is needed (scripts/bootstrap installs it)")
     # A failure makes the status line longer than the pane.
-    command = " ".join(
-        shlex.quote(word)
-        for word in [emulated.emulate, *WHITE, "--fault", "stall:measure:2:1", "--", emulated.read, "watch",
-                     "--interval", "30"]
-    )
+    command = shell_command([emulated.emulate, *WHITE, "--fault", "stall:measure:2:1", "--", emulated.read, "watch",
+                             "--interval", "30"])
     narrow_pane.start(command)
     screen, _ = narrow_pane.wait_for(r"readings (\d{2,}), failed 1")
     assert_one_drawing(screen, 60)
@@ -260,20 +259,13 @@ def test_watch_redraws_in_place_in_a_narrow_pane_and_after_a_resize(emulated, na
 
 @pytest.fixture
 def small_pane(tmp_path):
-    pane = Tmux(tmp_path, 50, 15)
-    yield pane
-    pane.stop()
+    yield from started_pane(tmp_path, 50, 15)
 
 
 def test_a_small_pane_shows_the_watched_values_whole_and_keeps_no_copies(emulated, small_pane):
-    if shutil.which("tmux") is None:
-        pytest.fail("tmux is needed (scripts/bootstrap installs it)")
     # A new pane: the drawing starts on its top row.
-    command = " ".join(
-        shlex.quote(word)
-        for word in [emulated.emulate, *WHITE, "--", emulated.read, "watch", "--interval", "20", "--reference",
-                     "first"]
-    )
+    command = shell_command([emulated.emulate, *WHITE, "--", emulated.read, "watch", "--interval", "20",
+                             "--reference", "first"])
     small_pane.start(command)
     while True:
         screen, match = small_pane.wait_for(r"readings (\d+),")
