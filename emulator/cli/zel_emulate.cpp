@@ -206,7 +206,7 @@ int run(EmulateOptions options, const sigset_t& signalsBefore, const EmulatedDis
   std::unique_ptr<zel::emulator::CaptureWriter> capture;
   if (!options.captureFile.empty()) {
     try {
-      capture = std::make_unique<zel::emulator::CaptureWriter>(options.captureFile);
+      capture = std::make_unique<zel::emulator::CaptureWriter>(options.captureFile, options.ids);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "zel-emulate: %s\n", error.what());
       if (log != nullptr) {
