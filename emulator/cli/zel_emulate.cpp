@@ -168,6 +168,19 @@ class ControlLink {
   std::string path_;
 };
 
+// A capture's snap length may have cut a transfer's data: it is replayed
+// as recorded, which is seldom what the instrument sent.
+void warnOfCutTransfers(const std::string& file, const std::vector<zel::emulator::RecordedTransfer>& transfers) {
+  for (const zel::emulator::RecordedTransfer& transfer : transfers) {
+    if (transfer.cut) {
+      std::fprintf(stderr,
+                   "zel-emulate: --replay %s: warning: frame %zu was cut short by the capture's snap length; "
+                   "it is replayed as recorded (%zu bytes)\n",
+                   file.c_str(), transfer.frame, transfer.bytes.size());
+    }
+  }
+}
+
 // The recorded session of --replay, or nullptr without it; exits with
 // kUsageError for a file that is no capture of the instrument.
 std::unique_ptr<zel::emulator::ReplaySession> loadReplay(EmulateOptions& options) {
@@ -185,18 +198,24 @@ std::unique_ptr<zel::emulator::ReplaySession> loadReplay(EmulateOptions& options
     std::fprintf(stderr, "zel-emulate: --replay %s: %s\n", options.replayFile.c_str(), read.error.c_str());
     std::exit(kUsageError);
   }
+  warnOfCutTransfers(options.replayFile, read.recording->transfers);
   // The host looks for the device that was recorded.
   if (read.recording->vendorId && read.recording->productId) {
     options.ids = {*read.recording->vendorId, *read.recording->productId};
   }
-  return std::make_unique<zel::emulator::ReplaySession>(std::move(read.recording->transfers), options.replayTiming);
+  auto replay =
+      std::make_unique<zel::emulator::ReplaySession>(std::move(read.recording->transfers), options.replayTiming);
+  replay->reportMismatchTo(
+      [](const std::string& what) { std::fprintf(stderr, "zel-emulate: replay: %s\n", what.c_str()); });
+  return replay;
 }
 
 int run(EmulateOptions options, const sigset_t& signalsBefore, const EmulatedDisplay* display) {
   const std::unique_ptr<zel::emulator::ReplaySession> replay = loadReplay(options);
   FILE* log = nullptr;
   if (!options.logFile.empty()) {
-    log = std::fopen(options.logFile.c_str(), "w");
+    // "e": close-on-exec, so that COMMAND does not hold it open.
+    log = std::fopen(options.logFile.c_str(), "we");
     if (log == nullptr) {
       std::fprintf(stderr, "zel-emulate: cannot write %s: %s\n", options.logFile.c_str(), std::strerror(errno));
       releaseTerminationSignals(0, signalsBefore);
@@ -285,9 +304,11 @@ int run(EmulateOptions options, const sigset_t& signalsBefore, const EmulatedDis
     device.setTrafficObserver(nullptr);
     device.answerFrom(nullptr);
   }
+  // The mismatch itself was told as it happened.
   if (replay && replay->mismatch()) {
-    std::fprintf(stderr, "zel-emulate: replay: %s\n", replay->mismatch()->c_str());
     status = kReplayMismatch;
+  } else if (replay && replay->remaining() > 0) {
+    std::fprintf(stderr, "zel-emulate: replay: %s\n", replay->unreplayed().c_str());
   }
   if (log != nullptr) {
     std::fclose(log);
