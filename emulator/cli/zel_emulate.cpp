@@ -7,6 +7,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,14 +149,46 @@ void releaseTerminationSignals(pid_t child, const sigset_t& before) {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+// Whether a link at path leads to a socket that someone still serves.
+bool linkIsLive(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+    return true;  // not a link of ours: left alone
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    return true;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool answers = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const bool gone = !answers && (errno == ECONNREFUSED || errno == ENOENT);
+  if (fd >= 0) {
+    close(fd);
+  }
+  return !gone;
+}
+
 // --control PATH: a link to the socket in its private folder, so that the
 // folder's mode still decides who may connect. Empty when none was asked
-// for; throws when PATH cannot be made.
+// for; throws when PATH cannot be made. A link that a killed run left
+// (its socket gone or no longer served) is replaced.
 class ControlLink {
  public:
   ControlLink(const std::string& linkPath, const std::string& socketPath) : path_(linkPath) {
-    if (!path_.empty() && symlink(socketPath.c_str(), path_.c_str()) != 0) {
-      throw std::runtime_error("--control " + path_ + ": " + std::strerror(errno));
+    if (path_.empty()) {
+      return;
+    }
+    int made = symlink(socketPath.c_str(), path_.c_str());
+    if (made != 0 && errno == EEXIST && !linkIsLive(path_) && unlink(path_.c_str()) == 0) {
+      made = symlink(socketPath.c_str(), path_.c_str());
+    }
+    if (made != 0) {
+      const int error = errno;
+      path_.clear();
+      throw std::runtime_error("--control " + linkPath + ": " + std::strerror(error) +
+                               (error == EEXIST ? " (and it is no link to a dead channel)" : ""));
     }
   }
   ~ControlLink() {
