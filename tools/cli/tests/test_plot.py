@@ -582,3 +582,12 @@ def test_a_log_name_with_control_characters_makes_valid_xml(tool, tmp_path):
     assert "\x1b" not in text and "\x07" not in text
     ET.fromstring(text)  # raises on what is not XML
     assert "a\\x1b[31m\\x07b.csv" in text
+
+
+def test_a_log_value_with_control_characters_is_shown_escaped(tool, tmp_path):
+    log = tmp_path / "bad.csv"
+    log.write_text("timestamp,X,Y,Z\n2026-01-01T00:00:00.000Z,\x1b[31mred,1,1\n")
+    result = tool.run(["plot", str(log), "-o", str(tmp_path / "bad.svg")])
+    assert result.returncode != 0, result
+    assert "\x1b" not in result.stderr
+    assert "X is '\\x1b[31mred'" in result.stderr, result.stderr
