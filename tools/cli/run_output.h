@@ -41,6 +41,9 @@ class RunOutput {
   bool lost();
 
  private:
+  // The name each row records of the correction; empty: none.
+  const std::string& correctionName() const;
+
   const ReadOptions& options_;
   LogFormat format_ = LogFormat::None;
   bool logOnStdout_ = false;

@@ -1,7 +1,7 @@
 // zel-read plot's PNG and PDF: the SVG rendered by rsvg-convert (librsvg),
 // run as a child process with fixed arguments; the picture goes in on its
-// standard input and the rendering comes out on its standard output,
-// straight into the file.
+// standard input and the rendering comes out on its standard output, into
+// a file beside the one named that takes its place when whole.
 #pragma once
 
 #include <string>
@@ -11,9 +11,9 @@ namespace zel::tools {
 enum class RenderedFormat { Png, Pdf };
 
 // Writes `svg` rendered as `format` to `path`: true when written; false
-// with the reason on standard error, and no file left, when the file cannot
-// be written, rsvg-convert cannot be started (or this build has no way to
-// start it) or it fails.
+// with the reason on standard error, and what was at `path` left as it was,
+// when the file cannot be written, rsvg-convert cannot be started (or this
+// build has no way to start it) or it fails.
 bool writeRenderedSvg(const std::string& path, const std::string& svg, RenderedFormat format);
 
 }  // namespace zel::tools
