@@ -123,7 +123,7 @@ std::string isoTimestamp(int64_t ms) {
   return text;
 }
 
-std::optional<int64_t> parseIsoTimestamp(const std::string& text) {
+std::optional<int64_t> parseIsoTimestamp(std::string_view text) {
   // Exactly the shape isoTimestamp writes: YYYY-MM-DDTHH:MM:SS.mmmZ.
   static const char kShape[] = "dddd-dd-ddTdd:dd:dd.dddZ";
   if (text.size() != sizeof kShape - 1) return std::nullopt;

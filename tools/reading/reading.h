@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "colorimetry/colorimetry.h"
 
@@ -76,6 +77,6 @@ Reading failedReading(std::string timestamp, double secondsSinceStart, const Fai
 std::string isoTimestamp(int64_t millisecondsSinceEpoch);
 
 // The same back, or nothing for text of another shape.
-std::optional<int64_t> parseIsoTimestamp(const std::string& text);
+std::optional<int64_t> parseIsoTimestamp(std::string_view text);
 
 }  // namespace zel::tools
