@@ -22,11 +22,17 @@ struct Failure {
   uint8_t flag;
 };
 
+// How much a run derives from X, Y, Z: everything, or the chromaticities
+// alone when nothing it shows or logs needs more (CCT above all, then
+// CIELAB and CIEDE2000, cost far more than the rest of a reading).
+enum class Derivation { All, UpToChromaticity };
+
 struct Derived {
   Xyz xyz;  // X, Y, Z; Y in cd/m2
   std::optional<Chromaticity> xy;
   std::optional<Chromaticity> uvPrime;
-  Cct cct;
+  // The rest is left out under Derivation::UpToChromaticity.
+  std::optional<Cct> cct;
   std::optional<Lab> lab;            // relative to `white`
   std::optional<double> deltaE2000;  // of this colour from `target`
   std::optional<Xyz> white;          // the white CIELAB was computed with
@@ -60,7 +66,7 @@ std::optional<double> thousandthsValue(int32_t value);
 // when given, and CIEDE2000 from `target` (both as CIELAB under that white)
 // when both are given; nothing when a value is INT32_MIN.
 std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::optional<Xyz>& white,
-                                        const std::optional<Xyz>& target);
+                                        const std::optional<Xyz>& target, Derivation derivation = Derivation::All);
 
 // The same with the white as the target as well (--reference).
 std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::optional<Xyz>& white);
@@ -69,7 +75,8 @@ std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::opti
 Reading xyzReading(std::string timestamp, double secondsSinceStart, const int32_t (&raw)[3],
                    const std::optional<Xyz>& white);
 Reading xyzReading(std::string timestamp, double secondsSinceStart, const int32_t (&raw)[3],
-                   const std::optional<Xyz>& white, const std::optional<Xyz>& target);
+                   const std::optional<Xyz>& white, const std::optional<Xyz>& target,
+                   Derivation derivation = Derivation::All);
 Reading ambientReading(std::string timestamp, double secondsSinceStart, uint16_t level);
 Reading failedReading(std::string timestamp, double secondsSinceStart, const Failure& failure);
 
