@@ -111,7 +111,7 @@ def main():
             plot = json.load(data)
         print(f"zel-read plot of {plot['readings']:,} readings ({plot['log_bytes'] / 1e6:.0f} MB of CSV): "
               f"{plot['cpu_s']:.2f} s of processor time, {plot['elapsed_s']:.2f} s elapsed, "
-              f"{plot['peak_rss_kb'] / 1024:.0f} MB peak resident memory (median of {plot['runs']} runs).")
+              f"{plot['peak_rss_kb'] / 1024:.0f} MiB peak resident memory (median of {plot['runs']} runs).")
     for where, failure in failures:
         print(f"ZEL_Startup with no instrument fails with 0x{failure['code']:x} after "
               f"{failure['median_ns'] / 1e3:.0f} us ({where}; median of {failure['calls']} calls).")
