@@ -14,31 +14,27 @@ def callgrind_total(path):
     raise SystemExit(f"report: no totals in {path}.1")
 
 
-def median_times(path):
-    """Median real time in ns per call, and the allocation count, by call."""
+def medians(path):
+    """The median entries of a Google Benchmark report, each with the factor
+    that turns its times into ns."""
     with open(path) as data:
         report = json.load(data)
-    figures = {}
     for entry in report["benchmarks"]:
-        if entry.get("aggregate_name") != "median":
-            continue
-        unit = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[entry["time_unit"]]
-        figures[entry["run_name"]] = (entry["real_time"] * unit, entry.get("allocations", float("nan")))
-    return figures
+        if entry.get("aggregate_name") == "median":
+            yield entry, {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[entry["time_unit"]]
+
+
+def median_times(path):
+    """Median real time in ns per call, and the allocation count, by call."""
+    return {entry["run_name"]: (entry["real_time"] * ns, entry.get("allocations", float("nan")))
+            for entry, ns in medians(path)}
 
 
 def print_read_path(path):
     """zel-read's own processor time per reading: each command line's, less
     the bare ZEL_GetXYZ's on the same replay."""
-    with open(path) as data:
-        report = json.load(data)
-    per_reading = {}
-    for entry in report["benchmarks"]:
-        if entry.get("aggregate_name") != "median":
-            continue
-        unit = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[entry["time_unit"]]
-        # Each iteration is a series of 1000 readings (1000 calls).
-        per_reading[entry["run_name"]] = entry["cpu_time"] * unit / 1000
+    # Each iteration is a series of 1000 readings (1000 calls); in us.
+    per_reading = {entry["run_name"]: entry["cpu_time"] * ns / 1e3 / 1000 for entry, ns in medians(path)}
     library = per_reading.pop("ZEL_GetXYZ")
     print()
     print(f"zel-read's own processor time per reading (ZEL_GetXYZ's {library:.2f} us on the replay taken off):")
