@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "text/number_syntax.h"
+#include "text/printable_text.h"
 #include "tools/reading/reading.h"
 
 namespace zel::tools {
@@ -150,7 +151,7 @@ std::optional<LoggedReading> readingOf(int lineNumber, const Field& timestamp, c
     values[i] = numberOf(text);
     if (!text || text->empty()) continue;
     if (values[i] && std::isfinite(*values[i]) && std::fabs(*values[i]) <= kLargestLoggedValue) continue;
-    error = "line " + std::to_string(lineNumber) + ": " + names[i] + " is '" + std::string(*text) +
+    error = "line " + std::to_string(lineNumber) + ": " + names[i] + " is '" + zel::text::printableText(*text) +
             "', not a value a reading can have";
     return std::nullopt;
   }

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "tools/plot/plot_geometry.h"
 #include "tools/plot/plot_input.h"
@@ -41,6 +43,13 @@ bool writeFile(const std::string& path, const std::string& data) {
 }  // namespace
 
 int runPlot(const std::string& logPath, const std::string& outPath, Diagram diagram) {
+  // Under any name (a link, another spelling): the picture must not take
+  // the place of the readings it is drawn from.
+  std::error_code ignored;
+  if (std::filesystem::equivalent(logPath, outPath, ignored)) {
+    std::fprintf(stderr, "zel-read: -o %s is the log itself; name another file for the picture\n", outPath.c_str());
+    return 1;
+  }
   plot::PlotInput input;
   std::string error;
   if (!input.open(logPath, error)) {
