@@ -34,16 +34,18 @@ std::vector<ScreenPart> chromaticityParts(const Reading& latest) {
   if (!latest.derived->xy) return {{noChromaticityText(latest.derived->xyz), 0}};
   char line[64];
   std::snprintf(line, sizeof line, "x %.5f  y %.5f", latest.derived->xy->first, latest.derived->xy->second);
-  const Cct& cct = latest.derived->cct;
-  if (cct.status != CctStatus::Found) {
+  // No CCT when it was not derived (a reading taken for its chromaticity).
+  const std::optional<Cct>& cct = latest.derived->cct;
+  if (!cct) return {{line, 0}};
+  if (cct->status != CctStatus::Found) {
     return {{line, 0},
-            {cct.status == CctStatus::OffLocus ? "   CCT not shown: |Duv| over 0.05"
-                                               : "   CCT not shown: outside 1000 K to 20000 K",
+            {cct->status == CctStatus::OffLocus ? "   CCT not shown: |Duv| over 0.05"
+                                                : "   CCT not shown: outside 1000 K to 20000 K",
              1}};
   }
   return {{line, 0},
-          {"   CCT " + fixedText(cct.kelvin, kCctDecimals) + " K", 1},
-          {"   Duv " + fixedText(cct.duv, kDuvDecimals, true), 2}};
+          {"   CCT " + fixedText(cct->kelvin, kCctDecimals) + " K", 1},
+          {"   Duv " + fixedText(cct->duv, kDuvDecimals, true), 2}};
 }
 
 // A mean or standard deviation line: Y, then x and y, then CCT.
