@@ -70,8 +70,10 @@ def help_options(text):
 
 
 @pytest.mark.parametrize("line, expected", [
-    ("zel-read ", ["ambient", "info", "plot", "watch", "xyz"]),
+    ("zel-read ", ["ambient", "info", "plot", "serve", "watch", "xyz"]),
     ("zel-read w", ["watch"]),
+    ("zel-read s", ["serve"]),
+    ("zel-read serve --port ", []),
     ("zel-read --calibration ", ["0", "1", "2", "3"]),
     ("zel-read --reference f", ["first"]),
     ("zel-read plot --diagram ", ["uv", "xy"]),

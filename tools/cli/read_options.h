@@ -13,7 +13,7 @@ namespace zel::tools {
 // The tools work in the colorimetry's own terms.
 using namespace zel::colorimetry;
 
-enum class Command { None, Info, Xyz, Ambient, Watch, Plot };
+enum class Command { None, Info, Xyz, Ambient, Watch, Plot, Serve };
 
 enum class LogFormat { None, Csv, Json };
 
@@ -38,8 +38,10 @@ struct ReadOptions {
   std::optional<Reference> white;      // --white: the white of CIELAB only
   std::optional<Xyz> target;           // --target: CIEDE2000 is from this colour
   bool uvDiagram = false;              // plot --diagram uv: CIE 1976 u'v' in place of CIE 1931 xy
-  std::string output;   // --output FILE: the log (xyz, watch) or the picture (plot); "-" is standard output
-  std::string logPath;  // plot's input
+  std::string output;            // --output FILE: the log (xyz, watch) or the picture (plot); "-" is standard output
+  std::string logPath;           // plot's input
+  std::optional<uint16_t> port;  // serve --port: the loopback port (default: a free one)
+  bool openBrowser = false;      // serve --open: the desktop's browser on the page
 };
 
 constexpr uint32_t kMaxCount = 1000000;
