@@ -153,3 +153,38 @@ def ended_soon(page):
             return received
         received += chunk
     raise AssertionError(f"the stream went on: {len(received)} bytes")
+
+
+def next_state(reader, condition):
+    """The first state event that meets `condition`, readings skipped."""
+    while True:
+        name, _, data = reader.next()
+        if name == "state" and condition(data):
+            return data
+
+
+def test_the_controls_pause_resume_choose_the_calibration_interval_and_target(session):
+    reader = reader_once_free(session)
+    assert session.post_control("pause")[0] == 202
+    next_state(reader, lambda s: s["paused"])
+    assert session.post_control("calibration", "1")[0] == 202
+    state = next_state(reader, lambda s: s["calibration"] == 1)
+    assert state["paused"] and state["notice"] == ""
+    assert session.post_control("interval", "150")[0] == 202
+    next_state(reader, lambda s: s["interval_ms"] == 150)
+    assert session.post_control("resume")[0] == 202
+    next_state(reader, lambda s: not s["paused"])
+    _, reading = reader.next_reading()
+    assert session.post_control("take-target")[0] == 202
+    state = next_state(reader, lambda s: s["target"] is not None)
+    _, later = reader.next_reading()
+    # The target is a reading taken at the same colour, and so is the white.
+    row = later["row"]
+    assert state["target"] == [float(reading["row"][k]) for k in ("X", "Y", "Z")] == state["white"]
+    assert [row["target_x"], row["target_y"], row["target_z"]] == state["target"]
+    assert row["delta_e2000"] <= 0.01
+    # Back as the other tests expect it.
+    for action, value in [("calibration", "0"), ("interval", str(INTERVAL_MS))]:
+        assert session.post_control(action, value)[0] == 202
+    next_state(reader, lambda s: s["calibration"] == 0 and s["interval_ms"] == INTERVAL_MS)
+    reader.close()
