@@ -103,13 +103,25 @@ def test_pages_at_once_are_limited_and_a_closed_one_frees_its_place(session):
 
 
 def stalled_page(port, token):
-    """A page that asks for the events and never reads them, with a small
-    receive buffer so that the server's writes to it soon block."""
-    stalled = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
-    stalled.connect(("127.0.0.1", port))
-    stalled.sendall(f"GET /events?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode())
-    return stalled
+    """A page that asks for the events and, past the status line, never
+    reads them, with a small receive buffer so that the server's writes to
+    it soon block. It waits for a place as reader_once_free does."""
+    deadline = time.monotonic() + 30
+    while True:
+        stalled = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
+        stalled.connect(("127.0.0.1", port))
+        stalled.sendall(f"GET /events?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode())
+        status = b""
+        while len(status) < 12:
+            chunk = stalled.recv(12 - len(status))
+            assert chunk, status
+            status += chunk
+        if status == b"HTTP/1.1 200":
+            return stalled
+        stalled.close()
+        assert status == b"HTTP/1.1 503" and time.monotonic() < deadline, status
+        time.sleep(0.2)
 
 
 def test_a_page_that_never_reads_holds_up_no_reading_and_no_other_page(session):
@@ -136,7 +148,7 @@ def test_a_page_that_never_reads_holds_up_no_reading_and_no_other_page(session):
     # The stalled pages were really stalled: the server gave them up, so
     # what it had sent ends soon (a stream still served would go on).
     for page in stalled:
-        assert ended_soon(page).startswith(b"HTTP/1.1 200")
+        assert b"event: reading" in ended_soon(page)
 
 
 def ended_soon(page):
