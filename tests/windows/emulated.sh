@@ -10,15 +10,20 @@
 #                             so that CTest can run the shares side by side
 #   emulated.sh hosts         zel-read, both hosts, the calibration loop, refusals
 #                             (of zel-emulate.exe, and of the stand-in)
+#   emulated.sh runs          a run as a test suite makes one: zel.dll unloaded
+#                             and loaded 50 times, a batch script of two hosts
+#                             with a control line between them, an unplug
+#                             while a measurement integrates, zel-emulate.exe
+#                             terminated, folders named in Japanese
 set -euo pipefail
 here=$(dirname "$0")
 part=${1:-}
 share=${2:-1}
 shares=${3:-1}
 case $part in
-  cases | hosts) ;;
+  cases | hosts | runs) ;;
   *)
-    echo "usage: emulated.sh cases [K N] | hosts" >&2
+    echo "usage: emulated.sh cases [K N] | hosts | runs" >&2
     exit 2
     ;;
 esac
@@ -39,7 +44,8 @@ mkdir -p "$WORK/host"
 # The hosts in a folder of their own, with zel.dll and without the real
 # libusb-1.0.dll, which would win over the stand-in.
 cp "$BIN/zel.dll" "$BIN/zel_host_program.exe" "$BIN/zel_host_loadlibrary.exe" "$BIN/zel_host_linked.exe" \
-  "$BIN/zel_calibration_loop.exe" "$BIN/zel-read.exe" "$WORK/host/"
+  "$BIN/zel_calibration_loop.exe" "$BIN/zel-read.exe" "$BIN/zel_unload_loop.exe" "$BIN/zel_unplug_reading.exe" \
+  "$BIN/zel_end_with_emulator.exe" "$WORK/host/"
 printf 'xyz 41.24,21.26,1.93\nambient 7\nxyz 18.05,7.22,95.05\n' >"$WORK/scene.txt"
 
 # What the hosts print on standard output is compared: Wine may add a line
@@ -127,6 +133,60 @@ for options in "--fault nonsense" "--log traffic.txt" "--capture session.pcap" "
   [ "$status" = 2 ] || fail "$options gave status $status"
 done
 
+fi
+
+if [ "$part" = runs ]; then
+emulator=$(winepath -w "$EMULATE_EXE")
+# zel.dll loaded, read through and freed 50 times by one host: each reading
+# is the instrument's, and nothing the stand-in left behind breaks a later
+# round or the host's end.
+want=$(linux --xyz 41.24,21.26,1.93 -- "$LINUX_HOST" 1 1 | sed -n 's/^xyz //p')
+got=$(windows --xyz 41.24,21.26,1.93 -- "$WORK/host/zel_unload_loop.exe" "$(winepath -w "$WORK/host/zel.dll")" 50)
+[ "$got" = "loaded, read $want and unloaded zel.dll 50 times" ] || fail "zel.dll loaded and freed 50 times:
+$got
+where the reading is $want"
+
+# A batch script of two host runs with a control line between them: one
+# instrument for the whole run, whose channel outlives each host.
+printf '@echo off\r\n"%%~dp0zel_host_program.exe" 1 1\r\n"%%1" control "xyz 18.05,7.22,95.05"\r\n"%%~dp0zel_host_program.exe" 1 1\r\n' \
+  >"$WORK/host/two_hosts.bat"
+want="$(linux --xyz 41.24,21.26,1.93 -- "$LINUX_HOST" 1 1)
+ok
+$(linux --xyz 18.05,7.22,95.05 -- "$LINUX_HOST" 1 1)"
+got=$(windows --xyz 41.24,21.26,1.93 -- cmd /c "$(winepath -w "$WORK/host/two_hosts.bat")" "$emulator")
+[ "$got" = "$want" ] || fail "two hosts with a control line between them gave
+$got
+where Linux gives
+$want"
+
+# Unplugged a second into a 3 s measurement: the reading fails at once with
+# what Linux gives for a vanished device.
+want=$(linux --measure-ms 3000 -- sh -c "'$LINUX_HOST' 1 1 & sleep 1; '$LINUX_EMULATE' control unplug >/dev/null; wait")
+# The control client's own "ok" is not the host's.
+got=$(windows --measure-ms 3000 -- "$WORK/host/zel_unplug_reading.exe" "$emulator" | grep -vx ok)
+[[ $want == *"error xyz 0x"* ]] || fail "Linux gave no failed reading on an unplug: $want"
+[ "$got" = "$want" ] || fail "an unplug during a measurement gave
+$got
+where Linux gives
+$want"
+
+# zel-emulate.exe terminated: its program and the program's child end too.
+got=$("$WINE" "$WORK/host/zel_end_with_emulator.exe" "$emulator" </dev/null 2>/dev/null | tr -d '\r' || true)
+[ "$got" = "the program and its child ended with zel-emulate.exe" ] || fail "terminating zel-emulate.exe: $got"
+
+# zel-emulate.exe, the stand-in, the host and zel.dll in folders named in
+# Japanese, outside any ANSI code page but Japan's.
+japanese=$WORK/計測フォルダ
+mkdir -p "$japanese/emulator" "$japanese/host"
+cp "$EMULATE_EXE" "$(dirname "$EMULATE_EXE")/libusb-1.0.dll" "$japanese/emulator/"
+cp "$BIN/zel.dll" "$BIN/zel_host_program.exe" "$japanese/host/"
+want=$(linux --xyz 41.24,21.26,1.93 -- "$LINUX_HOST" 1 1)
+got=$("$WINE" "$japanese/emulator/zel-emulate.exe" --xyz 41.24,21.26,1.93 -- \
+  "$(winepath -w "$japanese/host/zel_host_program.exe")" 1 1 </dev/null 2>/dev/null | tr -d '\r' || true)
+[ "$got" = "$want" ] || fail "folders named in Japanese gave
+$got
+where Linux gives
+$want"
 fi
 
 if [ "$failures" -gt 0 ]; then
