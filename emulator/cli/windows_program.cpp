@@ -2,8 +2,9 @@
 // the program, and running it in a job that dies with zel-emulate.exe.
 #include "emulator/cli/windows_program.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs windows.h's types before it.
+#include <shellapi.h>
 
 namespace zel::emulator {
 
