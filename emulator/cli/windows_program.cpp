@@ -100,9 +100,40 @@ HANDLE jobThatEndsWithUs() {
   return job;
 }
 
+// Loads dll into the suspended process before any of its own code runs: a
+// module loaded under a name serves every later import of that name,
+// whatever the program's search order. Only between processes of one
+// architecture, where kernel32's LoadLibraryW sits at the same address.
+bool preload(HANDLE process, const std::wstring& dll) {
+  BOOL ours = FALSE;
+  BOOL theirs = FALSE;
+  if (!IsWow64Process(GetCurrentProcess(), &ours) || !IsWow64Process(process, &theirs) || ours != theirs) {
+    return false;
+  }
+  const size_t bytes = (dll.size() + 1) * sizeof(wchar_t);
+  void* remote = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (remote == nullptr) {
+    return false;
+  }
+  const auto loadLibrary = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
+  HANDLE thread = WriteProcessMemory(process, remote, dll.c_str(), bytes, nullptr)
+                      ? CreateRemoteThread(process, nullptr, 0, loadLibrary, remote, 0, nullptr)
+                      : nullptr;
+  DWORD loaded = 0;
+  if (thread != nullptr) {
+    WaitForSingleObject(thread, INFINITE);
+    GetExitCodeThread(thread, &loaded);
+    CloseHandle(thread);
+  }
+  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  return loaded != 0;
+}
+
 }  // namespace
 
-ProgramRun runInJob(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+ProgramRun runInJob(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                    const std::wstring& standin) {
   ProgramRun run;
   std::wstring commandLine;
   for (const std::wstring& argument : arguments) {
@@ -127,6 +158,7 @@ ProgramRun runInJob(const std::wstring& program, const std::vector<std::wstring>
     return run;
   }
   run.started = true;
+  run.preloaded = preload(process.hProcess, standin);
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);

@@ -29,11 +29,15 @@ struct ProgramRun {
   bool started = false;
   unsigned long error = 0;   // why it did not start
   unsigned long status = 0;  // its exit status
+  bool preloaded = false;    // the stand-in was loaded before the program ran
 };
 
 // Runs program with arguments (argv[0] included) in a job object that
 // closes with this process, so that ending zel-emulate.exe ends the program
-// and all its children; waits for the program to end.
-ProgramRun runInJob(const std::wstring& program, const std::vector<std::wstring>& arguments);
+// and all its children; waits for the program to end. The DLL at standin
+// is loaded into the program before any of its code runs, where that can be
+// done.
+ProgramRun runInJob(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                    const std::wstring& standin);
 
 }  // namespace zel::emulator

@@ -5,12 +5,16 @@
 // named pipe (standin_pipe_windows.h); the control channel is a second pipe
 // (control_pipe_windows.h); both live as long as zel-emulate.exe.
 //
-// The stand-in (libusb-1.0.dll) sits beside this program. The program to
-// run finds it through PATH, which Windows searches after the program's own
-// folder and the system folders: a program whose folder holds a
-// libusb-1.0.dll of its own would load that one instead, so such a program
-// is refused with what to do. The options are read here, by the same reader
-// as on Linux, and handed on in ZEL_EMULATE_OPTIONS.
+// The stand-in (libusb-1.0.dll) sits beside this program. It is loaded into
+// the program before any of the program's code runs, so that it serves
+// every later import of libusb-1.0.dll, whatever the search order (zel.dll
+// loaded by full path beside a real libusb, one in the current folder or in
+// system32); it is also first on the program's PATH. What neither reaches:
+// a program whose own imports bring in zel.dll from a folder that holds a
+// real libusb-1.0.dll, since Windows resolves those imports before any
+// preloaded module; such a program is refused with what to do. The options
+// are read here, by the same reader as on Linux, and handed on in
+// ZEL_EMULATE_OPTIONS.
 #include <windows.h>
 
 #include <cstdio>
@@ -151,7 +155,8 @@ int main() {
     return kSetupFailed;
   }
 
-  const zel::emulator::ProgramRun run = zel::emulator::runInJob(program, command);
+  const zel::emulator::ProgramRun run =
+      zel::emulator::runInJob(program, command, standinFolder + L"\\" + kStandinName);
   if (!run.started) {
     std::fprintf(stderr, "zel-emulate: cannot run %s (error %lu)\n", narrow(program).c_str(), run.error);
     return kCannotRun;

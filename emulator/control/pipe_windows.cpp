@@ -9,8 +9,11 @@ namespace zel::emulator {
 namespace {
 
 constexpr DWORD kPipeBuffer = 4096;
-// How long a client waits for a busy pipe instance.
-constexpr DWORD kConnectWaitMs = 5000;
+// How long a client waits for a busy pipe, each time, and how many times:
+// between two connections in quick succession, every instance may be taken
+// for a moment.
+constexpr DWORD kConnectWaitMs = 1000;
+constexpr int kConnectAttempts = 20;
 
 // "Protected DACL: full access for this user, no one else", as SDDL.
 std::wstring currentUserOnly() {
@@ -97,6 +100,9 @@ DWORD WINAPI listen(LPVOID argument) {
   HANDLE pipe = listener->first;
   while (pipe != INVALID_HANDLE_VALUE) {
     const bool connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+    // The next instance before anything else, so that a client finds the
+    // pipe busy for as short a time as can be.
+    const HANDLE next = createPipeInstance(listener->name, false);
     HANDLE thread =
         connected ? CreateThread(nullptr, 0, serveOne, new Connection{pipe, listener}, 0, nullptr) : nullptr;
     if (thread != nullptr) {
@@ -104,7 +110,7 @@ DWORD WINAPI listen(LPVOID argument) {
     } else {
       CloseHandle(pipe);
     }
-    pipe = createPipeInstance(listener->name, false);
+    pipe = next;
   }
   return 1;
 }
@@ -129,14 +135,14 @@ bool startPipeServer(const std::wstring& name, std::function<void(HANDLE)> serve
 }
 
 HANDLE openPipe(const std::wstring& name) {
-  HANDLE pipe = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 2 && pipe == INVALID_HANDLE_VALUE; ++attempt) {
-    pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY) {
-      WaitNamedPipeW(name.c_str(), kConnectWaitMs);
+  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+    const HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY) {
+      return pipe;
     }
+    WaitNamedPipeW(name.c_str(), kConnectWaitMs);
   }
-  return pipe;
+  return INVALID_HANDLE_VALUE;
 }
 
 std::wstring widen(const std::string& text) {

@@ -12,7 +12,8 @@
 #                             (of zel-emulate.exe, and of the stand-in)
 #   emulated.sh runs          a run as a test suite makes one: zel.dll unloaded
 #                             and loaded 50 times, a batch script of two hosts
-#                             with a control line between them, an unplug
+#                             with a control line between them, hosts whose
+#                             search order finds a real libusb first, an unplug
 #                             while a measurement integrates, zel-emulate.exe
 #                             terminated, folders named in Japanese
 set -euo pipefail
@@ -141,7 +142,7 @@ emulator=$(winepath -w "$EMULATE_EXE")
 # is the instrument's, and nothing the stand-in left behind breaks a later
 # round or the host's end.
 want=$(linux --xyz 41.24,21.26,1.93 -- "$LINUX_HOST" 1 1 | sed -n 's/^xyz //p')
-got=$(windows --xyz 41.24,21.26,1.93 -- "$WORK/host/zel_unload_loop.exe" "$(winepath -w "$WORK/host/zel.dll")" 50)
+got=$(windows --xyz 41.24,21.26,1.93 -- "$WORK/host/zel_unload_loop.exe" "$(winepath -w "$WORK/host/zel.dll")" 50 || true)
 [ "$got" = "loaded, read $want and unloaded zel.dll 50 times" ] || fail "zel.dll loaded and freed 50 times:
 $got
 where the reading is $want"
@@ -153,7 +154,7 @@ printf '@echo off\r\n"%%~dp0zel_host_program.exe" 1 1\r\n"%%1" control "xyz 18.0
 want="$(linux --xyz 41.24,21.26,1.93 -- "$LINUX_HOST" 1 1)
 ok
 $(linux --xyz 18.05,7.22,95.05 -- "$LINUX_HOST" 1 1)"
-got=$(windows --xyz 41.24,21.26,1.93 -- cmd /c "$(winepath -w "$WORK/host/two_hosts.bat")" "$emulator")
+got=$(windows --xyz 41.24,21.26,1.93 -- cmd /c "$(winepath -w "$WORK/host/two_hosts.bat")" "$emulator" || true)
 [ "$got" = "$want" ] || fail "two hosts with a control line between them gave
 $got
 where Linux gives
@@ -163,9 +164,24 @@ $want"
 # what Linux gives for a vanished device.
 want=$(linux --measure-ms 3000 -- sh -c "'$LINUX_HOST' 1 1 & sleep 1; '$LINUX_EMULATE' control unplug >/dev/null; wait")
 # The control client's own "ok" is not the host's.
-got=$(windows --measure-ms 3000 -- "$WORK/host/zel_unplug_reading.exe" "$emulator" | grep -vx ok)
+got=$(windows --measure-ms 3000 -- "$WORK/host/zel_unplug_reading.exe" "$emulator" | grep -vx ok || true)
 [[ $want == *"error xyz 0x"* ]] || fail "Linux gave no failed reading on an unplug: $want"
 [ "$got" = "$want" ] || fail "an unplug during a measurement gave
+$got
+where Linux gives
+$want"
+
+# Hosts whose search order finds a real libusb-1.0.dll first: zel.dll
+# loaded by full path from beside one, and one in the current folder. The
+# stand-in loaded before the host ran serves them all the same.
+want=$(linux -- "$LINUX_HOST" 1 1)
+got=$(windows -- "$WORK/host/zel_host_loadlibrary.exe" --reading "$(winepath -w "$BIN/zel.dll")" | grep -v '^zel.dll ' || true)
+[ "$got" = "$want" ] || fail "zel.dll by full path beside a real libusb-1.0.dll gave
+$got
+where Linux gives
+$want"
+got=$(cd "$BIN" && windows -- "$WORK/host/zel_host_loadlibrary.exe" --reading | grep -v '^zel.dll ' || true)
+[ "$got" = "$want" ] || fail "a real libusb-1.0.dll in the current folder gave
 $got
 where Linux gives
 $want"
