@@ -23,6 +23,8 @@ constexpr unsigned bit(Command c) { return 1u << static_cast<unsigned>(c); }
 constexpr unsigned kInstrumentCommands =
     bit(Command::Info) | bit(Command::Xyz) | bit(Command::Ambient) | bit(Command::Watch);
 constexpr unsigned kSeriesCommands = bit(Command::Xyz) | bit(Command::Watch);
+constexpr unsigned kOutputCommands =
+    kSeriesCommands | bit(Command::Plot) | bit(Command::Profile) | bit(Command::Ccmx) | bit(Command::Verify);
 
 enum class Key {
   ProductId,
@@ -39,6 +41,9 @@ enum class Key {
   Target,
   Output,
   Diagram,
+  Description,
+  Profile,
+  Ccmx,
   Help,
   Version,
 };
@@ -70,9 +75,13 @@ constexpr OptionRule kOptions[] = {
     {Key::Reference, "--reference", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
     {Key::White, "--white", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
     {Key::Target, "--target", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
-    {Key::Output, "--output", "-o", OptionForm::Value, kSeriesCommands | bit(Command::Plot), false,
-     "xyz, watch and plot"},
+    {Key::Output, "--output", "-o", OptionForm::Value, kOutputCommands, false,
+     "xyz, watch, plot, profile, ccmx and verify"},
     {Key::Diagram, "--diagram", nullptr, OptionForm::Value, bit(Command::Plot), false, "plot"},
+    {Key::Description, "--description", nullptr, OptionForm::Value, bit(Command::Profile) | bit(Command::Ccmx), false,
+     "profile and ccmx"},
+    {Key::Profile, "--profile", nullptr, OptionForm::Value, bit(Command::Verify), false, "verify"},
+    {Key::Ccmx, "--ccmx", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
     {Key::Help, "--help", "-h", OptionForm::Final, ~0u, false, "every command"},
     {Key::Version, "--version", nullptr, OptionForm::Final, ~0u, false, "every command"},
 };
@@ -89,6 +98,12 @@ const char* commandWord(Command c) {
       return "watch";
     case Command::Plot:
       return "plot";
+    case Command::Profile:
+      return "profile";
+    case Command::Ccmx:
+      return "ccmx";
+    case Command::Verify:
+      return "verify";
     case Command::None:
       break;
   }
@@ -96,7 +111,8 @@ const char* commandWord(Command c) {
 }
 
 Command commandNamed(std::string_view word) {
-  for (Command c : {Command::Info, Command::Xyz, Command::Ambient, Command::Watch, Command::Plot}) {
+  for (Command c : {Command::Info, Command::Xyz, Command::Ambient, Command::Watch, Command::Plot, Command::Profile,
+                    Command::Ccmx, Command::Verify}) {
     if (word == commandWord(c)) return c;
   }
   return Command::None;
@@ -114,6 +130,26 @@ std::optional<double> decimal(std::string_view text) {
   const std::optional<double> value = zel::text::parsePlainDecimal(text);
   if (!value || *value > kMaxReferenceValue) return std::nullopt;
   return value;
+}
+
+// Where an option whose value is a name or a text is kept as given, and
+// what an empty value lacks.
+struct TextValue {
+  std::string* into;
+  const char* wanted;
+};
+
+TextValue textValue(Key key, ReadOptions& options) {
+  switch (key) {
+    case Key::Description:
+      return {&options.description, "a text"};
+    case Key::Profile:
+      return {&options.profile, "an ICC profile's file name, or srgb"};
+    case Key::Ccmx:
+      return {&options.ccmx, "a correction matrix's file name (.ccmx)"};
+    default:
+      return {&options.output, "a file name"};
+  }
 }
 
 struct Given {
@@ -173,9 +209,14 @@ std::optional<std::string> applyValue(const OptionRule& rule, const std::string&
       break;
     }
     case Key::Output:
-      if (value.empty()) return refused + "a file name";
-      options.output = value;
+    case Key::Description:
+    case Key::Profile:
+    case Key::Ccmx: {
+      const TextValue text = textValue(rule.key, options);
+      if (value.empty()) return refused + text.wanted;
+      *text.into = value;
       break;
+    }
     case Key::Diagram:
       if (value != "xy" && value != "uv") return refused + "xy or uv, not '" + value + "'";
       options.uvDiagram = value == "uv";
@@ -202,13 +243,22 @@ std::optional<std::string> applyValue(const OptionRule& rule, const std::string&
   return std::nullopt;
 }
 
-// The first word that is no option is the command; plot's log follows.
+// How many measurement files a command takes after its name.
+std::size_t inputsOf(Command c) {
+  if (c == Command::Ccmx) return 2;
+  return c == Command::Profile || c == Command::Verify ? 1 : 0;
+}
+
+// The first word that is no option is the command; plot's log or the
+// measurements follow.
 std::optional<std::string> takeWord(const std::string& word, ReadOptions& options) {
   if (options.command == Command::None) {
     options.command = commandNamed(word);
     if (options.command == Command::None) return "unknown command '" + word + "'";
   } else if (options.command == Command::Plot && options.logPath.empty()) {
     options.logPath = word;
+  } else if (options.inputs.size() < inputsOf(options.command)) {
+    options.inputs.push_back(word);
   } else {
     return "unexpected argument '" + word + "'";
   }
@@ -236,6 +286,8 @@ std::vector<zel::text::OptionSpec> optionTable(std::vector<Given>& given, ReadOp
   return table;
 }
 
+std::optional<std::string> checkDisplayCommand(const ReadOptions& options);
+
 // The checks of each option against the command, then of the options
 // together.
 std::optional<std::string> checkGiven(const std::vector<Given>& given, ReadOptions& options) {
@@ -260,6 +312,30 @@ std::optional<std::string> checkGiven(const std::vector<Given>& given, ReadOptio
   if (options.command == Command::Plot) {
     if (options.logPath.empty()) return std::string("plot needs a log file (CSV or JSON from zel-read)");
     if (options.output.empty()) return std::string("plot needs --output FILE.svg or FILE.png (or -o FILE)");
+  }
+  return checkDisplayCommand(options);
+}
+
+// What profile, ccmx and verify need besides their options.
+std::optional<std::string> checkDisplayCommand(const ReadOptions& options) {
+  switch (options.command) {
+    case Command::Profile:
+      if (options.inputs.empty()) return std::string("profile needs a measurement file (.ti3)");
+      if (options.output.empty() || options.output == "-")
+        return std::string("profile needs --output FILE.icc (or -o FILE)");
+      break;
+    case Command::Ccmx:
+      if (options.inputs.size() < 2)
+        return std::string("ccmx needs two measurement files: the reference instrument's .ti3, then this one's");
+      if (options.output.empty() || options.output == "-")
+        return std::string("ccmx needs --output FILE.ccmx (or -o FILE)");
+      break;
+    case Command::Verify:
+      if (options.inputs.empty()) return std::string("verify needs a measurement file (.ti3)");
+      if (options.output == "-") return std::string("verify's --output is the SVG picture's file, not -");
+      break;
+    default:
+      break;
   }
   return std::nullopt;
 }
@@ -289,7 +365,8 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
   // unknown option is.
   if (walk.separator >= 0) return std::string("unknown option '--'");
   if (options.help || options.version) return std::nullopt;
-  if (options.command == Command::None) return std::string("no command given (info, xyz, ambient, watch or plot)");
+  if (options.command == Command::None)
+    return std::string("no command given (info, xyz, ambient, watch, plot, profile, ccmx or verify)");
   return checkGiven(given, options);
 }
 
@@ -312,6 +389,17 @@ std::string readUsage(uint16_t defaultProductId) {
              "                for -o FILE.png, through rsvg-convert): the CIE 1931 xy\n"
              "                diagram (--diagram uv: CIE 1976 u'v') and, over time, Y and\n"
              "                the chromaticity change\n"
+             "  profile TI3   an ICC display profile (matrix and tone curves) from a\n"
+             "                measurement, to --output FILE.icc; prints its fit to the\n"
+             "                measurement (CIEDE2000 average and maximum)\n"
+             "  ccmx REF TI3  the correction matrix that takes this instrument's readings\n"
+             "                (TI3) to the reference instrument's (REF) of the same chart\n"
+             "                on the same display, to --output FILE.ccmx; prints each\n"
+             "                patch's remaining CIEDE2000\n"
+             "  verify TI3    a measurement against the display's profile (--profile):\n"
+             "                CIEDE2000 per patch, average, 95th percentile, maximum; grey\n"
+             "                balance and gamma; the white; contrast; with --output, an\n"
+             "                SVG picture of them\n"
              "\n"
              "Options:\n"
              "  --product-id ID    USB product ID, decimal or 0x hex (default ") +
@@ -337,8 +425,17 @@ std::string readUsage(uint16_t defaultProductId) {
          "  --json             one JSON object per reading on standard output\n"
          "  --output FILE, -o  write the log to FILE (CSV unless --json) and show the\n"
          "                     readings on the screen; - is standard output (as --csv\n"
-         "                     or --json); for plot, the SVG or PNG file\n"
+         "                     or --json); for plot, the SVG or PNG file; for profile,\n"
+         "                     ccmx and verify, the profile, matrix or picture\n"
          "  --diagram xy|uv    plot: the CIE 1931 xy (default) or CIE 1976 u'v' diagram\n"
+         "  --ccmx FILE        xyz and watch: every reading is multiplied by the\n"
+         "                     correction matrix in FILE (from zel-read ccmx) before\n"
+         "                     anything is derived from it; X, Y, Z shown and logged\n"
+         "                     are the corrected ones, and logs gain a correction column\n"
+         "  --description TEXT profile: the profile's description (default: the output\n"
+         "                     file's name); ccmx: the display the matrix is for\n"
+         "  --profile ICC      verify: the profile the display is expected to follow, an\n"
+         "                     ICC file or srgb (default srgb)\n"
          "  --help, -h         this text\n"
          "  --version          zel-read's version and the libzel it runs with\n"
          "\n"
@@ -352,7 +449,8 @@ std::string readUsage(uint16_t defaultProductId) {
          "Ctrl-C ends watch or a series of xyz: the readings so far are kept, and the\n"
          "statistics of them printed.\n"
          "Exit status: 0 success, 1 the instrument or library failed (any reading of\n"
-         "a series), 2 usage error, 130 a series of xyz ended by Ctrl-C.\n";
+         "a series) or a file was refused or could not be written, 2 usage error,\n"
+         "130 a series of xyz ended by Ctrl-C.\n";
 }
 
 }  // namespace zel::tools
