@@ -179,13 +179,15 @@ void printRange(FILE* out) {
 // Where Windows' zel-emulate.exe differs from the above.
 constexpr const char* kWindowsNotes =
     "\n"
-    "WINDOWS: zel-emulate.exe starts COMMAND with the libusb stand-in beside\n"
-    "it (libusb-1.0.dll) first on PATH, so that COMMAND's zel.dll loads it in\n"
-    "place of libusb and the instrument is emulated inside COMMAND's process.\n"
+    "WINDOWS: zel-emulate.exe holds the instrument for the whole run and\n"
+    "starts COMMAND with the libusb stand-in beside it (libusb-1.0.dll)\n"
+    "loaded before COMMAND runs and first on PATH, so that the zel.dll of\n"
+    "COMMAND and of every process it starts talks to that one instrument.\n"
     "A COMMAND whose own folder holds a libusb-1.0.dll is refused (125): that\n"
     "one would be loaded instead. The control channel is a named pipe, open\n"
-    "once COMMAND has loaded zel.dll. --log, --capture, --replay, --control\n"
-    "and -v are Linux's and refused here.\n";
+    "for the whole run. Ending zel-emulate.exe ends COMMAND and its children.\n"
+    "--log, --capture, --replay, --control, --display and -v are Linux's and\n"
+    "refused here.\n";
 #endif
 
 }  // namespace
