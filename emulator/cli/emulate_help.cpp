@@ -180,11 +180,10 @@ void printRange(FILE* out) {
 constexpr const char* kWindowsNotes =
     "\n"
     "WINDOWS: zel-emulate.exe holds the instrument for the whole run and\n"
-    "starts COMMAND with the libusb stand-in beside it (libusb-1.0.dll)\n"
-    "loaded before COMMAND runs and first on PATH, so that the zel.dll of\n"
-    "COMMAND and of every process it starts talks to that one instrument.\n"
-    "A COMMAND whose own folder holds a libusb-1.0.dll is refused (125): that\n"
-    "one would be loaded instead. The control channel is a named pipe, open\n"
+    "starts COMMAND with the libusb stand-in beside it (libusb-1.0.dll) as\n"
+    "its first import and first on PATH, so that the zel.dll of COMMAND and\n"
+    "of every process it starts talks to that one instrument, whatever\n"
+    "libusb-1.0.dll sits beside them. The control channel is a named pipe, open\n"
     "for the whole run. Ending zel-emulate.exe ends COMMAND and its children.\n"
     "--log, --capture, --replay, --control, --display and -v are Linux's and\n"
     "refused here.\n";

@@ -6,6 +6,8 @@
 // shellapi.h needs windows.h's types before it.
 #include <shellapi.h>
 
+#include "emulator/cli/import_preload_windows.h"
+
 namespace zel::emulator {
 
 std::vector<std::wstring> wideArguments() {
@@ -133,7 +135,7 @@ bool preload(HANDLE process, const std::wstring& dll) {
 }  // namespace
 
 ProgramRun runInJob(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                    const std::wstring& standin) {
+                    const std::wstring& standin, bool requirePreload) {
   ProgramRun run;
   std::wstring commandLine;
   for (const std::wstring& argument : arguments) {
@@ -157,8 +159,21 @@ ProgramRun runInJob(const std::wstring& program, const std::vector<std::wstring>
     CloseHandle(process.hProcess);
     return run;
   }
+  // A remote LoadLibraryW comes after the program's own imports are
+  // resolved, so it serves only what the program loads later.
+  run.preloaded = addFirstImport(process.hProcess, standin, "libusb_init");
+  if (!run.preloaded && !requirePreload) {
+    run.preloaded = preload(process.hProcess, standin);
+  }
+  if (!run.preloaded && requirePreload) {
+    run.refused = true;
+    TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    CloseHandle(job);
+    return run;
+  }
   run.started = true;
-  run.preloaded = preload(process.hProcess, standin);
   ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);

@@ -30,14 +30,16 @@ struct ProgramRun {
   unsigned long error = 0;   // why it did not start
   unsigned long status = 0;  // its exit status
   bool preloaded = false;    // the stand-in was loaded before the program ran
+  bool refused = false;      // not preloaded where that was required: not run
 };
 
 // Runs program with arguments (argv[0] included) in a job object that
 // closes with this process, so that ending zel-emulate.exe ends the program
 // and all its children; waits for the program to end. The DLL at standin
 // is loaded into the program before any of its code runs, where that can be
-// done.
+// done (import_preload_windows.h, else a remote LoadLibraryW); where it
+// cannot and requirePreload, the program is ended before it ran.
 ProgramRun runInJob(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                    const std::wstring& standin);
+                    const std::wstring& standin, bool requirePreload);
 
 }  // namespace zel::emulator

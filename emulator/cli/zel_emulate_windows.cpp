@@ -5,15 +5,15 @@
 // named pipe (standin_pipe_windows.h); the control channel is a second pipe
 // (control_pipe_windows.h); both live as long as zel-emulate.exe.
 //
-// The stand-in (libusb-1.0.dll) sits beside this program. It is loaded into
-// the program before any of the program's code runs, so that it serves
-// every later import of libusb-1.0.dll, whatever the search order (zel.dll
-// loaded by full path beside a real libusb, one in the current folder or in
-// system32); it is also first on the program's PATH. What neither reaches:
-// a program whose own imports bring in zel.dll from a folder that holds a
-// real libusb-1.0.dll, since Windows resolves those imports before any
-// preloaded module; such a program is refused with what to do. The options
-// are read here, by the same reader as on Linux, and handed on in
+// The stand-in (libusb-1.0.dll) sits beside this program. It is made the
+// program's first import before any of the program's code runs, so that
+// it serves every later import of libusb-1.0.dll, whatever the search
+// order (zel-read.exe beside a real libusb, zel.dll loaded by full path
+// beside one, one in the current folder or in system32); it is also first
+// on the program's PATH. Where it cannot be loaded first, a program whose
+// own folder holds a libusb-1.0.dll is refused with what to do, and any
+// program that never reaches the instrument is told of at the end. The
+// options are read here, by the same reader as on Linux, and handed on in
 // ZEL_EMULATE_OPTIONS.
 #include <windows.h>
 
@@ -129,17 +129,6 @@ int main() {
     std::fprintf(stderr, "zel-emulate: %s: program not found\n", narrow(command[0]).c_str());
     return kNotFound;
   }
-  const std::wstring programFolder = zel::emulator::folderOf(program);
-  if (zel::emulator::fileExists(programFolder + L"\\" + kStandinName)) {
-    const std::string folder = narrow(programFolder);
-    std::fprintf(stderr,
-                 "zel-emulate: %s\\libusb-1.0.dll would be loaded instead of the emulated instrument, since Windows "
-                 "looks in a program's own folder first.\nRun a copy of the program (with zel.dll) from a folder "
-                 "without libusb-1.0.dll, or move that libusb-1.0.dll out of %s while testing.\n",
-                 folder.c_str(), folder.c_str());
-    return kSetupFailed;
-  }
-
   // The program inherits this environment: the options, the pipes' names,
   // and PATH with the stand-in's folder first.
   SetEnvironmentVariableW(L"ZEL_EMULATE_OPTIONS", optionsText(wide).c_str());
@@ -155,8 +144,22 @@ int main() {
     return kSetupFailed;
   }
 
+  // A libusb-1.0.dll beside the program is loaded in place of the stand-in
+  // unless the stand-in is loaded first.
+  const std::wstring programFolder = zel::emulator::folderOf(program);
+  const bool besideLibusb = zel::emulator::fileExists(programFolder + L"\\" + kStandinName);
   const zel::emulator::ProgramRun run =
-      zel::emulator::runInJob(program, command, standinFolder + L"\\" + kStandinName);
+      zel::emulator::runInJob(program, command, standinFolder + L"\\" + kStandinName, besideLibusb);
+  if (run.refused) {
+    const std::string folder = narrow(programFolder);
+    std::fprintf(stderr,
+                 "zel-emulate: %s\\libusb-1.0.dll would be loaded instead of the emulated instrument, since Windows "
+                 "looks in a program's own folder first, and the stand-in could not be loaded before it.\nRun a "
+                 "copy of the program (with zel.dll) from a folder without libusb-1.0.dll, or move that "
+                 "libusb-1.0.dll out of %s while testing.\n",
+                 folder.c_str(), folder.c_str());
+    return kSetupFailed;
+  }
   if (!run.started) {
     std::fprintf(stderr, "zel-emulate: cannot run %s (error %lu)\n", narrow(program).c_str(), run.error);
     return kCannotRun;

@@ -2,14 +2,15 @@
 # The emulated instrument on Windows, under Wine: zel-emulate.exe runs
 # Windows hosts of zel.dll with the libusb stand-in, and each gives what the
 # same host gives on Linux under zel-emulate (emulated_cases.txt); zel-read
-# reads the same; a program whose folder holds a libusb-1.0.dll is refused.
+# reads the same, also where it stands beside the real libusb-1.0.dll.
 # Environment: WINE, EMULATE_EXE, BIN (the Windows build's bin/), LINUX_EMULATE,
 # LINUX_HOST, LINUX_ZEL_READ, WORK.
 #   emulated.sh cases [K N]   the table of options and faults; with K and N,
 #                             its Kth share of N (cases K, K+N, ... from 1),
 #                             so that CTest can run the shares side by side
-#   emulated.sh hosts         zel-read, both hosts, the calibration loop, refusals
-#                             (of zel-emulate.exe, and of the stand-in)
+#   emulated.sh hosts         zel-read, both hosts, the calibration loop, hosts
+#                             beside a real libusb, refusals (of zel-emulate.exe,
+#                             and of the stand-in)
 #   emulated.sh runs          a run as a test suite makes one: zel.dll unloaded
 #                             and loaded 50 times, a batch script of two hosts
 #                             with a control line between them, hosts whose
@@ -107,12 +108,21 @@ $loop"
 status=$(env -u ZEL_EMULATE_CONTROL "$WINE" "$EMULATE_EXE" control plug </dev/null >/dev/null 2>&1; echo $?)
 [ "$status" = 125 ] || fail "zel-emulate.exe control without a channel gave status $status"
 
-# A program beside a libusb-1.0.dll of its own is refused: that DLL would
-# be loaded instead of the stand-in.
-refused=$("$WINE" "$EMULATE_EXE" -- "$BIN/zel_host_program.exe" 1 1 </dev/null 2>&1 | tr -d '\r' || true)
-status=$("$WINE" "$EMULATE_EXE" -- "$BIN/zel_host_program.exe" 1 1 </dev/null >/dev/null 2>&1; echo $?)
-[ "$status" = 125 ] || fail "a host beside libusb-1.0.dll ran (status $status): $refused"
-[[ $refused == *"would be loaded instead of the emulated instrument"* ]] || fail "no reason given: $refused"
+# Programs where they stand, beside the real libusb-1.0.dll that Windows
+# would load first: zel-emulate.exe makes the stand-in their first import,
+# so they read the emulated instrument all the same.
+want=$(linux -- "$LINUX_HOST" 1 1)
+got=$(windows -- "$BIN/zel_host_program.exe" 1 1 || true)
+[ "$got" = "$want" ] || fail "a host beside a real libusb-1.0.dll gave
+$got
+where Linux gives
+$want"
+want=$(linux --xyz 18.05,7.22,95.05 -- "$LINUX_ZEL_READ" xyz --count 3 | untimed)
+got=$(windows --xyz 18.05,7.22,95.05 -- "$BIN/zel-read.exe" xyz --count 3 | untimed)
+[ "$got" = "$want" ] || fail "zel-read.exe beside a real libusb-1.0.dll gave
+$got
+where Linux gives
+$want"
 
 # Options set by hand that zel-emulate.exe would refuse: the stand-in fails
 # the host's libusb_init, says why on stderr, and the host goes on to report
