@@ -183,8 +183,9 @@ constexpr const char* kWindowsNotes =
     "starts COMMAND with the libusb stand-in beside it (libusb-1.0.dll) as\n"
     "its first import and first on PATH, so that the zel.dll of COMMAND and\n"
     "of every process it starts talks to that one instrument, whatever\n"
-    "libusb-1.0.dll sits beside them. The control channel is a named pipe, open\n"
-    "for the whole run. Ending zel-emulate.exe ends COMMAND and its children.\n"
+    "libusb-1.0.dll sits beside them. The control channel is a named pipe,\n"
+    "open for the whole run. Ending zel-emulate.exe ends COMMAND and its\n"
+    "children.\n"
     "--log, --capture, --replay, --control, --display and -v are Linux's and\n"
     "refused here.\n";
 #endif
