@@ -70,10 +70,12 @@ def help_options(text):
 
 
 @pytest.mark.parametrize("line, expected", [
-    ("zel-read ", ["ambient", "ccmx", "info", "plot", "profile", "verify", "watch", "xyz"]),
+    ("zel-read ", ["ambient", "ccmx", "info", "plot", "profile", "serve", "verify", "watch", "xyz"]),
     ("zel-read verify --profile s", ["srgb"]),
     ("zel-read xyz --cc", ["--ccmx"]),
     ("zel-read w", ["watch"]),
+    ("zel-read s", ["serve"]),
+    ("zel-read serve --port ", []),
     ("zel-read --calibration ", ["0", "1", "2", "3"]),
     ("zel-read --reference f", ["first"]),
     ("zel-read plot --diagram ", ["uv", "xy"]),

@@ -23,6 +23,10 @@ constexpr unsigned bit(Command c) { return 1u << static_cast<unsigned>(c); }
 constexpr unsigned kInstrumentCommands =
     bit(Command::Info) | bit(Command::Xyz) | bit(Command::Ambient) | bit(Command::Watch);
 constexpr unsigned kSeriesCommands = bit(Command::Xyz) | bit(Command::Watch);
+// The options of a series that serve's readings take as well.
+constexpr unsigned kReadingCommands = kSeriesCommands | bit(Command::Serve);
+constexpr uint32_t kMinPort = 1;
+constexpr uint32_t kMaxPort = 0xFFFF;
 constexpr unsigned kOutputCommands =
     kSeriesCommands | bit(Command::Plot) | bit(Command::Profile) | bit(Command::Ccmx) | bit(Command::Verify);
 
@@ -44,6 +48,8 @@ enum class Key {
   Description,
   Profile,
   Ccmx,
+  Port,
+  Open,
   Help,
   Version,
 };
@@ -61,9 +67,9 @@ struct OptionRule {
 };
 
 constexpr OptionRule kOptions[] = {
-    {Key::ProductId, "--product-id", nullptr, OptionForm::Value, kInstrumentCommands, false,
-     "info, xyz, ambient and watch"},
-    {Key::Calibration, "--calibration", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
+    {Key::ProductId, "--product-id", nullptr, OptionForm::Value, kInstrumentCommands | bit(Command::Serve), false,
+     "info, xyz, ambient, watch and serve"},
+    {Key::Calibration, "--calibration", nullptr, OptionForm::Value, kReadingCommands, true, "xyz, watch and serve"},
     {Key::Json, "--json", nullptr, OptionForm::Flag, kInstrumentCommands, false, "info, xyz, ambient and watch"},
     {Key::Csv, "--csv", nullptr, OptionForm::Flag, bit(Command::Xyz) | bit(Command::Ambient) | bit(Command::Watch),
      false, "xyz, ambient and watch"},
@@ -71,10 +77,10 @@ constexpr OptionRule kOptions[] = {
     {Key::StopOnError, "--stop-on-error", nullptr, OptionForm::Flag, kSeriesCommands, false, "xyz and watch"},
     {Key::Ambient, "--ambient", nullptr, OptionForm::Flag, bit(Command::Watch), false, "watch"},
     {Key::Count, "--count", nullptr, OptionForm::Value, bit(Command::Xyz), false, "xyz"},
-    {Key::Interval, "--interval", nullptr, OptionForm::Value, kSeriesCommands, false, "xyz and watch"},
+    {Key::Interval, "--interval", nullptr, OptionForm::Value, kReadingCommands, false, "xyz, watch and serve"},
     {Key::Reference, "--reference", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
-    {Key::White, "--white", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
-    {Key::Target, "--target", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
+    {Key::White, "--white", nullptr, OptionForm::Value, kReadingCommands, true, "xyz, watch and serve"},
+    {Key::Target, "--target", nullptr, OptionForm::Value, kReadingCommands, true, "xyz, watch and serve"},
     {Key::Output, "--output", "-o", OptionForm::Value, kOutputCommands, false,
      "xyz, watch, plot, profile, ccmx and verify"},
     {Key::Diagram, "--diagram", nullptr, OptionForm::Value, bit(Command::Plot), false, "plot"},
@@ -82,6 +88,8 @@ constexpr OptionRule kOptions[] = {
      "profile and ccmx"},
     {Key::Profile, "--profile", nullptr, OptionForm::Value, bit(Command::Verify), false, "verify"},
     {Key::Ccmx, "--ccmx", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
+    {Key::Port, "--port", nullptr, OptionForm::Value, bit(Command::Serve), false, "serve"},
+    {Key::Open, "--open", nullptr, OptionForm::Flag, bit(Command::Serve), false, "serve"},
     {Key::Help, "--help", "-h", OptionForm::Final, ~0u, false, "every command"},
     {Key::Version, "--version", nullptr, OptionForm::Final, ~0u, false, "every command"},
 };
@@ -104,6 +112,8 @@ const char* commandWord(Command c) {
       return "ccmx";
     case Command::Verify:
       return "verify";
+    case Command::Serve:
+      return "serve";
     case Command::None:
       break;
   }
@@ -112,7 +122,7 @@ const char* commandWord(Command c) {
 
 Command commandNamed(std::string_view word) {
   for (Command c : {Command::Info, Command::Xyz, Command::Ambient, Command::Watch, Command::Plot, Command::Profile,
-                    Command::Ccmx, Command::Verify}) {
+                    Command::Ccmx, Command::Verify, Command::Serve}) {
     if (word == commandWord(c)) return c;
   }
   return Command::None;
@@ -217,6 +227,15 @@ std::optional<std::string> applyValue(const OptionRule& rule, const std::string&
       *text.into = value;
       break;
     }
+    case Key::Port: {
+      const std::optional<uint32_t> v = number(value, kMinPort, kMaxPort);
+      if (!v) return refused + "a port from 1 to 65535, not '" + value + "'";
+      options.port = static_cast<uint16_t>(*v);
+      break;
+    }
+    case Key::Open:
+      options.openBrowser = true;
+      break;
     case Key::Diagram:
       if (value != "xy" && value != "uv") return refused + "xy or uv, not '" + value + "'";
       options.uvDiagram = value == "uv";
@@ -306,7 +325,9 @@ std::optional<std::string> checkGiven(const std::vector<Given>& given, ReadOptio
   if (options.reference && (options.white || options.target)) {
     return std::string("--reference is the white and the target at once; give --white and --target instead");
   }
-  if (options.target && !options.white) {
+  // serve measures from its target under the target itself unless told
+  // another white: the white is what a display is being adjusted to.
+  if (options.target && !options.white && options.command != Command::Serve) {
     return std::string("--target needs --white: the white its CIELAB is relative to");
   }
   if (options.command == Command::Plot) {
@@ -366,7 +387,7 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
   if (walk.separator >= 0) return std::string("unknown option '--'");
   if (options.help || options.version) return std::nullopt;
   if (options.command == Command::None)
-    return std::string("no command given (info, xyz, ambient, watch, plot, profile, ccmx or verify)");
+    return std::string("no command given (info, xyz, ambient, watch, plot, profile, ccmx, verify or serve)");
   return checkGiven(given, options);
 }
 
@@ -400,6 +421,9 @@ std::string readUsage(uint16_t defaultProductId) {
              "                CIEDE2000 per patch, average, 95th percentile, maximum; grey\n"
              "                balance and gamma; the white; contrast; with --output, an\n"
              "                SVG picture of them\n"
+             "  serve         reads continuously and shows the readings on a page in the\n"
+             "                browser, on this computer only (127.0.0.1): the address\n"
+             "                with its token is printed; --open starts the browser on it\n"
              "\n"
              "Options:\n"
              "  --product-id ID    USB product ID, decimal or 0x hex (default ") +
@@ -436,6 +460,8 @@ std::string readUsage(uint16_t defaultProductId) {
          "                     file's name); ccmx: the display the matrix is for\n"
          "  --profile ICC      verify: the profile the display is expected to follow, an\n"
          "                     ICC file or srgb (default srgb)\n"
+         "  --port N           serve: the port on 127.0.0.1 (default: a free one)\n"
+         "  --open             serve: open the page in the desktop's browser\n"
          "  --help, -h         this text\n"
          "  --version          zel-read's version and the libzel it runs with\n"
          "\n"

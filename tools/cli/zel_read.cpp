@@ -17,6 +17,9 @@
 #include "tools/cli/reading_commands.h"
 #include "tools/cli/run_clock.h"
 #include "tools/cli/run_output.h"
+#if ZEL_READ_SERVE
+#include "tools/cli/serve_command.h"
+#endif
 #include "tools/cli/version_text.h"
 #include "tools/cli/watch_command.h"
 #include "tools/log/reading_log.h"
@@ -73,7 +76,9 @@ int run(const ReadOptions& options) {
   if (options.command != Command::Info) output.header(quantity);
   // Ctrl-C ends a watch or a series with its statistics, also while it
   // starts.
-  if (options.command == Command::Watch || options.command == Command::Xyz) zel::tools::catchInterrupt();
+  if (options.command == Command::Watch || options.command == Command::Xyz || options.command == Command::Serve) {
+    zel::tools::catchInterrupt();
+  }
   const zel::tools::RunClock clock;
   DeviceInfo info{};
   if (ZEL_Startup(&info, options.productId) == 0) {
@@ -106,6 +111,14 @@ int run(const ReadOptions& options) {
         break;
       case Command::Watch:
         status = zel::tools::runWatch(options, output, clock);
+        break;
+      case Command::Serve:
+#if ZEL_READ_SERVE
+        status = zel::tools::runServe(options, info, clock);
+#else
+        std::fputs("zel-read: serve is not part of this build (it needs cpp-httplib)\n", stderr);
+        status = kExitFailed;
+#endif
         break;
       case Command::Plot:
       case Command::Profile:
