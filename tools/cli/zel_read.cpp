@@ -13,6 +13,7 @@
 #include "tools/cli/exit_status.h"
 #include "tools/cli/failure_report.h"
 #include "tools/cli/instrument_reader.h"
+#include "tools/cli/libzel_calls.h"
 #include "tools/cli/list_command.h"
 #include "tools/cli/read_options.h"
 #include "tools/cli/reading_commands.h"
@@ -71,6 +72,10 @@ void explainMissingAccess(uint16_t productId) {
 }
 
 int run(const ReadOptions& options) {
+  if (const std::optional<std::string> problem = zel::tools::libzelProblem()) {
+    std::fprintf(stderr, "zel-read: %s\n", problem->c_str());
+    return kExitFailed;
+  }
   zel::tools::RunOutput output(options);
   if (!output.open()) return kExitFailed;
   const Quantity quantity = zel::tools::quantityOf(options);
@@ -148,9 +153,9 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (options.version) {
-    // The address of one of the library's calls tells which file it came from.
+    const std::optional<std::string> problem = zel::tools::libzelProblem();
     std::fputs(
-        zel::tools::versionText(ZEL_CONFIG_VERSION, zel::tools::loadedFrom(reinterpret_cast<const void*>(&ZEL_Startup)))
+        zel::tools::versionText(ZEL_CONFIG_VERSION, problem ? "not loaded: " + *problem : zel::tools::libzelFile())
             .c_str(),
         stdout);
     return kExitOk;
