@@ -11,6 +11,7 @@
 #include "emulator/display/emulated_display.h"
 #include "emulator/model/colour_range.h"
 #include "emulator/model/scene.h"
+#include "emulator/model/scene_encoding.h"
 #include "emulator/usb/usb_address.h"
 #include "text/list_syntax.h"
 #include "text/number_syntax.h"
@@ -192,7 +193,9 @@ Refusal setDisplayError(EmulateOptions& options, const std::string& value) {
 // The whole file, or nothing with the reason when it cannot be read or is
 // larger than kLargestSceneBytes (read no further than that).
 std::optional<std::string> readSceneFile(const char* path, std::string& why) {
-  FILE* file = std::fopen(path, "r");
+  // In binary: text mode on Windows would end the file at a Ctrl-Z and
+  // mangle UTF-16.
+  FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
     why = std::string("cannot read ") + path + ": " + std::strerror(errno);
     return std::nullopt;
@@ -223,7 +226,11 @@ Refusal setScene(EmulateOptions& options, const std::string& value) {
   if (!text) {
     return "--scene: " + why;
   }
-  const SceneParse parsed = parseScene(*text);
+  const SceneText decoded = sceneText(*text);
+  if (!decoded.text) {
+    return "--scene " + value + ": " + decoded.error;
+  }
+  const SceneParse parsed = parseScene(*decoded.text);
   if (!parsed.scene) {
     return "--scene " + value + ": " + parsed.error;
   }

@@ -49,6 +49,10 @@ cp "$BIN/zel.dll" "$BIN/zel_host_program.exe" "$BIN/zel_host_loadlibrary.exe" "$
   "$BIN/zel_calibration_loop.exe" "$BIN/zel-read.exe" "$BIN/zel_unload_loop.exe" "$BIN/zel_unplug_reading.exe" \
   "$BIN/zel_end_with_emulator.exe" "$WORK/host/"
 printf 'xyz 41.24,21.26,1.93\nambient 7\nxyz 18.05,7.22,95.05\n' >"$WORK/scene.txt"
+# The same scene as Windows PowerShell 5.1's Out-File writes it: UTF-16
+# with a byte-order mark and CRLF.
+printf '\xff\xfe' >"$WORK/scene-utf16.txt"
+sed 's/$/\r/' "$WORK/scene.txt" | iconv -f ASCII -t UTF-16LE >>"$WORK/scene-utf16.txt"
 
 # What the hosts print on standard output is compared: Wine may add a line
 # of its own on standard error when a machine is busy.
@@ -63,11 +67,17 @@ if [ "$part" = cases ]; then
     cases=$((cases + 1))
     [ $(((cases - 1) % shares + 1)) -eq "$share" ] || continue
     ran=$((ran + 1))
+    options=${options//SCENE-UTF16/$WORK/scene-utf16.txt}
     options=${options//SCENE/$WORK/scene.txt}
     read -ra option_words <<<"$options"
+    windows_words=()
+    for word in "${option_words[@]}"; do
+      [[ $word == "$WORK"/* ]] && word=$(winepath -w "$word")
+      windows_words+=("$word")
+    done
     read -ra argument_words <<<"$arguments"
     want=$(linux "${option_words[@]}" -- "$LINUX_HOST" "${argument_words[@]}" || true)
-    got=$(windows "${option_words[@]//$WORK\/scene.txt/$(winepath -w "$WORK/scene.txt")}" -- \
+    got=$(windows "${windows_words[@]}" -- \
       "$WORK/host/zel_host_program.exe" "${argument_words[@]}" || true)
     [[ $want == "info "* || $want == "error "* ]] || fail "$options | $arguments: Linux gave no host output: $want"
     [ "$got" = "$want" ] || fail "$options | $arguments: Windows gave
