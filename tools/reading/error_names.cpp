@@ -22,6 +22,14 @@ constexpr const char* kNoInstrumentHelp =
     "70-zel.rules)";
 #endif
 
+#ifdef _WIN32
+// Windows has no kernel driver to unbind: the device is held by a program.
+constexpr const char* kBusyHelp = "the instrument is in use; close the other program that has it open";
+#else
+constexpr const char* kBusyHelp =
+    "the instrument is in use; close other programs that use it, or unbind a kernel driver holding it";
+#endif
+
 struct Help {
   uint32_t code;
   const char* help;
@@ -39,8 +47,7 @@ constexpr Help kHelp[] = {
     {ZEL_ERR_USB_INIT_FAILED,
      "libusb could not start; check that USB is available to this process (in a container: /dev/bus/usb)"},
     {ZEL_ERR_DEVICE_NOT_FOUND, kNoInstrumentHelp},
-    {ZEL_ERR_CLAIM_FAILED,
-     "the instrument is in use; close other programs that use it, or unbind a kernel driver holding it"},
+    {ZEL_ERR_CLAIM_FAILED, kBusyHelp},
     {ZEL_ERR_CONTROL_REQUEST_FAILED, "the instrument refused to open a session; replug it and try again"},
     {ZEL_ERR_CHECKSUM,
      "a calibration or setup record arrived damaged; try again, and replug the instrument if it persists"},
