@@ -146,6 +146,18 @@ $got"
 grep -q "libusb stand-in: ZEL_EMULATE_OPTIONS: --model wants a number from 0 to 255" "$WORK/refused-options.txt" ||
   fail "the stand-in did not say why: $(cat "$WORK/refused-options.txt")"
 
+# zel-emulate.exe's help offers only what it does on Windows.
+help=$("$WINE" "$EMULATE_EXE" --help </dev/null 2>/dev/null | tr -d '\r')
+[[ $help == *"--scene FILE"* ]] || fail "zel-emulate.exe --help: $help"
+for word in LD_PRELOAD UMOCKDEV_DIR "control socket" --log --capture --replay --control --display "-v," "show R G B" \
+  "rgb R,G,B"; do
+  [[ $help != *"$word"* ]] || fail "zel-emulate.exe --help speaks of $word"
+done
+# The instrument held by another program: no kernel driver to unbind.
+busy=$("$WINE" "$EMULATE_EXE" --fault busy -- "$WORK/host/zel-read.exe" info </dev/null 2>&1 | tr -d '\r' || true)
+[[ $busy == *"close the other program that has it open"* && $busy != *"kernel driver"* ]] ||
+  fail "the busy hint on Windows: $busy"
+
 # A wrong option is refused as on Linux, and so is one that only the Linux
 # transport can honour.
 for options in "--fault nonsense" "--log traffic.txt" "--capture session.pcap" "-v"; do
