@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tools/cli/libzel_calls.h"
+#include "tools/cli/standard_streams.h"
 #include "zel.h"
 
 namespace zel::tools {
@@ -123,7 +124,11 @@ const Library& library() {
   return loaded;
 }
 
-const Calls& calls() { return library().calls; }
+// Each call may wait on the instrument: what was written goes out first.
+const Calls& calls() {
+  flushStandardStreams();
+  return library().calls;
+}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "tools/cli/standard_streams.h"
 #include "tools/terminal/terminal.h"
 
 namespace zel::tools {
@@ -14,6 +15,7 @@ bool waitForNext(Cadence& cadence, const RunClock& clock, bool say, ProgressLine
     if (progress != nullptr) progress->clear();
     std::fprintf(stderr, "zel-read: the reading took longer than the interval; the next starts at once\n");
   }
+  flushStandardStreams();
   if (wakeOnResize) {
     sleepUnlessInterruptedOrResized(static_cast<unsigned>(next.waitMs));
   } else {

@@ -19,6 +19,7 @@
 #include "tools/cli/reading_commands.h"
 #include "tools/cli/run_clock.h"
 #include "tools/cli/run_output.h"
+#include "tools/cli/standard_streams.h"
 #if ZEL_READ_SERVE
 #include "tools/cli/serve_command.h"
 #endif
@@ -142,6 +143,7 @@ int run(const ReadOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zel::tools::bufferStandardStreams();
   ReadOptions options;
   const uint16_t defaultProductId = static_cast<uint16_t>(ZEL_CONFIG_DEFAULT_PRODUCT_ID);
   if (const std::optional<std::string> error = zel::tools::parseReadOptions(argc, argv, defaultProductId, options)) {
