@@ -23,6 +23,7 @@ constexpr unsigned bit(Command c) { return 1u << static_cast<unsigned>(c); }
 constexpr unsigned kInstrumentCommands =
     bit(Command::Info) | bit(Command::Xyz) | bit(Command::Ambient) | bit(Command::Watch);
 constexpr unsigned kSeriesCommands = bit(Command::Xyz) | bit(Command::Watch);
+constexpr unsigned kFileCommands = bit(Command::Chart) | bit(Command::Patches);
 
 enum class Key {
   ProductId,
@@ -39,6 +40,13 @@ enum class Key {
   Target,
   Output,
   Diagram,
+  Patches,
+  Greys,
+  Seed,
+  ShowCommand,
+  Settle,
+  Average,
+  Resume,
   Help,
   Version,
 };
@@ -56,9 +64,10 @@ struct OptionRule {
 };
 
 constexpr OptionRule kOptions[] = {
-    {Key::ProductId, "--product-id", nullptr, OptionForm::Value, kInstrumentCommands, false,
-     "info, xyz, ambient and watch"},
-    {Key::Calibration, "--calibration", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
+    {Key::ProductId, "--product-id", nullptr, OptionForm::Value, kInstrumentCommands | bit(Command::Patches), false,
+     "info, xyz, ambient, watch and patches"},
+    {Key::Calibration, "--calibration", nullptr, OptionForm::Value, kSeriesCommands | bit(Command::Patches), true,
+     "xyz, watch and patches"},
     {Key::Json, "--json", nullptr, OptionForm::Flag, kInstrumentCommands, false, "info, xyz, ambient and watch"},
     {Key::Csv, "--csv", nullptr, OptionForm::Flag, bit(Command::Xyz) | bit(Command::Ambient) | bit(Command::Watch),
      false, "xyz, ambient and watch"},
@@ -70,9 +79,16 @@ constexpr OptionRule kOptions[] = {
     {Key::Reference, "--reference", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
     {Key::White, "--white", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
     {Key::Target, "--target", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
-    {Key::Output, "--output", "-o", OptionForm::Value, kSeriesCommands | bit(Command::Plot), false,
-     "xyz, watch and plot"},
+    {Key::Output, "--output", "-o", OptionForm::Value, kSeriesCommands | bit(Command::Plot) | kFileCommands, false,
+     "xyz, watch, plot, chart and patches"},
     {Key::Diagram, "--diagram", nullptr, OptionForm::Value, bit(Command::Plot), false, "plot"},
+    {Key::Patches, "--patches", nullptr, OptionForm::Value, bit(Command::Chart), false, "chart"},
+    {Key::Greys, "--greys", nullptr, OptionForm::Value, bit(Command::Chart), false, "chart"},
+    {Key::Seed, "--seed", nullptr, OptionForm::Value, bit(Command::Chart), false, "chart"},
+    {Key::ShowCommand, "--show-command", nullptr, OptionForm::Value, bit(Command::Patches), false, "patches"},
+    {Key::Settle, "--settle", nullptr, OptionForm::Value, bit(Command::Patches), false, "patches"},
+    {Key::Average, "--average", nullptr, OptionForm::Value, bit(Command::Patches), false, "patches"},
+    {Key::Resume, "--resume", nullptr, OptionForm::Flag, bit(Command::Patches), false, "patches"},
     {Key::Help, "--help", "-h", OptionForm::Final, ~0u, false, "every command"},
     {Key::Version, "--version", nullptr, OptionForm::Final, ~0u, false, "every command"},
 };
@@ -89,6 +105,10 @@ const char* commandWord(Command c) {
       return "watch";
     case Command::Plot:
       return "plot";
+    case Command::Chart:
+      return "chart";
+    case Command::Patches:
+      return "patches";
     case Command::None:
       break;
   }
@@ -96,7 +116,8 @@ const char* commandWord(Command c) {
 }
 
 Command commandNamed(std::string_view word) {
-  for (Command c : {Command::Info, Command::Xyz, Command::Ambient, Command::Watch, Command::Plot}) {
+  for (Command c : {Command::Info, Command::Xyz, Command::Ambient, Command::Watch, Command::Plot, Command::Chart,
+                    Command::Patches}) {
     if (word == commandWord(c)) return c;
   }
   return Command::None;
@@ -120,6 +141,27 @@ struct Given {
   const OptionRule* rule;
   std::string value;
 };
+
+// The numbers of chart and patches: whole numbers in a range each.
+std::optional<std::string> applyChartNumber(const OptionRule& rule, const std::string& value, ReadOptions& options) {
+  struct Range {
+    uint32_t min, max;
+    const char* what;
+    uint32_t* target;
+  };
+  const Range range = rule.key == Key::Patches  ? Range{1, kMaxCount, "a patch count", &options.chartPatches}
+                      : rule.key == Key::Greys  ? Range{1, kMaxCount, "a number of ramp steps", &options.chartGreys}
+                      : rule.key == Key::Seed   ? Range{0, UINT32_MAX, "a seed", &options.chartSeed}
+                      : rule.key == Key::Settle ? Range{0, kMaxSettleMs, "a time in milliseconds", &options.settleMs}
+                                                : Range{1, kMaxAverage, "a number of readings", &options.average};
+  const std::optional<uint32_t> v = number(value, range.min, range.max);
+  if (!v) {
+    return std::string(rule.name) + " needs " + range.what + " from " + std::to_string(range.min) + " to " +
+           std::to_string(range.max) + ", not '" + value + "'";
+  }
+  *range.target = *v;
+  return std::nullopt;
+}
 
 // The value of one option, checked and put in place: what it means is
 // known only once the command is.
@@ -174,7 +216,20 @@ std::optional<std::string> applyValue(const OptionRule& rule, const std::string&
     }
     case Key::Output:
       if (value.empty()) return refused + "a file name";
-      options.output = value;
+      ((bit(options.command) & kFileCommands) != 0 ? options.fileOutput : options.output) = value;
+      break;
+    case Key::Patches:
+    case Key::Greys:
+    case Key::Seed:
+    case Key::Settle:
+    case Key::Average:
+      return applyChartNumber(rule, value, options);
+    case Key::ShowCommand:
+      if (value.find_first_not_of(' ') == std::string::npos) return refused + "a program to run";
+      options.showCommand = value;
+      break;
+    case Key::Resume:
+      options.resume = true;
       break;
     case Key::Diagram:
       if (value != "xy" && value != "uv") return refused + "xy or uv, not '" + value + "'";
@@ -209,6 +264,8 @@ std::optional<std::string> takeWord(const std::string& word, ReadOptions& option
     if (options.command == Command::None) return "unknown command '" + word + "'";
   } else if (options.command == Command::Plot && options.logPath.empty()) {
     options.logPath = word;
+  } else if (options.command == Command::Patches && options.chartPath.empty()) {
+    options.chartPath = word;
   } else {
     return "unexpected argument '" + word + "'";
   }
@@ -261,6 +318,12 @@ std::optional<std::string> checkGiven(const std::vector<Given>& given, ReadOptio
     if (options.logPath.empty()) return std::string("plot needs a log file (CSV or JSON from zel-read)");
     if (options.output.empty()) return std::string("plot needs --output FILE.svg or FILE.png (or -o FILE)");
   }
+  if (options.command == Command::Chart && options.fileOutput.empty())
+    return std::string("chart needs --output CHART.ti1 (or -o CHART.ti1)");
+  if (options.command == Command::Patches) {
+    if (options.chartPath.empty()) return std::string("patches needs a chart file (CHART.ti1)");
+    if (options.fileOutput.empty()) return std::string("patches needs --output MEASURED.ti3 (or -o MEASURED.ti3)");
+  }
   return std::nullopt;
 }
 
@@ -289,7 +352,8 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
   // unknown option is.
   if (walk.separator >= 0) return std::string("unknown option '--'");
   if (options.help || options.version) return std::nullopt;
-  if (options.command == Command::None) return std::string("no command given (info, xyz, ambient, watch or plot)");
+  if (options.command == Command::None)
+    return std::string("no command given (info, xyz, ambient, watch, plot, chart or patches)");
   return checkGiven(given, options);
 }
 
@@ -312,6 +376,13 @@ std::string readUsage(uint16_t defaultProductId) {
              "                for -o FILE.png, through rsvg-convert): the CIE 1931 xy\n"
              "                diagram (--diagram uv: CIE 1976 u'v') and, over time, Y and\n"
              "                the chromaticity change\n"
+             "  chart         writes a display chart (-o CHART.ti1): white, black, a grey\n"
+             "                ramp and a ramp of each primary, then fill patches spread\n"
+             "                over the RGB cube, the same for the same --seed\n"
+             "  patches CHART measures each patch of a chart (-o MEASURED.ti3), each shown\n"
+             "                first by --show-command; progress on a terminal; Ctrl-C or\n"
+             "                a failed reading keeps the patches measured so far, and\n"
+             "                --resume measures the rest\n"
              "\n"
              "Options:\n"
              "  --product-id ID    USB product ID, decimal or 0x hex (default ") +
@@ -337,8 +408,23 @@ std::string readUsage(uint16_t defaultProductId) {
          "  --json             one JSON object per reading on standard output\n"
          "  --output FILE, -o  write the log to FILE (CSV unless --json) and show the\n"
          "                     readings on the screen; - is standard output (as --csv\n"
-         "                     or --json); for plot, the SVG or PNG file\n"
+         "                     or --json); for plot, the SVG or PNG file; for chart\n"
+         "                     and patches, the .ti1 or .ti3 file\n"
          "  --diagram xy|uv    plot: the CIE 1931 xy (default) or CIE 1976 u'v' diagram\n"
+         "  --patches N        chart: N patches in all (default 64)\n"
+         "  --greys N          chart: N steps in each ramp, black and full included\n"
+         "                     (default 9)\n"
+         "  --seed S           chart: the seed of the fill patches, 0 to 4294967295\n"
+         "                     (default 1)\n"
+         "  --show-command CMD patches: runs CMD with the patch's R, G and B (0 to 1)\n"
+         "                     added as three arguments before each reading; split at\n"
+         "                     spaces, no shell; a non-zero exit stops the run\n"
+         "                     ('zel-emulate show' drives the emulated display)\n"
+         "  --settle MS        patches: waits MS milliseconds between showing a patch\n"
+         "                     and reading it (default 200)\n"
+         "  --average N        patches: the mean of N readings per patch (default 1)\n"
+         "  --resume           patches: continues the partial MEASURED.ti3 of an\n"
+         "                     earlier run, measuring only the patches it lacks\n"
          "  --help, -h         this text\n"
          "  --version          zel-read's version and the libzel it runs with\n"
          "\n"
@@ -351,8 +437,14 @@ std::string readUsage(uint16_t defaultProductId) {
          "(UTC) is when its request was sent to the instrument.\n"
          "Ctrl-C ends watch or a series of xyz: the readings so far are kept, and the\n"
          "statistics of them printed.\n"
+         "patches writes CGATS: RGB in percent, XYZ scaled so that the white's Y is\n"
+         "100, the white's X Y Z in cd/m2 as LUMINANCE_XYZ_CDM2. A chart that cannot\n"
+         "be measured (no CGATS, a missing field, a value outside 0 to 100, a missing\n"
+         "or repeated SAMPLE_ID) is refused before the first reading.\n"
          "Exit status: 0 success, 1 the instrument or library failed (any reading of\n"
-         "a series), 2 usage error, 130 a series of xyz ended by Ctrl-C.\n";
+         "a series, a patch's reading or its show command), 2 usage error or a chart\n"
+         "or measurement that cannot be used, 130 a series of xyz or patches ended by\n"
+         "Ctrl-C.\n";
 }
 
 }  // namespace zel::tools

@@ -13,7 +13,15 @@ namespace zel::tools {
 // The tools work in the colorimetry's own terms.
 using namespace zel::colorimetry;
 
-enum class Command { None, Info, Xyz, Ambient, Watch, Plot };
+enum class Command { None, Info, Xyz, Ambient, Watch, Plot, Chart, Patches };
+
+constexpr uint32_t kMaxCount = 1000000;
+constexpr uint32_t kDefaultChartPatches = 64;
+constexpr uint32_t kDefaultChartGreys = 9;
+constexpr uint32_t kDefaultChartSeed = 1;
+constexpr uint32_t kDefaultSettleMs = 200;
+constexpr uint32_t kMaxSettleMs = 60000;
+constexpr uint32_t kMaxAverage = 100;
 
 enum class LogFormat { None, Csv, Json };
 
@@ -40,9 +48,18 @@ struct ReadOptions {
   bool uvDiagram = false;              // plot --diagram uv: CIE 1976 u'v' in place of CIE 1931 xy
   std::string output;   // --output FILE: the log (xyz, watch) or the picture (plot); "-" is standard output
   std::string logPath;  // plot's input
+  // chart and patches: the file -o writes (.ti1, .ti3), not a log.
+  std::string fileOutput;
+  std::string chartPath;  // patches' input
+  uint32_t chartPatches = kDefaultChartPatches;
+  uint32_t chartGreys = kDefaultChartGreys;
+  uint32_t chartSeed = kDefaultChartSeed;
+  std::string showCommand;  // --show-command: a program and its arguments, split at spaces
+  uint32_t settleMs = kDefaultSettleMs;
+  uint32_t average = 1;  // readings per patch
+  bool resume = false;
 };
 
-constexpr uint32_t kMaxCount = 1000000;
 constexpr uint32_t kMaxIntervalMs = 24u * 60u * 60u * 1000u;
 constexpr uint32_t kDefaultIntervalMs = 1000;
 

@@ -18,6 +18,11 @@
 #include "tools/cli/run_output.h"
 #include "tools/cli/version_text.h"
 #include "tools/cli/watch_command.h"
+#if ZEL_READ_HAS_DISPLAY
+#include "tools/cli/chart_command.h"
+#include "tools/cli/patch_plan.h"
+#include "tools/cli/patches_command.h"
+#endif
 #include "tools/log/reading_log.h"
 #include "tools/plot/xy_plot.h"
 #include "tools/reading/read_format.h"
@@ -25,12 +30,17 @@
 #include "zel.h"
 #include "zel_config.h"
 
+namespace zel::tools {
+struct PatchPlan;  // patch_plan.h, where zel-read has chart and patches
+}
+
 using zel::tools::Command;
 using zel::tools::Failure;
 using zel::tools::kExitFailed;
 using zel::tools::kExitOk;
 using zel::tools::kExitUsage;
 using zel::tools::LogFormat;
+using zel::tools::PatchPlan;
 using zel::tools::Quantity;
 using zel::tools::ReadOptions;
 
@@ -65,14 +75,15 @@ void explainMissingAccess(uint16_t productId) {
   if (node) std::fputs(zel::tools::accessAdvice(*node).c_str(), stderr);
 }
 
-int run(const ReadOptions& options) {
+int run(const ReadOptions& options, const PatchPlan* plan) {
   zel::tools::RunOutput output(options);
   if (!output.open()) return kExitFailed;
   const Quantity quantity = zel::tools::quantityOf(options);
   if (options.command != Command::Info) output.header(quantity);
   // Ctrl-C ends a watch or a series with its statistics, also while it
   // starts.
-  if (options.command == Command::Watch || options.command == Command::Xyz) zel::tools::catchInterrupt();
+  if (options.command == Command::Watch || options.command == Command::Xyz || options.command == Command::Patches)
+    zel::tools::catchInterrupt();
   const zel::tools::RunClock clock;
   DeviceInfo info{};
   if (ZEL_Startup(&info, options.productId) == 0) {
@@ -106,13 +117,36 @@ int run(const ReadOptions& options) {
       case Command::Watch:
         status = zel::tools::runWatch(options, output, clock);
         break;
+      case Command::Patches:
+#if ZEL_READ_HAS_DISPLAY
+        status = zel::tools::runPatches(options, *plan, info, clock);
+#endif
+        break;
       case Command::Plot:
+      case Command::Chart:
       case Command::None:
         break;
     }
   }
   ZEL_Shutdown();
   return status;
+}
+
+// chart needs no instrument; patches refuses a chart it cannot measure
+// before the instrument is started.
+int runDisplayCommand(const ReadOptions& options) {
+#if ZEL_READ_HAS_DISPLAY
+  if (options.command == Command::Chart) return zel::tools::runChart(options);
+  const auto plan = zel::tools::planPatches(options);
+  if (!plan) {
+    std::fprintf(stderr, "zel-read: %s\n", plan.error.c_str());
+    return kExitUsage;
+  }
+  return run(options, &*plan.value);
+#else
+  std::fprintf(stderr, "zel-read: this zel-read was built without LittleCMS, which chart and patches need\n");
+  return kExitUsage;
+#endif
 }
 
 }  // namespace
@@ -140,5 +174,6 @@ int main(int argc, char** argv) {
     return zel::tools::runPlot(options.logPath, options.output,
                                options.uvDiagram ? zel::tools::Diagram::UvPrime : zel::tools::Diagram::Xy);
   }
-  return run(options);
+  if (options.command == Command::Chart || options.command == Command::Patches) return runDisplayCommand(options);
+  return run(options, nullptr);
 }
