@@ -70,7 +70,10 @@ def help_options(text):
 
 
 @pytest.mark.parametrize("line, expected", [
-    ("zel-read ", ["ambient", "info", "plot", "watch", "xyz"]),
+    ("zel-read ", ["ambient", "chart", "info", "patches", "plot", "watch", "xyz"]),
+    ("zel-read chart --gr", ["--greys"]),
+    ("zel-read patches c.ti1 --settle ", []),
+    ("zel-read patches c.ti1 --res", ["--resume"]),
     ("zel-read w", ["watch"]),
     ("zel-read --calibration ", ["0", "1", "2", "3"]),
     ("zel-read --reference f", ["first"]),
@@ -104,6 +107,10 @@ def test_files_where_a_file_is_asked_for(tmp_path):
     assert complete("zel-read --output n", cwd=tmp_path) == ["notes.txt"]
     assert complete("zel-emulate --scene n", cwd=tmp_path) == ["notes.txt"]
     assert complete("zel-emulate --log s", cwd=tmp_path) == ["session.csv", "session.json"]
+    (tmp_path / "screen.ti1").write_text("")
+    (tmp_path / "screen.ti3").write_text("")
+    assert complete("zel-read patches s", cwd=tmp_path) == ["screen.ti1"]
+    assert complete("zel-read patches --settle 0 s", cwd=tmp_path) == ["screen.ti1"]
 
 
 @pytest.mark.parametrize("tool", ["zel-read", "zel-emulate"])
