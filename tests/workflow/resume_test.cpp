@@ -128,5 +128,21 @@ TEST_F(Resume, RefusesToGoOnWithAnotherCalibrationBeforeShowingAnything) {
   EXPECT_EQ(zel::e2e::readFile(cut), before);
 }
 
+TEST(ShowCommand, OneThatCannotRunStopsTheRunBeforeTheFirstPatch) {
+  RunFolder folder;
+  const std::string chart = folder.file("chart.ti1"), measured = folder.file("measured.ti3");
+  ASSERT_EQ(read({"chart", "-o", chart, "--patches", "13", "--greys", "4"}).status, 0);
+  const Result run =
+      readUnder(kDisplay, {"patches", chart, "-o", measured, "--show-command", folder.file("absent") + " --flag"});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("showing patch 1 (RGB 100 100 100): cannot run " + folder.file("absent") +
+                            ": No such file or directory"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("stopped before the first patch was measured; " + measured + " was not written"),
+            std::string::npos)
+      << run.output;
+}
+
 }  // namespace
 }  // namespace zel::workflow

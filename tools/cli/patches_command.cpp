@@ -69,6 +69,10 @@ class PatchReader {
     if (!plan_.showWords.empty()) {
       const ShowRun shown = runShowCommand(plan_.showWords, showArguments(patch.rgb));
       if (interrupted()) return PatchResult::Interrupted;
+      if (!shown.started) {
+        std::fprintf(stderr, "zel-read: showing %s: %s\n", patchName(patch).c_str(), shown.output.c_str());
+        return PatchResult::Failed;
+      }
       if (shown.status != 0) {
         std::fprintf(stderr, "zel-read: showing %s: %s exited with status %d%s%s", patchName(patch).c_str(),
                      plan_.showWords[0].c_str(), shown.status, shown.output.empty() ? "" : ":\n", shown.output.c_str());

@@ -64,7 +64,7 @@ ShowRun runShowCommand(const std::vector<std::string>& words, const std::vector<
   argv.push_back(nullptr);
 
   int pipeEnds[2];
-  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return {kNotStarted, std::string("no pipe: ") + std::strerror(errno)};
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return {false, kNotStarted, std::string("no pipe: ") + std::strerror(errno)};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
@@ -75,7 +75,7 @@ ShowRun runShowCommand(const std::vector<std::string>& words, const std::vector<
   close(pipeEnds[1]);
   if (spawned != 0) {
     close(pipeEnds[0]);
-    return {kNotStarted, "cannot run " + words[0] + ": " + std::strerror(spawned)};
+    return {false, kNotStarted, "cannot run " + words[0] + ": " + std::strerror(spawned)};
   }
   ShowRun run;
   run.output = readAll(pipeEnds[0]);

@@ -12,8 +12,8 @@ namespace zel::tools {
 std::vector<std::string> showCommandWords(const std::string& value);
 
 struct ShowRun {
-  // The program's exit status; 128 + N when signal N ended it; 127 when it
-  // could not be started.
+  bool started = true;  // false: the program could not be run, output says why
+  // The program's exit status; 128 + N when signal N ended it.
   int status = 0;
   std::string output;  // what it printed on standard output and error
 };
