@@ -75,7 +75,9 @@ void explainMissingAccess(uint16_t productId) {
   if (node) std::fputs(zel::tools::accessAdvice(*node).c_str(), stderr);
 }
 
-int run(const ReadOptions& options, const PatchPlan* plan) {
+// `plan` is patches' (nothing for the other commands, and unused where
+// zel-read has no display commands).
+int run(const ReadOptions& options, [[maybe_unused]] const PatchPlan* plan) {
   zel::tools::RunOutput output(options);
   if (!output.open()) return kExitFailed;
   const Quantity quantity = zel::tools::quantityOf(options);
@@ -144,7 +146,8 @@ int runDisplayCommand(const ReadOptions& options) {
   }
   return run(options, &*plan.value);
 #else
-  std::fprintf(stderr, "zel-read: this zel-read was built without LittleCMS, which chart and patches need\n");
+  std::fprintf(stderr, "zel-read: %s needs LittleCMS, and this zel-read was built without it\n",
+               options.command == Command::Chart ? "chart" : "patches");
   return kExitUsage;
 #endif
 }
