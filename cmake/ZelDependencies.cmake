@@ -28,9 +28,10 @@ endfunction()
 pkg_check_modules(UMOCKDEV QUIET IMPORTED_TARGET umockdev-1.0)
 set(ZEL_UMOCKDEV_MISSING "umockdev-1.0 not found (Debian: umockdev libumockdev-dev libglib2.0-dev)")
 
-# libpcap: zel-emulate's --capture and --replay (usbmon and USBPcap files).
-pkg_check_modules(PCAP QUIET IMPORTED_TARGET libpcap)
-set(ZEL_PCAP_MISSING "libpcap not found (Debian: libpcap-dev)")
+# libpcap: zel-emulate's --capture and --replay (usbmon and USBPcap files);
+# zlib for the gzip-compressed ones that --replay reads too.
+pkg_check_modules(PCAP QUIET IMPORTED_TARGET libpcap zlib)
+set(ZEL_PCAP_MISSING "libpcap or zlib not found (Debian: libpcap-dev zlib1g-dev)")
 
 # LittleCMS 2: the emulated display (zel-emulate --display) and the files
 # of display work.

@@ -27,7 +27,10 @@ struct UsbEvent {
   Outcome outcome = Outcome::Ok;
   bool overflowed = false;
   std::vector<uint8_t> data;
+  uint32_t urbLength = 0;  // usbmon: the buffer the URB carries
   double time = 0;
+  size_t frame = 0;
+  bool cut = false;
 };
 
 constexpr uint8_t kTransferControl = 2;
@@ -113,6 +116,7 @@ std::optional<UsbEvent> decodeUsbmon(const uint8_t* bytes, size_t size, size_t h
     std::memcpy(event.setup, bytes + usbmon::kSetupAt, usbmon::kSetupSize);
   }
   event.outcome = usbmonOutcome(native<int32_t>(bytes + usbmon::kStatusAt), event.overflowed);
+  event.urbLength = native<uint32_t>(bytes + usbmon::kLengthAt);
   const uint32_t captured = native<uint32_t>(bytes + usbmon::kCapturedAt);
   const size_t available = size - headerSize;
   event.data.assign(bytes + headerSize, bytes + headerSize + (captured < available ? captured : available));
@@ -165,22 +169,30 @@ struct Device {
   std::optional<uint16_t> productId;
   std::vector<RecordedTransfer> transfers;
   std::map<uint64_t, size_t> pending;  // URB or IRP id -> transfer
-  size_t bulkTransfers = 0;
+  // Bulk transfers and vendor requests: the host's own traffic, which a
+  // session that failed at its open request holds only one of.
+  size_t hostTransfers = 0;
 };
+
+bool isVendorRequest(const SetupPacket& setup) { return (setup.requestType & kRequestTypeMask) == kRequestTypeVendor; }
 
 void submit(Device& device, const UsbEvent& event) {
   RecordedTransfer transfer;
   transfer.endpoint = event.endpoint;
   transfer.submittedAt = event.time;
   transfer.outcome = Outcome::NoAnswer;
+  transfer.frame = event.frame;
+  transfer.cut = event.cut;
   if (event.transferType == kTransferControl) {
     transfer.kind = TrafficRecord::Kind::Control;
     if (event.hasSetup) {
       transfer.setup = decodeSetupPacket(event.setup);
+      device.hostTransfers += isVendorRequest(transfer.setup) ? 1 : 0;
     }
   } else {
     transfer.kind = (event.endpoint & kDirectionIn) != 0 ? TrafficRecord::Kind::BulkIn : TrafficRecord::Kind::BulkOut;
-    ++device.bulkTransfers;
+    transfer.requestedLength = event.urbLength;
+    ++device.hostTransfers;
   }
   if ((event.endpoint & kDirectionIn) == 0) {
     transfer.bytes = event.data;
@@ -212,6 +224,7 @@ void complete(Device& device, const UsbEvent& event) {
   transfer.completedAt = event.time;
   if ((transfer.endpoint & kDirectionIn) != 0) {
     transfer.bytes = event.data;
+    transfer.cut = transfer.cut || event.cut;
   }
   if (transfer.kind == TrafficRecord::Kind::Control) {
     learnIds(device, transfer);
@@ -234,55 +247,86 @@ std::string idText(uint16_t id) {
   return text;
 }
 
+std::string idsText(uint16_t vendorId, uint16_t productId) { return idText(vendorId) + ":" + idText(productId); }
+
+// A capture of a bus may name thousands of devices: the message names a
+// few and counts the rest.
+constexpr size_t kDevicesNamed = 8;
+
+std::string addressList(const std::vector<Device*>& devices) {
+  std::string text = "(";
+  for (size_t i = 0; i < devices.size() && i < kDevicesNamed; ++i) {
+    text += (i > 0 ? " " : "") + addressText(devices[i]->address);
+  }
+  if (devices.size() > kDevicesNamed) {
+    text += " and " + std::to_string(devices.size() - kDevicesNamed) + " more";
+  }
+  return text + ")";
+}
+
+RecordingRead chooseByAddress(std::vector<Device>& devices, const UsbAddress& address, Device*& chosen) {
+  for (Device& device : devices) {
+    if (sameAddress(device.address, address)) {
+      chosen = &device;
+      return {};
+    }
+  }
+  return {std::nullopt, "the capture holds no traffic of device " + addressText(address)};
+}
+
+// Without --replay-device: the one device whose descriptor names the
+// instrument, else the one device with the host's traffic, unless its
+// descriptor names another device.
+RecordingRead chooseByIds(std::vector<Device>& devices, const DeviceChoice& choice, Device*& chosen) {
+  std::vector<Device*> matching;
+  std::vector<Device*> busy;
+  for (Device& device : devices) {
+    if (device.vendorId == choice.vendorId && device.productId == choice.productId) {
+      matching.push_back(&device);
+    }
+    if (device.hostTransfers > 0) {
+      busy.push_back(&device);
+    }
+  }
+  const std::string ids = idsText(choice.vendorId, choice.productId);
+  if (matching.size() > 1) {
+    return {std::nullopt, "the capture holds several devices " + ids + "; choose one with --replay-device BUS:ADDR " +
+                              addressList(matching)};
+  }
+  if (matching.size() == 1) {
+    chosen = matching[0];
+    return {};
+  }
+  if (busy.empty()) {
+    return {std::nullopt, "the capture holds no bulk transfers or vendor requests"};
+  }
+  if (busy.size() > 1) {
+    return {std::nullopt, "the capture holds several devices' bulk transfers and no descriptor of device " + ids +
+                              "; choose one with --replay-device BUS:ADDR " + addressList(busy)};
+  }
+  const Device& only = *busy[0];
+  if (only.vendorId && only.productId && *only.vendorId != choice.vendorId) {
+    return {std::nullopt, "the capture's device " + addressText(only.address) + " is " +
+                              idsText(*only.vendorId, *only.productId) + ", not the instrument (" + ids +
+                              "); name it with --replay-device BUS:ADDR to replay it anyway"};
+  }
+  chosen = busy[0];
+  return {};
+}
+
 RecordingRead choose(std::vector<Device>& devices, const DeviceChoice& choice) {
   Device* chosen = nullptr;
-  if (choice.address) {
-    for (Device& device : devices) {
-      if (sameAddress(device.address, *choice.address)) {
-        chosen = &device;
-      }
-    }
-    if (chosen == nullptr) {
-      return {std::nullopt, "the capture holds no traffic of device " + addressText(*choice.address)};
-    }
-  } else {
-    for (Device& device : devices) {
-      if (device.vendorId == choice.vendorId && device.productId == choice.productId) {
-        chosen = &device;
-      }
-    }
-    if (chosen == nullptr) {
-      std::vector<Device*> bulk;
-      for (Device& device : devices) {
-        if (device.bulkTransfers > 0) {
-          bulk.push_back(&device);
-        }
-      }
-      if (bulk.size() != 1) {
-        std::string error = bulk.empty() ? "the capture holds no bulk transfers"
-                                         : "the capture holds several devices' bulk transfers and no descriptor of "
-                                           "device " +
-                                               idText(choice.vendorId) + ":" + idText(choice.productId) +
-                                               "; choose one with --replay-device BUS:ADDR (";
-        for (size_t i = 0; i < bulk.size(); ++i) {
-          error += (i > 0 ? " " : "") + addressText(bulk[i]->address);
-        }
-        if (!bulk.empty()) {
-          error += ")";
-        }
-        return {std::nullopt, error};
-      }
-      chosen = bulk[0];
-    }
+  RecordingRead refused =
+      choice.address ? chooseByAddress(devices, *choice.address, chosen) : chooseByIds(devices, choice, chosen);
+  if (chosen == nullptr) {
+    return refused;
   }
   Recording recording;
   recording.address = chosen->address;
   recording.vendorId = chosen->vendorId;
   recording.productId = chosen->productId;
   for (RecordedTransfer& transfer : chosen->transfers) {
-    const bool vendorRequest = transfer.kind == TrafficRecord::Kind::Control &&
-                               (transfer.setup.requestType & kRequestTypeMask) == kRequestTypeVendor;
-    if (transfer.kind != TrafficRecord::Kind::Control || vendorRequest) {
+    if (transfer.kind != TrafficRecord::Kind::Control || isVendorRequest(transfer.setup)) {
       recording.transfers.push_back(std::move(transfer));
     }
   }
@@ -305,10 +349,14 @@ RecordingRead readRecording(FILE* file, const DeviceChoice& choice) {
             "not a USB capture: link type " + std::to_string(linkType) + " (usbmon is 220 or 189, USBPcap 249)"};
   }
   std::vector<Device> devices;
+  // Bus and address -> its place in devices: a capture may hold very many.
+  std::map<uint32_t, size_t> places;
   pcap_pkthdr* header = nullptr;
   const u_char* bytes = nullptr;
   int result = 0;
+  size_t frame = 0;
   while ((result = pcap_next_ex(pcap, &header, &bytes)) == 1) {
+    ++frame;
     std::optional<UsbEvent> event;
     if (linkType == usbpcap::kLinkType) {
       event = decodeUsbpcap(bytes, header->caplen);
@@ -320,21 +368,19 @@ RecordingRead readRecording(FILE* file, const DeviceChoice& choice) {
       continue;
     }
     event->time = static_cast<double>(header->ts.tv_sec) + static_cast<double>(header->ts.tv_usec) / 1e6;
-    Device* device = nullptr;
-    for (Device& known : devices) {
-      if (sameAddress(known.address, event->address)) {
-        device = &known;
-      }
-    }
-    if (device == nullptr) {
+    event->frame = frame;
+    event->cut = header->len > header->caplen;
+    const uint32_t key = (static_cast<uint32_t>(event->address.bus) << 16) | event->address.device;
+    const auto place = places.emplace(key, devices.size());
+    if (place.second) {
       devices.push_back(Device{});
-      device = &devices.back();
-      device->address = event->address;
+      devices.back().address = event->address;
     }
+    Device& device = devices[place.first->second];
     if (event->completion) {
-      complete(*device, *event);
+      complete(device, *event);
     } else {
-      submit(*device, *event);
+      submit(device, *event);
     }
   }
   if (result == PCAP_ERROR) {
@@ -344,14 +390,6 @@ RecordingRead readRecording(FILE* file, const DeviceChoice& choice) {
   }
   pcap_close(pcap);
   return choose(devices, choice);
-}
-
-RecordingRead readRecordingFile(const std::string& path, const DeviceChoice& choice) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    return {std::nullopt, "cannot read " + path + ": " + std::strerror(errno)};
-  }
-  return readRecording(file, choice);
 }
 
 }  // namespace zel::emulator

@@ -50,6 +50,9 @@ struct RecordedTransfer {
   std::vector<uint8_t> bytes;     // OUT: sent; IN: delivered
   Outcome outcome = Outcome::Ok;  // NoAnswer: never completed
   bool overflowed = false;        // IN: the reply was longer than the buffer
+  size_t requestedLength = 0;     // IN: the buffer the host gave
+  size_t frame = 0;               // the capture's record of the submit, from 1
+  bool cut = false;               // the capture's snap length cut its data
   double submittedAt = 0;         // seconds
   double completedAt = 0;
 };
@@ -80,6 +83,12 @@ struct DeviceChoice {
 // vendor requests and bulk transfers of the chosen device are kept: the
 // standard requests of enumeration are the kernel's, not the host's.
 RecordingRead readRecording(FILE* file, const DeviceChoice& choice);
+
+// The largest capture read, in bytes (once unpacked).
+constexpr size_t kLargestCaptureBytes = size_t{1} << 30;
+
+// A capture file, or standard input for "-", either gzip-compressed or not
+// (capture_file.cpp).
 RecordingRead readRecordingFile(const std::string& path, const DeviceChoice& choice);
 
 }  // namespace zel::emulator

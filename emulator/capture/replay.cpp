@@ -52,42 +52,88 @@ std::string firstDifference(const std::vector<uint8_t>& expected, const std::vec
 
 }  // namespace
 
-std::string describeTransfer(TrafficRecord::Kind kind, uint8_t endpoint, const SetupPacket& setup,
-                             const std::vector<uint8_t>& bytes) {
-  TrafficRecord record(kind);
-  record.endpoint = endpoint;
-  record.setup = setup;
-  if (kind != TrafficRecord::Kind::BulkIn) {
-    record.bytes = bytes;
-  }
+std::string describeTransfer(const TrafficRecord& record) {
   std::string text = formatTraffic(record);
   // The log's outcome says how it went, which a request does not know yet.
   const size_t arrow = text.find(" -> ");
   return arrow == std::string::npos ? text : text.substr(0, arrow);
 }
 
+std::string recordedText(const RecordedTransfer& transfer) {
+  TrafficRecord record(transfer.kind);
+  record.endpoint = transfer.endpoint;
+  record.setup = transfer.setup;
+  record.bytes = transfer.bytes;
+  record.requestedLength = transfer.requestedLength;
+  return describeTransfer(record);
+}
+
+bool repliesEchoTag(const std::vector<RecordedTransfer>& transfers) {
+  size_t echoes = 0;
+  const RecordedTransfer* request = nullptr;
+  for (const RecordedTransfer& transfer : transfers) {
+    if (transfer.kind == TrafficRecord::Kind::BulkOut) {
+      request = transfer.bytes.size() > kTagHighAt ? &transfer : nullptr;
+    } else if (transfer.kind == TrafficRecord::Kind::BulkIn && request != nullptr && transfer.outcome == Outcome::Ok &&
+               transfer.bytes.size() > kTagLowAt) {
+      if (transfer.bytes[kTagLowAt] != request->bytes[kTagLowAt]) {
+        return false;
+      }
+      ++echoes;
+      request = nullptr;
+    }
+  }
+  return echoes > 0;
+}
+
 ReplaySession::ReplaySession(std::vector<RecordedTransfer> transfers, bool keepTiming)
-    : transfers_(std::move(transfers)), keepTiming_(keepTiming) {}
+    : transfers_(std::move(transfers)), keepTiming_(keepTiming), echoesTag_(repliesEchoTag(transfers_)) {}
 
 void ReplaySession::fail(const std::string& what) {
   if (!mismatch_) {
     mismatch_ = what;
+    if (report_) {
+      report_(what);
+    }
   }
 }
 
+std::string ReplaySession::unreplayed() const {
+  if (mismatch_ || next_ >= transfers_.size()) {
+    return "";
+  }
+  return "the host stopped after " + std::to_string(next_) + " of the recording's " +
+         std::to_string(transfers_.size()) + " exchanges; the next was " + exchangeName(next_) + ": " +
+         recordedText(transfers_[next_]);
+}
+
+std::string ReplaySession::exchangeName(size_t index) const {
+  std::string name = "exchange " + std::to_string(index + 1);
+  if (transfers_[index].frame > 0) {
+    name += " (frame " + std::to_string(transfers_[index].frame) + ")";
+  }
+  return name;
+}
+
 const RecordedTransfer* ReplaySession::expect(TrafficRecord::Kind kind, uint8_t endpoint,
-                                              const std::vector<uint8_t>& bytes, const SetupPacket* setup) {
+                                              const std::vector<uint8_t>& bytes, const SetupPacket* setup,
+                                              size_t requestedLength) {
   if (mismatch_) {
     return nullptr;
   }
-  const std::string got = describeTransfer(kind, endpoint, setup != nullptr ? *setup : SetupPacket{}, bytes);
-  const std::string exchange = "exchange " + std::to_string(next_ + 1);
+  TrafficRecord request(kind);
+  request.endpoint = endpoint;
+  request.setup = setup != nullptr ? *setup : SetupPacket{};
+  request.bytes = bytes;
+  request.requestedLength = requestedLength;
+  const std::string got = describeTransfer(request);
   if (next_ >= transfers_.size()) {
-    fail(exchange + ": the recording ends before it; got " + got);
+    fail("exchange " + std::to_string(next_ + 1) + ": the recording ends before it; got " + got);
     return nullptr;
   }
   const RecordedTransfer& recorded = transfers_[next_];
-  const std::string expected = describeTransfer(recorded.kind, recorded.endpoint, recorded.setup, recorded.bytes);
+  const std::string exchange = exchangeName(next_);
+  const std::string expected = recordedText(recorded);
   std::string difference;
   // A control request's direction is in its setup packet; the endpoint
   // byte that a capture shows for it varies.
@@ -108,14 +154,14 @@ const RecordedTransfer* ReplaySession::expect(TrafficRecord::Kind kind, uint8_t 
 }
 
 Outcome ReplaySession::onControl(const SetupPacket& setup) {
-  const RecordedTransfer* recorded = expect(TrafficRecord::Kind::Control, 0, {}, &setup);
+  const RecordedTransfer* recorded = expect(TrafficRecord::Kind::Control, 0, {}, &setup, 0);
   return recorded != nullptr ? recorded->outcome : Outcome::Stall;
 }
 
 Outcome ReplaySession::onBulkOut(uint8_t endpoint, const uint8_t* data, size_t length) {
   const std::vector<uint8_t> bytes(data, data + length);
   pendingDelayMs_ = 0;
-  const RecordedTransfer* recorded = expect(TrafficRecord::Kind::BulkOut, endpoint, bytes, nullptr);
+  const RecordedTransfer* recorded = expect(TrafficRecord::Kind::BulkOut, endpoint, bytes, nullptr, 0);
   if (recorded == nullptr) {
     return Outcome::Stall;
   }
@@ -132,9 +178,9 @@ Outcome ReplaySession::onBulkOut(uint8_t endpoint, const uint8_t* data, size_t l
 }
 
 InReply ReplaySession::onBulkIn(uint8_t endpoint, size_t maxLength) {
-  (void)maxLength;  // the host's buffer; the emulated device cuts the reply to it
+  // maxLength is only shown: the emulated device cuts the reply to it.
   InReply reply;
-  const RecordedTransfer* recorded = expect(TrafficRecord::Kind::BulkIn, endpoint, {}, nullptr);
+  const RecordedTransfer* recorded = expect(TrafficRecord::Kind::BulkIn, endpoint, {}, nullptr, maxLength);
   if (recorded == nullptr) {
     reply.outcome = Outcome::Stall;
     return reply;
@@ -142,7 +188,7 @@ InReply ReplaySession::onBulkIn(uint8_t endpoint, size_t maxLength) {
   reply.outcome = recorded->outcome;
   if (recorded->outcome == Outcome::Ok) {
     reply.bytes = recorded->bytes;
-    if (tagKnown_ && reply.bytes.size() > kTagLowAt) {
+    if (echoesTag_ && tagKnown_ && reply.bytes.size() > kTagLowAt) {
       reply.bytes[kTagLowAt] = tagLow_;
     }
     if (recorded->overflowed) {

@@ -5,6 +5,9 @@
 #include <pcap/pcap.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "emulator/usb/usb_description.h"
@@ -53,6 +56,12 @@ std::vector<uint8_t> encode(const Event& event) {
 namespace {
 
 using usbmon::Event;
+
+// GET_DESCRIPTOR (USB 2.0, 9.4.3) of the device descriptor: standard,
+// device to host.
+constexpr uint8_t kGetDescriptorType = 0x80;
+constexpr uint8_t kGetDescriptor = 0x06;
+constexpr uint16_t kDescriptorDeviceValue = 0x0100;
 
 int32_t completionStatus(Outcome outcome) {
   switch (outcome) {
@@ -144,7 +153,8 @@ void bulkInEvents(const TrafficRecord& record, Event submit, std::vector<Event>&
 
 }  // namespace
 
-std::vector<Event> captureEvents(const TrafficRecord& record, uint64_t firstId, const timeval& when) {
+std::vector<Event> captureEvents(const TrafficRecord& record, uint64_t firstId, const timeval& when,
+                                 const timeval& completed) {
   std::vector<Event> events;
   const Event submit = eventFor(record, firstId, when);
   switch (record.kind) {
@@ -163,20 +173,57 @@ std::vector<Event> captureEvents(const TrafficRecord& record, uint64_t firstId, 
     case TrafficRecord::Kind::Disconnect:
       break;
   }
+  if (events.size() > 1) {
+    events.back().seconds = completed.tv_sec;
+    events.back().microseconds = static_cast<int32_t>(completed.tv_usec);
+  }
   return events;
 }
 
-CaptureWriter::CaptureWriter(const std::string& path) {
+std::vector<Event> descriptorEvents(UsbIds ids, uint64_t id, const timeval& when) {
+  const std::vector<uint8_t> descriptor = deviceDescriptor(ids);
+  TrafficRecord request(TrafficRecord::Kind::Control);
+  request.setup = {kGetDescriptorType, kGetDescriptor, kDescriptorDeviceValue, 0,
+                   static_cast<uint16_t>(descriptor.size())};
+  std::vector<Event> events = captureEvents(request, id, when, when);
+  // A control IN transfer's data comes with its completion.
+  events.back().data = descriptor;
+  events.back().length = static_cast<uint32_t>(descriptor.size());
+  events.back().dataFlag = usbmon::kPresent;
+  return events;
+}
+
+timeval timeAfter(const timeval& when, unsigned ms) {
+  constexpr long kMicrosecondsPerSecond = 1000000;
+  const long micro = static_cast<long>(when.tv_usec) + static_cast<long>(ms % 1000) * 1000;
+  timeval after{};
+  after.tv_sec = when.tv_sec + static_cast<time_t>(ms / 1000) + micro / kMicrosecondsPerSecond;
+  after.tv_usec = static_cast<suseconds_t>(micro % kMicrosecondsPerSecond);
+  return after;
+}
+
+CaptureWriter::CaptureWriter(const std::string& path, UsbIds ids) {
   pcap_ = pcap_open_dead(usbmon::kLinkType, usbmon::kSnapLength);
   if (pcap_ == nullptr) {
     throw std::runtime_error("libpcap cannot make a usbmon capture");
   }
-  dumper_ = pcap_dump_open(pcap_, path.c_str());
+  // Close-on-exec: the program under test must not hold the file open.
+  FILE* file = std::fopen(path.c_str(), "wbe");
+  if (file == nullptr) {
+    const int error = errno;
+    pcap_close(pcap_);
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+  }
+  dumper_ = pcap_dump_fopen(pcap_, file);
   if (dumper_ == nullptr) {
     const std::string reason = pcap_geterr(pcap_);
+    std::fclose(file);
     pcap_close(pcap_);
     throw std::runtime_error("cannot write " + path + ": " + reason);
   }
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  dump(descriptorEvents(ids, nextId_++, now));
 }
 
 CaptureWriter::~CaptureWriter() {
@@ -187,14 +234,27 @@ CaptureWriter::~CaptureWriter() {
 void CaptureWriter::write(const TrafficRecord& record) {
   timeval now{};
   gettimeofday(&now, nullptr);
-  const std::vector<Event> events = captureEvents(record, nextId_, now);
+  timeval completed = now;
+  if (record.kind == TrafficRecord::Kind::BulkOut) {
+    replyReadyAt_ = timeAfter(now, record.replyDelayMs);
+  } else if (record.kind == TrafficRecord::Kind::BulkIn && record.outcome != Outcome::Gone &&
+             timercmp(&replyReadyAt_, &now, >)) {
+    // The host's reply URB came back only once the instrument had it ready.
+    completed = replyReadyAt_;
+  }
+  const std::vector<Event> events = captureEvents(record, nextId_, now, completed);
   if (!events.empty()) {
     ++nextId_;
   }
+  dump(events);
+}
+
+void CaptureWriter::dump(const std::vector<Event>& events) {
   for (const Event& event : events) {
     const std::vector<uint8_t> bytes = usbmon::encode(event);
     pcap_pkthdr header{};
-    header.ts = now;
+    header.ts.tv_sec = static_cast<time_t>(event.seconds);
+    header.ts.tv_usec = static_cast<suseconds_t>(event.microseconds);
     header.caplen = static_cast<bpf_u_int32>(bytes.size());
     header.len = header.caplen;
     pcap_dump(reinterpret_cast<u_char*>(dumper_), &header, bytes.data());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emulator/model/traffic.h"
+#include "emulator/usb/usb_description.h"
 
 typedef struct pcap pcap_t;
 typedef struct pcap_dumper pcap_dumper_t;
@@ -86,18 +87,29 @@ std::vector<uint8_t> encode(const Event& event);
 
 }  // namespace usbmon
 
-// The usbmon events that one exchange of the model comes to: a submit and,
-// unless the instrument never answered, its completion. Claims, releases
-// and connections are no USB transfers and give none.
-std::vector<usbmon::Event> captureEvents(const TrafficRecord& record, uint64_t firstId, const timeval& when);
+// The usbmon events that one exchange of the model comes to: a submit at
+// `when` and, unless the instrument never answered, its completion at
+// `completed`. Claims, releases and connections are no USB transfers and
+// give none.
+std::vector<usbmon::Event> captureEvents(const TrafficRecord& record, uint64_t firstId, const timeval& when,
+                                         const timeval& completed);
+
+// The device descriptor as enumeration reads it (GET_DESCRIPTOR, device):
+// what tells a reader of the capture the device's vendor and product ID.
+std::vector<usbmon::Event> descriptorEvents(UsbIds ids, uint64_t id, const timeval& when);
+
+// `when` plus a number of milliseconds.
+timeval timeAfter(const timeval& when, unsigned ms);
 
 // Writes a classic pcap file of link type 220 through libpcap, one record
 // per usbmon event. The device sits where the emulated one does (bus 1,
-// address 2).
+// address 2), and its device descriptor comes first. A reply's completion
+// carries the time the instrument had it ready, so that a delayed reply
+// (a measurement's integration time) is recorded as it happened.
 class CaptureWriter {
  public:
   // Throws std::runtime_error when the file cannot be written.
-  explicit CaptureWriter(const std::string& path);
+  CaptureWriter(const std::string& path, UsbIds ids);
   ~CaptureWriter();
   CaptureWriter(const CaptureWriter&) = delete;
   CaptureWriter& operator=(const CaptureWriter&) = delete;
@@ -106,9 +118,12 @@ class CaptureWriter {
   void write(const TrafficRecord& record);
 
  private:
+  void dump(const std::vector<usbmon::Event>& events);
+
   pcap_t* pcap_ = nullptr;
   pcap_dumper_t* dumper_ = nullptr;
   uint64_t nextId_ = 1;
+  timeval replyReadyAt_{};
 };
 
 }  // namespace zel::emulator

@@ -260,12 +260,29 @@ Refusal checkColours(const EmulateOptions& options) {
   return std::nullopt;
 }
 
-// Which of the options that set what the instrument sees were given.
+// Which of the options that set what the instrument sees (or how the
+// model answers) were given.
 struct ColourSource {
   bool xyz = false;
   bool counts = false;
   bool displayWhite = false;
+  bool model = false;
+  bool measureDelay = false;
 };
+
+// The model's options that a replay would leave unused, the first given.
+const char* unusedBesideReplay(const EmulateOptions& options, const ColourSource& source) {
+  if (!options.faults.empty()) {
+    return "--fault";
+  }
+  if (source.xyz) {
+    return "--xyz";
+  }
+  if (source.measureDelay) {
+    return "--measure-ms";
+  }
+  return source.model ? "--model" : nullptr;
+}
 
 // What only the options together can tell: the command, options that
 // exclude or need each other, and the colours.
@@ -285,6 +302,12 @@ Refusal checkTogether(const EmulateOptions& options, const ColourSource& source)
   }
   if ((!options.replayDevice.empty() || options.replayTiming) && options.replayFile.empty()) {
     return "--replay-device and --replay-timing go with --replay";
+  }
+  if (const char* unused = options.replayFile.empty() ? nullptr : unusedBesideReplay(options, source)) {
+    return std::string(unused) + " and --replay exclude each other: the recording answers, not the model";
+  }
+  if (options.captureFile == "-") {
+    return "--capture wants a file: '-' would mix the capture into COMMAND's standard output";
   }
   return checkColours(options);
 }
@@ -316,7 +339,7 @@ std::vector<zel::text::OptionSpec> optionTable(EmulateOptions& options, ColourSo
   };
   return {
       {"--product-id", nullptr, OptionForm::Value, set(setProductId)},
-      {"--model", nullptr, OptionForm::Value, set(setModel)},
+      {"--model", nullptr, OptionForm::Value, noting(source.model, setModel)},
       {"--id-text", nullptr, OptionForm::Value, set(setIdText)},
       {"--xyz", nullptr, OptionForm::Value, noting(source.xyz, setXyz)},
       {"--counts", nullptr, OptionForm::Value, noting(source.counts, setCounts)},
@@ -325,7 +348,7 @@ std::vector<zel::text::OptionSpec> optionTable(EmulateOptions& options, ColourSo
       {"--display-white", nullptr, OptionForm::Value, noting(source.displayWhite, setDisplayWhite)},
       {"--display-error", nullptr, OptionForm::Value, set(setDisplayError)},
       {"--scene", nullptr, OptionForm::Value, set(setScene)},
-      {"--measure-ms", nullptr, OptionForm::Value, set(setMeasureDelay)},
+      {"--measure-ms", nullptr, OptionForm::Value, noting(source.measureDelay, setMeasureDelay)},
       {"--ambient-ms", nullptr, OptionForm::Value, set(setAmbientDelay)},
       {"--noise", nullptr, OptionForm::Value, set(setNoise)},
       {"--seed", nullptr, OptionForm::Value, set(setSeed)},

@@ -7,6 +7,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,14 +149,46 @@ void releaseTerminationSignals(pid_t child, const sigset_t& before) {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+// Whether a link at path leads to a socket that someone still serves.
+bool linkIsLive(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+    return true;  // not a link of ours: left alone
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    return true;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool answers = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const bool gone = !answers && (errno == ECONNREFUSED || errno == ENOENT);
+  if (fd >= 0) {
+    close(fd);
+  }
+  return !gone;
+}
+
 // --control PATH: a link to the socket in its private folder, so that the
 // folder's mode still decides who may connect. Empty when none was asked
-// for; throws when PATH cannot be made.
+// for; throws when PATH cannot be made. A link that a killed run left
+// (its socket gone or no longer served) is replaced.
 class ControlLink {
  public:
   ControlLink(const std::string& linkPath, const std::string& socketPath) : path_(linkPath) {
-    if (!path_.empty() && symlink(socketPath.c_str(), path_.c_str()) != 0) {
-      throw std::runtime_error("--control " + path_ + ": " + std::strerror(errno));
+    if (path_.empty()) {
+      return;
+    }
+    int made = symlink(socketPath.c_str(), path_.c_str());
+    if (made != 0 && errno == EEXIST && !linkIsLive(path_) && unlink(path_.c_str()) == 0) {
+      made = symlink(socketPath.c_str(), path_.c_str());
+    }
+    if (made != 0) {
+      const int error = errno;
+      path_.clear();
+      throw std::runtime_error("--control " + linkPath + ": " + std::strerror(error) +
+                               (error == EEXIST ? " (and it is no link to a dead channel)" : ""));
     }
   }
   ~ControlLink() {
@@ -167,6 +202,19 @@ class ControlLink {
  private:
   std::string path_;
 };
+
+// A capture's snap length may have cut a transfer's data: it is replayed
+// as recorded, which is seldom what the instrument sent.
+void warnOfCutTransfers(const std::string& file, const std::vector<zel::emulator::RecordedTransfer>& transfers) {
+  for (const zel::emulator::RecordedTransfer& transfer : transfers) {
+    if (transfer.cut) {
+      std::fprintf(stderr,
+                   "zel-emulate: --replay %s: warning: frame %zu was cut short by the capture's snap length; "
+                   "it is replayed as recorded (%zu bytes)\n",
+                   file.c_str(), transfer.frame, transfer.bytes.size());
+    }
+  }
+}
 
 // The recorded session of --replay, or nullptr without it; exits with
 // kUsageError for a file that is no capture of the instrument.
@@ -185,18 +233,24 @@ std::unique_ptr<zel::emulator::ReplaySession> loadReplay(EmulateOptions& options
     std::fprintf(stderr, "zel-emulate: --replay %s: %s\n", options.replayFile.c_str(), read.error.c_str());
     std::exit(kUsageError);
   }
+  warnOfCutTransfers(options.replayFile, read.recording->transfers);
   // The host looks for the device that was recorded.
   if (read.recording->vendorId && read.recording->productId) {
     options.ids = {*read.recording->vendorId, *read.recording->productId};
   }
-  return std::make_unique<zel::emulator::ReplaySession>(std::move(read.recording->transfers), options.replayTiming);
+  auto replay =
+      std::make_unique<zel::emulator::ReplaySession>(std::move(read.recording->transfers), options.replayTiming);
+  replay->reportMismatchTo(
+      [](const std::string& what) { std::fprintf(stderr, "zel-emulate: replay: %s\n", what.c_str()); });
+  return replay;
 }
 
 int run(EmulateOptions options, const sigset_t& signalsBefore, const EmulatedDisplay* display) {
   const std::unique_ptr<zel::emulator::ReplaySession> replay = loadReplay(options);
   FILE* log = nullptr;
   if (!options.logFile.empty()) {
-    log = std::fopen(options.logFile.c_str(), "w");
+    // "e": close-on-exec, so that COMMAND does not hold it open.
+    log = std::fopen(options.logFile.c_str(), "we");
     if (log == nullptr) {
       std::fprintf(stderr, "zel-emulate: cannot write %s: %s\n", options.logFile.c_str(), std::strerror(errno));
       releaseTerminationSignals(0, signalsBefore);
@@ -206,7 +260,7 @@ int run(EmulateOptions options, const sigset_t& signalsBefore, const EmulatedDis
   std::unique_ptr<zel::emulator::CaptureWriter> capture;
   if (!options.captureFile.empty()) {
     try {
-      capture = std::make_unique<zel::emulator::CaptureWriter>(options.captureFile);
+      capture = std::make_unique<zel::emulator::CaptureWriter>(options.captureFile, options.ids);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "zel-emulate: %s\n", error.what());
       if (log != nullptr) {
@@ -285,9 +339,11 @@ int run(EmulateOptions options, const sigset_t& signalsBefore, const EmulatedDis
     device.setTrafficObserver(nullptr);
     device.answerFrom(nullptr);
   }
+  // The mismatch itself was told as it happened.
   if (replay && replay->mismatch()) {
-    std::fprintf(stderr, "zel-emulate: replay: %s\n", replay->mismatch()->c_str());
     status = kReplayMismatch;
+  } else if (replay && replay->remaining() > 0) {
+    std::fprintf(stderr, "zel-emulate: replay: %s\n", replay->unreplayed().c_str());
   }
   if (log != nullptr) {
     std::fclose(log);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/control/control_commands.h"
 #include "emulator/model/scene.h"
 
 namespace zel::emulator {
@@ -20,14 +21,18 @@ constexpr int kRefused = 1;
 constexpr int kUsage = 2;
 constexpr int kNoChannel = 125;
 
-// One line of answer, without its newline; false when the channel closed.
+// One line of answer, without its newline; false when the channel closed
+// or sent a line longer than any answer is.
 bool readAnswer(ControlConnection& connection, std::string& buffered, std::string& answer) {
   while (true) {
     const size_t newline = buffered.find('\n');
-    if (newline != std::string::npos) {
+    if (newline != std::string::npos && newline <= kLongestAnswer) {
       answer = buffered.substr(0, newline);
       buffered.erase(0, newline + 1);
       return true;
+    }
+    if (buffered.size() > kLongestAnswer) {
+      return false;
     }
     char chunk[512];
     const size_t n = connection.receive(chunk, sizeof chunk);
@@ -63,13 +68,17 @@ int exchange(const char* who, const std::vector<std::string>& lines, bool printE
   for (const std::string& line : lines) {
     std::string answer;
     if (!connection->send(line + "\n") || !readAnswer(*connection, buffered, answer)) {
-      std::fprintf(stderr, "zel-emulate %s: the channel closed before answering '%s'\n", who, line.c_str());
+      std::fprintf(stderr, "zel-emulate %s: the channel closed (or answered past %zu bytes) before answering '%s'\n",
+                   who, kLongestAnswer, printableAnswer(line).c_str());
       return kNoChannel;
     }
+    // The channel's own answers are printable already; whatever else may
+    // sit at that path must not drive the terminal.
+    const std::string shown = printableAnswer(answer);
     if (printEveryAnswer) {
-      std::printf("%s\n", answer.c_str());
+      std::printf("%s\n", shown.c_str());
     } else if (answer != "ok") {
-      std::fprintf(stderr, "zel-emulate %s: %s\n", who, answer.c_str());
+      std::fprintf(stderr, "zel-emulate %s: %s\n", who, shown.c_str());
     }
     if (answer != "ok") {
       status = kRefused;

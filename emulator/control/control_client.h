@@ -22,8 +22,19 @@ class ControlConnection {
 };
 
 // The platform's connection to the channel at name, or nullptr with why in
-// error.
+// error. On Linux only a channel served by this user is talked to: another
+// user who made the path first could read the commands and answer "ok".
 std::unique_ptr<ControlConnection> connectToControl(const std::string& name, std::string& error);
+
+// The longest answer line taken from the channel; a longer one ends the
+// client, whatever sent it.
+constexpr size_t kLongestAnswer = 4096;
+
+#ifndef _WIN32
+// Whether the process at the other end of the connected Unix socket fd
+// runs as uid; when not, why in error.
+bool peerIsUser(int fd, unsigned uid, std::string& error);
+#endif
 
 // Exit status: 0 when every answer was "ok", 1 when one was not, 2 for a
 // LINE with a newline in it, 125 when there is no control channel to talk

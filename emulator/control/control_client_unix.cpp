@@ -38,6 +38,21 @@ class SocketConnection : public ControlConnection {
 
 }  // namespace
 
+bool peerIsUser(int fd, unsigned uid, std::string& error) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (peer.uid != uid) {
+    error = "it is served by user " + std::to_string(peer.uid) + ", not by you (" + std::to_string(uid) +
+            "); refusing to talk to it";
+    return false;
+  }
+  return true;
+}
+
 std::unique_ptr<ControlConnection> connectToControl(const std::string& name, std::string& error) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -52,6 +67,10 @@ std::unique_ptr<ControlConnection> connectToControl(const std::string& name, std
     if (fd >= 0) {
       close(fd);
     }
+    return nullptr;
+  }
+  if (!peerIsUser(fd, geteuid(), error)) {
+    close(fd);
     return nullptr;
   }
   return std::make_unique<SocketConnection>(fd);

@@ -7,6 +7,7 @@
 #include "emulator/model/colour_range.h"
 #include "emulator/model/fault_grammar.h"
 #include "emulator/model/scene.h"
+#include "text/printable_text.h"
 
 namespace zel::emulator {
 
@@ -106,23 +107,10 @@ std::string runControlCommand(ControlTarget& device, std::string_view line) {
   if (word.empty()) {
     return refuse("empty line");
   }
-  return refuse("unknown command '" + std::string(word) +
+  return refuse("unknown command '" + zel::text::printableText(word) +
                 "' (xyz, counts, ambient, rgb, fault, clear-faults, unplug, plug)");
 }
 
-std::string printableAnswer(std::string_view text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f) {
-      shown += c;
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      shown += escaped;
-    }
-  }
-  return shown;
-}
+std::string printableAnswer(std::string_view text) { return zel::text::printableText(text); }
 
 }  // namespace zel::emulator

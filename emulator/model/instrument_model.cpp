@@ -146,6 +146,7 @@ Outcome InstrumentModel::onBulkOut(uint8_t endpoint, const uint8_t* data, size_t
     }
   }
   const Outcome outcome = entry.outcome;
+  entry.replyDelayMs = pendingDelayMs_;
   record(std::move(entry));
   return outcome;
 }

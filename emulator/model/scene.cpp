@@ -3,6 +3,7 @@
 
 #include "text/list_syntax.h"
 #include "text/number_syntax.h"
+#include "text/printable_text.h"
 
 namespace zel::emulator {
 
@@ -39,7 +40,7 @@ SceneLineParse parseSceneLine(std::string_view text) {
     for (size_t i = 0; i < 3; ++i) {
       const auto value = zel::text::parseDecimal(parts[i]);
       if (!value) {
-        return refuse("xyz wants three numbers, X,Y,Z; '" + std::string(parts[i]) + "' is not one");
+        return refuse("xyz wants three numbers, X,Y,Z; '" + zel::text::printableText(parts[i]) + "' is not one");
       }
       line.xyz[i] = *value;
     }
@@ -52,7 +53,8 @@ SceneLineParse parseSceneLine(std::string_view text) {
     for (size_t i = 0; i < 4; ++i) {
       const auto value = zel::text::parseNumber(parts[i], 0xFFFF);
       if (!value) {
-        return refuse("counts wants four numbers from 0 to 65535; '" + std::string(parts[i]) + "' is not one");
+        return refuse("counts wants four numbers from 0 to 65535; '" + zel::text::printableText(parts[i]) +
+                      "' is not one");
       }
       line.counts[i] = static_cast<uint16_t>(*value);
     }
@@ -72,7 +74,8 @@ SceneLineParse parseSceneLine(std::string_view text) {
     for (size_t i = 0; i < 3; ++i) {
       const auto value = zel::text::parsePlainDecimal(parts[i]);
       if (!value || *value > 1.0) {
-        return refuse("rgb wants three numbers, R,G,B, each 0 to 1; '" + std::string(parts[i]) + "' is not one");
+        return refuse("rgb wants three numbers, R,G,B, each 0 to 1; '" + zel::text::printableText(parts[i]) +
+                      "' is not one");
       }
       line.rgb[i] = *value;
     }
@@ -80,7 +83,7 @@ SceneLineParse parseSceneLine(std::string_view text) {
   } else if (word.empty()) {
     return refuse("empty line");
   } else {
-    return refuse("unknown command '" + std::string(word) + "' (xyz, counts, ambient or rgb)");
+    return refuse("unknown command '" + zel::text::printableText(word) + "' (xyz, counts, ambient or rgb)");
   }
   return SceneLineParse{line, ""};
 }

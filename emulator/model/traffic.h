@@ -65,6 +65,7 @@ struct TrafficRecord {
   SetupPacket setup{};
   std::vector<uint8_t> bytes;  // the frame sent (OUT) or delivered (IN)
   size_t requestedLength = 0;  // what the host asked to receive (IN)
+  unsigned replyDelayMs = 0;   // OUT: how long after it its reply is ready
   Outcome outcome = Outcome::Ok;
 };
 

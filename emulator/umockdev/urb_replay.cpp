@@ -26,6 +26,7 @@ Outcome UmockdevTransport::replayUrb(uint8_t type, uint8_t endpoint, const uint8
     record.kind = TrafficRecord::Kind::BulkOut;
     record.bytes.assign(bytes, bytes + length);
     record.outcome = replay_->onBulkOut(endpoint, bytes, length);
+    record.replyDelayMs = replay_->pendingReplyDelayMs();
   } else {
     record.kind = TrafficRecord::Kind::BulkIn;
     reply = replay_->onBulkIn(endpoint, length);

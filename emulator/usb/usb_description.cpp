@@ -44,8 +44,9 @@ void appendEndpoint(std::vector<uint8_t>& out, uint8_t address) {
   out.push_back(0);  // bInterval: not used for bulk
 }
 
-// The device descriptor followed by the whole configuration.
-std::vector<uint8_t> descriptors(UsbIds ids) {
+}  // namespace
+
+std::vector<uint8_t> deviceDescriptor(UsbIds ids) {
   std::vector<uint8_t> out{kDeviceDescriptorSize, kDescriptorTypeDevice};
   appendLe16(out, kUsbVersion);
   out.insert(out.end(), {0, 0, 0, kPacketSize});  // class in the interface
@@ -53,6 +54,14 @@ std::vector<uint8_t> descriptors(UsbIds ids) {
   appendLe16(out, ids.productId);
   appendLe16(out, kDeviceRelease);
   out.insert(out.end(), {0, 0, 0, 1});  // no strings, one configuration
+  return out;
+}
+
+namespace {
+
+// The device descriptor followed by the whole configuration.
+std::vector<uint8_t> descriptors(UsbIds ids) {
+  std::vector<uint8_t> out = deviceDescriptor(ids);
 
   const uint16_t totalLength =
       kConfigurationDescriptorSize + kInterfaceDescriptorSize + kEndpointCount * kEndpointDescriptorSize;

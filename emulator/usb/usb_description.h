@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zel::emulator {
 
@@ -23,6 +24,9 @@ constexpr const char* kSysPath = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1"
 constexpr const char* kDevNode = "/dev/bus/usb/001/002";
 constexpr int kBusNumber = 1;
 constexpr int kDeviceAddress = 2;
+
+// The 18-byte device descriptor (USB 2.0, 9.6.1).
+std::vector<uint8_t> deviceDescriptor(UsbIds ids);
 
 // The device in umockdev's description format (P:, N:, E:, A:, H: lines).
 std::string deviceDescription(UsbIds ids);

@@ -70,7 +70,9 @@ def help_options(text):
 
 
 @pytest.mark.parametrize("line, expected", [
-    ("zel-read ", ["ambient", "chart", "info", "patches", "plot", "watch", "xyz"]),
+    ("zel-read ", ["ambient", "ccmx", "chart", "info", "patches", "plot", "profile", "verify", "watch", "xyz"]),
+    ("zel-read verify --profile s", ["srgb"]),
+    ("zel-read xyz --cc", ["--ccmx"]),
     ("zel-read chart --gr", ["--greys"]),
     ("zel-read patches c.ti1 --settle ", []),
     ("zel-read patches c.ti1 --res", ["--resume"]),
@@ -105,6 +107,12 @@ def test_files_where_a_file_is_asked_for(tmp_path):
     (tmp_path / "notes.txt").write_text("")
     assert complete("zel-read plot s", cwd=tmp_path) == ["session.csv", "session.json"]
     assert complete("zel-read --output n", cwd=tmp_path) == ["notes.txt"]
+    for name in ("desk.ti3", "desk.ccmx", "desk.icc"):
+        (tmp_path / name).write_text("")
+    assert complete("zel-read profile d", cwd=tmp_path) == ["desk.ti3"]
+    assert complete("zel-read ccmx desk.ti3 d", cwd=tmp_path) == ["desk.ti3"]
+    assert complete("zel-read xyz --ccmx d", cwd=tmp_path) == ["desk.ccmx"]
+    assert complete("zel-read verify d.ti3 --profile d", cwd=tmp_path) == ["desk.icc"]
     assert complete("zel-emulate --scene n", cwd=tmp_path) == ["notes.txt"]
     assert complete("zel-emulate --log s", cwd=tmp_path) == ["session.csv", "session.json"]
     (tmp_path / "screen.ti1").write_text("")

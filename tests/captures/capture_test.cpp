@@ -104,9 +104,10 @@ std::string completionStatus(const std::string& outcome) {
 }
 
 // What usbmon shows for each transfer of the log, in tshark's terms:
-// event|transfer type|endpoint|status|request type|captured data.
+// event|transfer type|endpoint|status|request type|captured data; first the
+// device descriptor, read as enumeration reads it.
 std::vector<std::string> expectedEvents(const std::vector<std::string>& log) {
-  std::vector<std::string> events;
+  std::vector<std::string> events = {"'S'|0x02|0x80|-115|0x80|", "'C'|0x02|0x80|0||"};
   for (const std::string& line : log) {
     const std::vector<std::string> words = split(line, ' ');
     if (words.empty()) {
@@ -172,7 +173,7 @@ TEST_P(CaptureTransfersTest, MatchTheTrafficLogExchangeByExchange) {
   }
   const Session session(options);
   const std::vector<std::string> expected = expectedEvents(session.logLines);
-  ASSERT_FALSE(expected.empty()) << session.result.output;
+  ASSERT_GT(expected.size(), 2u) << session.result.output;
   const std::vector<std::string> frames = tsharkFields(session.capture.path(),
                                                        {"usb.urb_type", "usb.transfer_type", "usb.endpoint_address",
                                                         "usb.urb_status", "usb.bmRequestType", "usb.capdata"},

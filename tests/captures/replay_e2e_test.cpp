@@ -98,7 +98,7 @@ TEST_P(ReplayEndToEndTest, HostGetsTheRecordedResults) {
     if (*GetParam().fault != '\0') {
       device.addFault(*zel::emulator::parseFault(GetParam().fault));
     }
-    zel::emulator::CaptureWriter writer(path);
+    zel::emulator::CaptureWriter writer(path, zel::emulator::defaultUsbIds());
     device.setTrafficObserver([&writer](const zel::emulator::TrafficRecord& record) { writer.write(record); });
     recorded = hostSession(device);
     device.setTrafficObserver(nullptr);

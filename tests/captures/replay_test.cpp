@@ -9,6 +9,7 @@
 #include <pcap/pcap.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,9 @@ using zel::emulator::TrafficRecord;
 const std::string kHost = HOST_PROGRAM_PATH;
 const std::string kRead = ZEL_READ_PATH;
 const std::string kEditcap = EDITCAP_PATH;
+const std::string kEmulate = ZEL_EMULATE_PATH;
+const std::string kPython = PYTHON_PATH;
+const std::string kEditCapture = EDIT_CAPTURE_PATH;
 const std::string kProductId = hexId(ZEL_CONFIG_DEFAULT_PRODUCT_ID);
 
 // What the host sees: identity, two readings, the ambient level, and the
@@ -196,10 +200,34 @@ Packet usbmonEvent(uint8_t event, uint8_t transfer, uint8_t endpoint, uint8_t de
   return {ts, bytes};
 }
 
+// The capture without its GET_DESCRIPTOR transfers: what a recording
+// started after the instrument was plugged in holds.
+std::vector<Packet> withoutDescriptors(const std::vector<Packet>& packets) {
+  std::vector<uint64_t> ids;
+  for (const Packet& packet : packets) {
+    if (packet.bytes[kMonTransfer] == 2 && packet.bytes[kMonEvent] == 'S' && packet.bytes[kMonSetup + 1] == 0x06) {
+      uint64_t id = 0;
+      std::memcpy(&id, packet.bytes.data(), sizeof id);
+      ids.push_back(id);
+    }
+  }
+  std::vector<Packet> result;
+  for (const Packet& packet : packets) {
+    uint64_t id = 0;
+    std::memcpy(&id, packet.bytes.data(), sizeof id);
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+      result.push_back(packet);
+    }
+  }
+  return result;
+}
+
 // Another device at address 5, on the same endpoint numbers, talking
 // between every two of our events; and, when asked, the device descriptor
-// of ours (at address 2) and of the other one, as enumeration reads them.
-std::vector<Packet> interleaved(const std::vector<Packet>& packets, bool descriptors) {
+// of ours (at address 2) and of the other one, as enumeration reads them
+// (otherwise none, ours dropped).
+std::vector<Packet> interleaved(const std::vector<Packet>& recorded, bool descriptors) {
+  const std::vector<Packet> packets = withoutDescriptors(recorded);
   std::vector<Packet> result;
   const timeval start = packets.front().ts;
   const std::vector<uint8_t> getDevice = {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00};
@@ -456,6 +484,13 @@ TEST(Replay, ItsOptionsAreReadStrictly) {
       {{"--replay-device", "x:2"}, "--replay-device wants BUS:ADDR"},
       {{"--replay-device", "1:2"}, "--replay-device and --replay-timing go with --replay"},
       {{"--replay-timing"}, "--replay-device and --replay-timing go with --replay"},
+      // The recording answers: the model's settings would go unused.
+      {{"--replay", "x.pcap", "--fault", "stall:open"}, "--fault and --replay exclude each other"},
+      {{"--replay", "x.pcap", "--xyz", "1,2,3"}, "--xyz and --replay exclude each other"},
+      {{"--replay", "x.pcap", "--measure-ms", "9"}, "--measure-ms and --replay exclude each other"},
+      {{"--model", "7", "--replay", "x.pcap"}, "--model and --replay exclude each other"},
+      // COMMAND's standard output is its own.
+      {{"--capture", "-"}, "--capture wants a file"},
   };
   for (const auto& c : cases) {
     const Result result = emulate(c.options, {"echo", "COMMAND-RAN"});
@@ -463,6 +498,236 @@ TEST(Replay, ItsOptionsAreReadStrictly) {
     EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("COMMAND-RAN"), std::string::npos) << result.output;
   }
+}
+
+// --- Captures as real buses make them ---------------------------------------
+
+Result editCapture(const std::vector<std::string>& args) {
+  std::vector<std::string> command = {kPython, kEditCapture};
+  command.insert(command.end(), args.begin(), args.end());
+  return runProcess(command);
+}
+
+// The bulk-in lines of a traffic log.
+std::vector<std::string> replyLines(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("bulk-in ", 0) == 0) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+TEST(ReplayAsRecorded, RepliesThatEchoNothingGoBackAsRecorded) {
+  const Recorded recorded({"--counts", "1111,2222,3333,4444"});
+  ASSERT_EQ(recorded.result.status, 0) << recorded.result.output;
+  TempFile zeroed(".pcap");
+  const Result edit = editCapture({"zero-reply-headers", recorded.capture.path(), zeroed.path()});
+  ASSERT_EQ(edit.status, 0) << edit.output;
+  TempFile log(".log");
+  const Result replay = emulate({"--replay", zeroed.path(), "--log", log.path()}, kHostSession);
+  EXPECT_EQ(replay.status, 0) << replay.output;
+  EXPECT_EQ(replay.output, recorded.result.output);
+  const std::vector<std::string> replies = replyLines(readFile(log.path()));
+  ASSERT_FALSE(replies.empty());
+  for (const std::string& line : replies) {
+    for (const size_t k : {0u, 1u, 3u, 4u}) {
+      EXPECT_EQ(logByte(line, k), "00") << "byte " << k << " of " << line;
+    }
+  }
+}
+
+TEST(ReplayAsRecorded, AHostThatCannotStartIsReplayed) {
+  // The recording holds the open request alone.
+  const Recorded recorded({"--fault", "stall:open:1:1"}, {kRead, "ambient"});
+  ASSERT_NE(recorded.result.status, 0) << recorded.result.output;
+  const Result replay = emulate({"--replay", recorded.capture.path()}, {kRead, "ambient"});
+  EXPECT_EQ(replay.status, recorded.result.status) << replay.output;
+  EXPECT_EQ(replay.output, recorded.result.output);
+}
+
+TEST(ReplayAsRecorded, TwoInstrumentsOnOneBusAreRefusedAndListed) {
+  const Recorded first({}, {kRead, "ambient"});
+  const Recorded second({}, {kRead, "ambient"});
+  TempFile both(".pcap");
+  const Result edit = editCapture({"two-devices", first.capture.path(), second.capture.path(), both.path()});
+  ASSERT_EQ(edit.status, 0) << edit.output;
+  const Result replay = emulate({"--replay", both.path()}, {"echo", "COMMAND-RAN"});
+  EXPECT_EQ(replay.status, 2) << replay.output;
+  EXPECT_NE(replay.output.find("several devices " + hexId(ZEL_CONFIG_VENDOR_ID) + ":" + kProductId +
+                               "; choose one with --replay-device BUS:ADDR (1:2 1:3)"),
+            std::string::npos)
+      << replay.output;
+  EXPECT_EQ(replay.output.find("COMMAND-RAN"), std::string::npos) << replay.output;
+  // Named, either replays.
+  const Result chosen = emulate({"--replay", both.path(), "--replay-device", "1:3"}, {kRead, "ambient"});
+  EXPECT_EQ(chosen.status, 0) << chosen.output;
+  EXPECT_EQ(chosen.output, second.result.output);
+}
+
+TEST(ReplayAsRecorded, AnotherProductIdIsReplayedAsRecorded) {
+  const std::string product = hexId(2);
+  const Recorded recorded({"--product-id", product}, {kHost, product});
+  ASSERT_EQ(recorded.result.status, 0) << recorded.result.output;
+  const Result replay = emulate({"--replay", recorded.capture.path()}, {kHost, product});
+  EXPECT_EQ(replay.status, 0) << replay.output;
+  EXPECT_EQ(replay.output, recorded.result.output);
+}
+
+TEST(ReplayAsRecorded, ADelayedReplyIsRecordedWhenItCame) {
+  const Recorded recorded({"--measure-ms", "300"}, {kRead, "--quiet", "xyz"});
+  ASSERT_EQ(recorded.result.status, 0) << recorded.result.output;
+  zel::emulator::DeviceChoice choice;
+  choice.vendorId = static_cast<uint16_t>(ZEL_CONFIG_VENDOR_ID);
+  choice.productId = static_cast<uint16_t>(ZEL_CONFIG_DEFAULT_PRODUCT_ID);
+  const zel::emulator::RecordingRead read = zel::emulator::readRecordingFile(recorded.capture.path(), choice);
+  ASSERT_TRUE(read.recording) << read.error;
+  const std::vector<RecordedTransfer>& transfers = read.recording->transfers;
+  // The measure request (0xD2) and its reply, 300 ms after it at least.
+  size_t measure = transfers.size();
+  for (size_t i = 0; i + 1 < transfers.size(); ++i) {
+    if (transfers[i].kind == TrafficRecord::Kind::BulkOut && !transfers[i].bytes.empty() &&
+        transfers[i].bytes[0] == 0xD2) {
+      measure = i;
+    }
+  }
+  ASSERT_LT(measure, transfers.size());
+  EXPECT_GE(transfers[measure + 1].completedAt - transfers[measure].submittedAt, 0.299);
+  EXPECT_TRUE(read.recording->productId.has_value());
+}
+
+// A capture whose device descriptor names another device.
+TEST(ReplayAsRecorded, AForeignDeviceIsRefusedWithStatus2) {
+  const Recorded recorded({}, {kRead, "ambient"});
+  std::vector<Packet> packets = withoutDescriptors(readPackets(recorded.capture.path()));
+  const timeval start = packets.front().ts;
+  const std::vector<uint8_t> getDevice = {0x80, 0x06, 0x00, 0x01, 0x00, 0x00, 0x12, 0x00};
+  std::vector<uint8_t> descriptor(18, 0);
+  descriptor[0] = 18;
+  descriptor[1] = 1;
+  descriptor[8] = 0x34;
+  descriptor[9] = 0x12;
+  descriptor[10] = 0x78;
+  descriptor[11] = 0x56;
+  packets.insert(packets.begin(), {usbmonEvent('S', 2, 0x80, 2, 901, getDevice, {}, start),
+                                   usbmonEvent('C', 2, 0x80, 2, 901, {}, descriptor, start)});
+  TempFile foreign(".pcap");
+  writePackets(foreign.path(), 220, packets);
+  const Result replay = emulate({"--replay", foreign.path()}, {"echo", "COMMAND-RAN"});
+  EXPECT_EQ(replay.status, 2) << replay.output;
+  EXPECT_NE(replay.output.find("device 1:2 is 0x1234:0x5678, not the instrument"), std::string::npos) << replay.output;
+  EXPECT_EQ(replay.output.find("COMMAND-RAN"), std::string::npos) << replay.output;
+}
+
+TEST(ReplayAsRecorded, AMismatchIsToldWhileTheHostStillRuns) {
+  const Recorded recorded({}, {kRead, "--quiet", "xyz"});
+  ASSERT_EQ(recorded.result.status, 0) << recorded.result.output;
+  const Result replay = emulate({"--replay", recorded.capture.path()},
+                                {"sh", "-c", kRead + " --quiet xyz --calibration 1 2>/dev/null; echo HOST-DONE"});
+  EXPECT_EQ(replay.status, 3) << replay.output;
+  const size_t told = replay.output.find("zel-emulate: replay: exchange ");
+  ASSERT_NE(told, std::string::npos) << replay.output;
+  EXPECT_LT(told, replay.output.find("HOST-DONE")) << replay.output;
+  EXPECT_EQ(replay.output.find("zel-emulate: replay: exchange ", told + 1), std::string::npos) << replay.output;
+  // Which record of the capture it was.
+  EXPECT_NE(replay.output.find(" (frame "), std::string::npos) << replay.output;
+}
+
+TEST(ReplayAsRecorded, AHostThatStopsEarlyIsToldWhatWasLeft) {
+  const Recorded recorded({}, {"sh", "-c", kRead + " ambient; " + kRead + " ambient"});
+  ASSERT_EQ(recorded.result.status, 0) << recorded.result.output;
+  const Result replay = emulate({"--replay", recorded.capture.path()}, {kRead, "ambient"});
+  EXPECT_EQ(replay.status, 0) << replay.output;
+  EXPECT_NE(replay.output.find("zel-emulate: replay: the host stopped after "), std::string::npos) << replay.output;
+  EXPECT_NE(replay.output.find("; the next was exchange "), std::string::npos) << replay.output;
+  EXPECT_NE(replay.output.find("control type=0x41"), std::string::npos) << replay.output;
+}
+
+TEST(ReplayAsRecorded, ATransferCutBySnapLengthIsWarnedOf) {
+  const Recorded recorded({}, {kRead, "info"});
+  ASSERT_EQ(recorded.result.status, 0) << recorded.result.output;
+  std::vector<Packet> packets = readPackets(recorded.capture.path());
+  // The identity reply (0xC2), cut to 8 of its data bytes by a snap length.
+  size_t cutFrame = 0;
+  char error[PCAP_ERRBUF_SIZE] = "";
+  pcap_t* pcap = pcap_open_dead(220, 72);
+  TempFile cut(".pcap");
+  pcap_dumper_t* dumper = pcap_dump_open(pcap, cut.path().c_str());
+  ASSERT_NE(dumper, nullptr) << error;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    Packet& packet = packets[i];
+    pcap_pkthdr header{};
+    header.ts = packet.ts;
+    header.len = static_cast<bpf_u_int32>(packet.bytes.size());
+    const bool identityReply = packet.bytes[kMonEvent] == 'C' && packet.bytes[kMonEndpoint] == 0x81 &&
+                               packet.bytes.size() > kMonHeader && packet.bytes[kMonHeader] == 0xC2;
+    if (identityReply && cutFrame == 0) {
+      cutFrame = i + 1;
+      packet.bytes.resize(kMonHeader + 8);
+    }
+    header.caplen = static_cast<bpf_u_int32>(packet.bytes.size());
+    pcap_dump(reinterpret_cast<u_char*>(dumper), &header, packet.bytes.data());
+  }
+  pcap_dump_close(dumper);
+  pcap_close(pcap);
+  ASSERT_GT(cutFrame, 0u);
+  const Result replay = emulate({"--replay", cut.path()}, {kRead, "info"});
+  EXPECT_NE(replay.output.find("warning: frame " + std::to_string(cutFrame - 1) +
+                               " was cut short by the capture's snap length"),
+            std::string::npos)
+      << replay.output;
+}
+
+TEST(ReplayAsRecorded, GzippedCapturesAndStandardInputAreRead) {
+  const Recorded recorded({"--ambient", "4321"}, {kRead, "ambient"});
+  ASSERT_EQ(recorded.result.status, 0) << recorded.result.output;
+  TempFile packed(".pcap.gz");
+  const Result gzip = runProcess({"sh", "-c", "gzip -c \"$0\" > \"$1\"", recorded.capture.path(), packed.path()});
+  ASSERT_EQ(gzip.status, 0) << gzip.output;
+  for (const std::string& input : {recorded.capture.path(), packed.path()}) {
+    const Result fromFile = emulate({"--replay", input}, {kRead, "ambient"});
+    EXPECT_EQ(fromFile.status, 0) << fromFile.output;
+    EXPECT_EQ(fromFile.output, recorded.result.output);
+    // COMMAND's standard input is left at its end, not taken away.
+    const Result fromStdin =
+        runProcess({"sh", "-c", "\"$0\" --replay - -- sh -c \"$2 ambient; cat\" < \"$1\"", kEmulate, input, kRead});
+    EXPECT_EQ(fromStdin.status, 0) << fromStdin.output;
+    EXPECT_EQ(fromStdin.output, recorded.result.output);
+  }
+}
+
+TEST(ReplayAsRecorded, LogAndCaptureAreNotOpenInCommand) {
+  TempFile log(".log");
+  TempFile capture(".pcap");
+  const Result result = emulate({"--log", log.path(), "--capture", capture.path()}, {"sh", "-c", "ls -l /proc/$$/fd/"});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output.find(log.path()), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find(capture.path()), std::string::npos) << result.output;
+}
+
+TEST(ReplayAsRecorded, ACaptureOfManyDevicesIsReadInTimeAndTheListBounded) {
+  // 20,000 devices on 200 buses, each with one bulk transfer.
+  std::vector<Packet> packets;
+  uint64_t id = 1;
+  for (uint16_t bus = 1; bus <= 200; ++bus) {
+    for (uint8_t device = 1; device <= 100; ++device) {
+      Packet packet = usbmonEvent('S', 3, 0x01, device, id++, {}, {0xC2, 0, 0, 0, 0}, timeval{1, 0});
+      packet.bytes[12] = static_cast<uint8_t>(bus);
+      packets.push_back(packet);
+    }
+  }
+  TempFile many(".pcap");
+  writePackets(many.path(), 220, packets);
+  zel::emulator::DeviceChoice choice;
+  choice.vendorId = 1;
+  choice.productId = 1;
+  const zel::emulator::RecordingRead read = zel::emulator::readRecordingFile(many.path(), choice);
+  ASSERT_FALSE(read.recording);
+  EXPECT_NE(read.error.find("and 19992 more)"), std::string::npos) << read.error.substr(0, 400);
+  EXPECT_LT(read.error.size(), 400u) << read.error.substr(0, 400);
 }
 
 // --- The recorded session's side, without a host ---------------------------
@@ -540,6 +805,51 @@ TEST(ReplaySession, RecordedOutcomesComeBackAsRecorded) {
     ASSERT_EQ(session.onBulkOut(0x01, request, sizeof request), Outcome::Ok);
     EXPECT_EQ(session.onBulkIn(0x81, 64).outcome, outcome) << zel::emulator::outcomeName(outcome);
   }
+}
+
+TEST(ReplaySession, RepliesGoBackAsRecordedUnlessTheRecordingEchoesTags) {
+  const uint8_t request[] = {0xD4, 0x99, 0x98, 0x00, 0x02, 0x65, 0x10};
+  std::vector<RecordedTransfer> transfers = ambientExchange();
+  transfers[1].bytes[1] = 0x00;  // as a real instrument may answer
+  ReplaySession session(transfers, false);
+  EXPECT_FALSE(session.echoesTag());
+  ASSERT_EQ(session.onBulkOut(0x01, request, sizeof request), Outcome::Ok);
+  EXPECT_EQ(session.onBulkIn(0x81, 64).bytes, transfers[1].bytes);
+  EXPECT_TRUE(ReplaySession(ambientExchange(), false).echoesTag());
+}
+
+TEST(ReplaySession, AMismatchIsReportedAtOnceWithTheRecordedReplyAndItsFrame) {
+  std::vector<RecordedTransfer> transfers = ambientExchange();
+  transfers[0].frame = 7;
+  transfers[1].frame = 9;
+  transfers[1].requestedLength = 64;
+  ReplaySession session(transfers, false);
+  std::vector<std::string> reports;
+  session.reportMismatchTo([&reports](const std::string& what) { reports.push_back(what); });
+  const uint8_t request[] = {0xD4, 0x11, 0x22, 0x00, 0x02, 0x65, 0x10};
+  ASSERT_EQ(session.onBulkOut(0x01, request, sizeof request), Outcome::Ok);
+  EXPECT_TRUE(reports.empty());
+  // A second request where the reply was to be fetched.
+  EXPECT_EQ(session.onBulkOut(0x01, request, sizeof request), Outcome::Stall);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("exchange 2 (frame 9): expected bulk-in ep=0x81 max=64 len=11 d4 11 00 00 06 01 02 03 "
+                             "04 05 06; got bulk-out",
+                             0),
+            0u)
+      << reports[0];
+  EXPECT_EQ(session.onBulkIn(0x81, 64).outcome, Outcome::Stall);
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(*session.mismatch(), reports[0]);
+  EXPECT_EQ(session.unreplayed(), "");
+}
+
+TEST(ReplaySession, SaysWhatAHostThatStoppedEarlyLeft) {
+  std::vector<RecordedTransfer> transfers = ambientExchange();
+  transfers[0].frame = 3;
+  ReplaySession session(transfers, false);
+  EXPECT_EQ(session.unreplayed(),
+            "the host stopped after 0 of the recording's 2 exchanges; the next was exchange 1 (frame 3): bulk-out "
+            "ep=0x01 len=7 d4 11 22 00 02 65 10");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "emulator/control/control_channel.h"
+#include "emulator/control/control_client.h"
 #include "emulator/model/instrument_data.h"
 #include "tests/e2e/emulate_run.h"
 #include "zel_config.h"
@@ -593,6 +595,102 @@ TEST(Noise, TheSameSeedGivesTheSameReadingsAndAnotherSeedOthers) {
   EXPECT_EQ(none, exact);
   for (const Xyz& reading : exact) {
     EXPECT_EQ(reading, exact[0]);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// --- Whatever listens at ZEL_EMULATE_CONTROL --------------------------------
+
+TEST(ControlClient, TalksOnlyToAChannelOfItsOwnUser) {
+  // The tests run as one user: the other one is the uid the check is told
+  // to admit.
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  std::string error;
+  EXPECT_TRUE(zel::emulator::peerIsUser(pair[0], geteuid(), error)) << error;
+  EXPECT_FALSE(zel::emulator::peerIsUser(pair[0], geteuid() + 1, error));
+  EXPECT_NE(error.find("it is served by user " + std::to_string(geteuid()) + ", not by you"), std::string::npos)
+      << error;
+  close(pair[0]);
+  close(pair[1]);
+}
+
+// A server at a path of its own that answers one connection with `answer`,
+// or with `answer` again and again until the client goes (endless).
+struct FakeChannel {
+  explicit FakeChannel(std::string answer, bool endless = false)
+      : path("/tmp/zel-fake-control-" + std::to_string(getpid())) {
+    unlink(path.c_str());
+    listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listener, 1), 0);
+    server = std::thread([this, answer, endless] {
+      const int fd = accept(listener, nullptr, nullptr);
+      if (fd >= 0) {
+        char line[64];
+        (void)!recv(fd, line, sizeof line, 0);
+        while (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) > 0 && endless) {
+        }
+        close(fd);
+      }
+    });
+  }
+  ~FakeChannel() {
+    // Wakes accept() when no client came.
+    shutdown(listener, SHUT_RDWR);
+    server.join();
+    close(listener);
+    unlink(path.c_str());
+  }
+  std::string path;
+  int listener = -1;
+  std::thread server;
+};
+
+Result controlClientAt(const std::string& path, const std::string& line) {
+  return zel::e2e::runProcess({"env", "ZEL_EMULATE_CONTROL=" + path, ZEL_EMULATE_PATH, "control", line});
+}
+
+TEST(ControlClient, PrintsAnAnswerWithItsControlCharactersEscaped) {
+  FakeChannel channel("\x1b]0;owned\x07ok\n");
+  const Result result = controlClientAt(channel.path, "ping");
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_EQ(result.output, "\\x1b]0;owned\\x07ok\n");
+}
+
+TEST(ControlClient, GivesUpOnAnAnswerLongerThanAnyAnswerIs) {
+  FakeChannel channel(std::string(zel::emulator::kLongestAnswer, 'o'), true);
+  const Result result = controlClientAt(channel.path, "ping");
+  EXPECT_EQ(result.status, 125) << result.output.substr(0, 200);
+  EXPECT_LT(result.output.size(), 300u) << result.output.substr(0, 300);
+}
+
+TEST(ControlLink, ALinkThatAKilledRunLeftIsReplacedALiveOneRefused) {
+  const std::string link = "/tmp/zel-control-link-" + std::to_string(getpid());
+  unlink(link.c_str());
+  // A run killed before it could remove its link leaves one to nowhere.
+  ASSERT_EQ(symlink(("/tmp/zel-control-gone-" + std::to_string(getpid())).c_str(), link.c_str()), 0);
+  const Result replaced = emulate({"--control", link}, {"sh", "-c", "echo COMMAND-RAN"});
+  EXPECT_EQ(replaced.status, 0) << replaced.output;
+  EXPECT_NE(replaced.output.find("COMMAND-RAN"), std::string::npos) << replaced.output;
+  struct stat status {};
+  EXPECT_NE(lstat(link.c_str(), &status), 0) << "removed at the end";
+  // One whose channel still answers belongs to a run that is still on.
+  {
+    FakeChannel live("ok\n");
+    ASSERT_EQ(symlink(live.path.c_str(), link.c_str()), 0);
+    const Result refused = emulate({"--control", link}, {"echo", "COMMAND-RAN"});
+    EXPECT_EQ(refused.status, 125) << refused.output;
+    EXPECT_NE(refused.output.find("File exists"), std::string::npos) << refused.output;
+    EXPECT_EQ(refused.output.find("COMMAND-RAN"), std::string::npos) << refused.output;
+    EXPECT_EQ(lstat(link.c_str(), &status), 0) << "left alone";
+    unlink(link.c_str());
   }
 }
 

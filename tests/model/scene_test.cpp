@@ -69,6 +69,9 @@ TEST(SceneLine, RefusesWhatItCannotRead) {
       {"rgb -0.5,0,0", "'-0.5' is not one"},
       {"rgb 1e-1,0,0", "'1e-1' is not one"},
       {"colour 1,2,3", "unknown command 'colour'"},
+      // What a file holds is shown, never sent to the terminal as it is.
+      {"xyz \x1b[31m1,2,3", "'\\x1b[31m1' is not one"},
+      {"bogus\x1b]0;t\x07 1", "unknown command 'bogus\\x1b]0;t\\x07'"},
       {"", "empty line"},
   };
   for (const auto& c : cases) {

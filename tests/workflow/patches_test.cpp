@@ -8,12 +8,14 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/display/display_colours.h"
 #include "tests/display/profile_file.h"
 #include "tests/display/reading_tolerance.h"
 #include "tests/workflow/workflow_run.h"
 #include "tools/display/cgats/chart_file.h"
+#include "tools/display/cgats/correction_file.h"
 
 namespace zel::workflow {
 namespace {
@@ -28,7 +30,25 @@ struct DisplayCase {
   double white;  // cd/m2
   const char* average;
   const char* seed;
+  bool corrected;  // through kCorrection (--ccmx), which the .ti3 names
 };
+
+// A correction matrix such as one instrument's readings need to match
+// another's.
+const zel::testing::Mat3 kCorrection{1.04, 0.02, -0.01, 0.01, 0.97, 0.0, -0.02, 0.03, 1.05};
+
+// What the instrument reads of a colour the display gives off.
+Vec3 readOf(const DisplayCase& c, const Vec3& shown) {
+  return c.corrected ? zel::testing::times(kCorrection, shown) : shown;
+}
+
+std::string writeCorrectionFile(const RunFolder& folder) {
+  display::CorrectionMatrix correction{};
+  for (size_t i = 0; i < 9; ++i) correction.matrix.m[i / 3][i % 3] = kCorrection[i];
+  const std::string path = folder.file("desk.ccmx");
+  EXPECT_EQ(display::writeCorrection(correction, path), "");
+  return path;
+}
 
 // The file as LittleCMS reads it: keywords and cells by name.
 class It8File {
@@ -74,11 +94,12 @@ TEST_P(PatchesOnADisplay, MeasuresEachPatchAsTheDisplayShowsIt) {
   const std::string chart = folder.file("chart.ti1"), measured = folder.file("measured.ti3");
   const Result made = read({"chart", "-o", chart, "--patches", "26", "--greys", "5", "--seed", c.seed});
   ASSERT_EQ(made.status, 0) << made.output;
-  const std::string show = countingShow(folder, "show", "exec '" + kEmulate + "' show \"$@\"");
+  const std::string show = countingShow(folder, "show");
 
-  const Result run =
-      readUnder({"--display", profile.path(), "--display-white", std::to_string(c.white)},
-                {"patches", chart, "-o", measured, "--settle", "0", "--average", c.average, "--show-command", show});
+  std::vector<std::string> args{"patches", chart,       "-o",      measured,         "--settle",
+                                "0",       "--average", c.average, "--show-command", show};
+  if (c.corrected) args.insert(args.end(), {"--ccmx", writeCorrectionFile(folder)});
+  const Result run = readUnder({"--display", profile.path(), "--display-white", std::to_string(c.white)}, args);
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(showRuns(folder, "show"), 26);
 
@@ -92,6 +113,7 @@ TEST_P(PatchesOnADisplay, MeasuresEachPatchAsTheDisplayShowsIt) {
   EXPECT_EQ(file.property("CALIBRATION_INDEX"), "0");
   EXPECT_EQ(file.property("INSTRUMENT").rfind("model ", 0), 0u) << file.property("INSTRUMENT");
   EXPECT_EQ(file.property("MEASUREMENT_STATE"), "");
+  EXPECT_EQ(file.property("CORRECTION"), c.corrected ? "desk.ccmx" : "");
   ASSERT_EQ(file.sets(), 26);
 
   // The chart's first patch is its white: Y 100 in the file, and in cd/m2
@@ -99,13 +121,13 @@ TEST_P(PatchesOnADisplay, MeasuresEachPatchAsTheDisplayShowsIt) {
   ASSERT_EQ(patches->patches[0].rgb.r, 100.0);
   EXPECT_EQ(file.xyz("1")[1], 100.0);
   const Vec3 luminance = threeNumbers(file.property("LUMINANCE_XYZ_CDM2"));
-  zel::testing::expectRead(luminance, zel::testing::gammaShown(c.primaries, c.gamma, {1, 1, 1}, c.white), c.white,
-                           std::string(c.what) + ": LUMINANCE_XYZ_CDM2");
+  zel::testing::expectRead(luminance, readOf(c, zel::testing::gammaShown(c.primaries, c.gamma, {1, 1, 1}, c.white)),
+                           c.white, std::string(c.what) + ": LUMINANCE_XYZ_CDM2");
   for (const auto& patch : patches->patches) {
     const Vec3 rgb{patch.rgb.r / 100.0, patch.rgb.g / 100.0, patch.rgb.b / 100.0};
     Vec3 absolute = file.xyz(patch.id);
     for (double& v : absolute) v *= luminance[1] / 100.0;
-    zel::testing::expectRead(absolute, zel::testing::gammaShown(c.primaries, c.gamma, rgb, c.white), c.white,
+    zel::testing::expectRead(absolute, readOf(c, zel::testing::gammaShown(c.primaries, c.gamma, rgb, c.white)), c.white,
                              std::string(c.what) + ": patch " + patch.id);
   }
 }
@@ -114,9 +136,18 @@ INSTANTIATE_TEST_SUITE_P(
     Profiles, PatchesOnADisplay,
     ::testing::Values(
         // A wide gamut with a warm white, one reading a patch.
-        DisplayCase{"wide, gamma 2.2", {0.68, 0.32, 0.265, 0.69, 0.15, 0.06, 0.3457, 0.3585}, 2.2, 150.0, "1", "3"},
+        DisplayCase{
+            "wide, gamma 2.2", {0.68, 0.32, 0.265, 0.69, 0.15, 0.06, 0.3457, 0.3585}, 2.2, 150.0, "1", "3", false},
         // sRGB's primaries and white on a flatter curve, the mean of three.
-        DisplayCase{"sRGB primaries, gamma 1.8", zel::testing::kSrgbPrimaries, 1.8, 80.0, "3", "4"}));
+        DisplayCase{"sRGB primaries, gamma 1.8", zel::testing::kSrgbPrimaries, 1.8, 80.0, "3", "4", false},
+        // The wide display read through a correction matrix.
+        DisplayCase{"wide, gamma 2.2, --ccmx",
+                    {0.68, 0.32, 0.265, 0.69, 0.15, 0.06, 0.3457, 0.3585},
+                    2.2,
+                    150.0,
+                    "1",
+                    "5",
+                    true}));
 
 }  // namespace
 }  // namespace zel::workflow

@@ -45,7 +45,7 @@ TEST(ChartRefusal, EveryMalformedChartIsRefusedBeforeTheFirstReading) {
   };
   RunFolder folder;
   const std::string chart = folder.file("chart.ti1"), measured = folder.file("measured.ti3");
-  const std::string show = countingShow(folder, "show", "exec '" + kEmulate + "' show \"$@\"");
+  const std::string show = countingShow(folder, "show");
   for (const auto& c : cases) {
     std::ofstream(chart) << c.text;
     const Result result = readUnder({"--display", "srgb"}, {"patches", chart, "-o", measured, "--show-command", show});

@@ -3,6 +3,7 @@
 // --resume measures only the rest, giving the file of one whole run.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ class Resume : public ::testing::Test {
     const Result made =
         read({"chart", "-o", chart_, "--patches", std::to_string(kPatches), "--greys", "4", "--seed", "7"});
     ASSERT_EQ(made.status, 0) << made.output;
-    show_ = countingShow(folder_, "show", "exec '" + kEmulate + "' show \"$@\"");
+    show_ = countingShow(folder_, "show");
     const Result whole = measure(kDisplay, oneRun_, show_, false);
     ASSERT_EQ(whole.status, 0) << whole.output;
   }
@@ -43,7 +44,8 @@ class Resume : public ::testing::Test {
   // --resume shows only the patches not yet measured and ends with the
   // whole run's file, byte for byte.
   void expectResumedToOneRun(const std::string& path, int left) {
-    const std::string rest = countingShow(folder_, "rest", "exec '" + kEmulate + "' show \"$@\"");
+    std::remove(folder_.file("rest.count").c_str());  // counted afresh for each resume
+    const std::string rest = countingShow(folder_, "rest");
     const Result resumed = measure(kDisplay, path, rest, true);
     ASSERT_EQ(resumed.status, 0) << resumed.output;
     EXPECT_EQ(showRuns(folder_, "rest"), left);
@@ -56,39 +58,42 @@ class Resume : public ::testing::Test {
   std::string show_;
 };
 
-TEST_F(Resume, CtrlCKeepsThePatchesMeasuredAndResumeGivesTheSameFileAsOneRun) {
-  // Ctrl-C while the ninth patch is being shown: zel-read is the script's
-  // parent.
-  const std::string cut = folder_.file("cut.ti3");
-  const std::string interrupting = countingShow(
-      folder_, "interrupting", "if [ $n -eq 9 ]; then kill -INT $PPID; fi\nexec '" + kEmulate + "' show \"$@\"");
-  const Result interrupted = measure(kDisplay, cut, interrupting, false);
-  EXPECT_EQ(interrupted.status, 130) << interrupted.output;
-  EXPECT_NE(interrupted.output.find("interrupted after 8 of 24 patches"), std::string::npos) << interrupted.output;
-  expectKept(cut, 8);
-  expectResumedToOneRun(cut, kPatches - 8);
-}
-
-TEST_F(Resume, AFailedReadingKeepsThePatchesBeforeIt) {
-  const std::string cut = folder_.file("failed.ti3");
-  const Result failed = measure({"--display", "srgb", "--fault", "bad-status:measure:6:1"}, cut, show_, false);
-  EXPECT_EQ(failed.status, 1) << failed.output;
-  EXPECT_NE(failed.output.find("reading patch 6 (RGB"), std::string::npos) << failed.output;
-  EXPECT_NE(failed.output.find("stopped after 5 of 24 patches"), std::string::npos) << failed.output;
-  expectKept(cut, 5);
-  expectResumedToOneRun(cut, kPatches - 5);
-}
-
-TEST_F(Resume, AShowCommandThatFailsStopsTheRunWithItsMessage) {
-  const std::string cut = folder_.file("unshown.ti3");
-  const std::string failing = countingShow(
-      folder_, "failing",
-      "if [ $n -eq 4 ]; then echo 'no display on :7' >&2; exit 3; fi\nexec '" + kEmulate + "' show \"$@\"");
-  const Result failed = measure(kDisplay, cut, failing, false);
-  EXPECT_EQ(failed.status, 1) << failed.output;
-  EXPECT_NE(failed.output.find("exited with status 3:\nno display on :7"), std::string::npos) << failed.output;
-  expectKept(cut, 3);
-  expectResumedToOneRun(cut, kPatches - 3);
+TEST_F(Resume, ARunEndedEarlyKeepsItsPatchesAndResumesToTheFileOfOneRun) {
+  const struct {
+    const char* what;
+    std::vector<std::string> emulateOptions;
+    std::string show;
+    int status;
+    const char* said;
+    size_t kept;
+  } cases[] = {
+      // Ctrl-C while the ninth patch is being shown (zel-read is the
+      // script's parent).
+      {"Ctrl-C", kDisplay, interruptingShow(folder_, "interrupting", 9), 130, "interrupted after 8 of 24 patches", 8},
+      {"a failed reading",
+       {"--display", "srgb", "--fault", "bad-status:measure:6:1"},
+       show_,
+       1,
+       "reading patch 6 (RGB",
+       5},
+      {"a show command that fails", kDisplay,
+       countingShow(folder_, "failing", "if [ $n -eq 4 ]; then echo 'no display on :7' >&2; exit 3; fi"), 1,
+       "exited with status 3:\nno display on :7", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string cut = folder_.file("cut.ti3");
+    const Result ended = measure(c.emulateOptions, cut, c.show, false);
+    EXPECT_EQ(ended.status, c.status) << ended.output;
+    EXPECT_NE(ended.output.find(c.said), std::string::npos) << ended.output;
+    if (c.status == 1) {
+      EXPECT_NE(ended.output.find("stopped after " + std::to_string(c.kept) + " of 24 patches"), std::string::npos)
+          << ended.output;
+    }
+    expectKept(cut, c.kept);
+    expectResumedToOneRun(cut, kPatches - static_cast<int>(c.kept));
+    std::remove(cut.c_str());
+  }
 }
 
 TEST_F(Resume, RefusesAMeasurementOfAnotherChartBeforeShowingAnything) {
@@ -97,8 +102,7 @@ TEST_F(Resume, RefusesAMeasurementOfAnotherChartBeforeShowingAnything) {
       read({"chart", "-o", other, "--patches", std::to_string(kPatches), "--greys", "4", "--seed", "8"});
   ASSERT_EQ(made.status, 0) << made.output;
   const std::string cut = folder_.file("cut.ti3");
-  const std::string interrupting = countingShow(
-      folder_, "interrupting", "if [ $n -eq 15 ]; then kill -INT $PPID; fi\nexec '" + kEmulate + "' show \"$@\"");
+  const std::string interrupting = interruptingShow(folder_, "interrupting", 15);
   ASSERT_EQ(measure(kDisplay, cut, interrupting, false).status, 130);
   const std::string before = zel::e2e::readFile(cut);
 
@@ -114,8 +118,7 @@ TEST_F(Resume, RefusesAMeasurementOfAnotherChartBeforeShowingAnything) {
 
 TEST_F(Resume, RefusesToGoOnWithAnotherCalibrationBeforeShowingAnything) {
   const std::string cut = folder_.file("cut.ti3");
-  const std::string interrupting = countingShow(
-      folder_, "interrupting", "if [ $n -eq 5 ]; then kill -INT $PPID; fi\nexec '" + kEmulate + "' show \"$@\"");
+  const std::string interrupting = interruptingShow(folder_, "interrupting", 5);
   ASSERT_EQ(measure(kDisplay, cut, interrupting, false).status, 130);
   const std::string before = zel::e2e::readFile(cut);
 

@@ -45,10 +45,14 @@ std::string writeScript(const std::string& path, const std::string& body) {
   return path;
 }
 
-std::string countingShow(const RunFolder& folder, const std::string& name, const std::string& then) {
+std::string countingShow(const RunFolder& folder, const std::string& name, const std::string& first) {
   const std::string counter = folder.file(name + ".count");
   return writeScript(folder.file(name), "n=$(cat '" + counter + "' 2>/dev/null || echo 0)\nn=$((n + 1))\necho $n > '" +
-                                            counter + "'\n" + then);
+                                            counter + "'\n" + first + "\nexec '" + kEmulate + "' show \"$@\"");
+}
+
+std::string interruptingShow(const RunFolder& folder, const std::string& name, int at) {
+  return countingShow(folder, name, "if [ $n -eq " + std::to_string(at) + " ]; then kill -INT $PPID; fi");
 }
 
 int showRuns(const RunFolder& folder, const std::string& name) {

@@ -38,9 +38,13 @@ Result readUnder(const std::vector<std::string>& emulateOptions, const std::vect
 // Writes an executable shell script (with its #! line) and returns its path.
 std::string writeScript(const std::string& path, const std::string& body);
 
-// A show command that counts its runs in `counter` and then does `then`
-// with the patch's R G B ("$@"), such as "exec zel-emulate show \"$@\"".
-std::string countingShow(const RunFolder& folder, const std::string& name, const std::string& then);
+// A show command that counts its runs (its number in $n), runs the shell
+// lines `first` (which may exit), then shows the patch on zel-emulate's
+// display.
+std::string countingShow(const RunFolder& folder, const std::string& name, const std::string& first = "");
+// One that sends Ctrl-C (SIGINT) to zel-read, its parent, as it shows the
+// patch of run `at`.
+std::string interruptingShow(const RunFolder& folder, const std::string& name, int at);
 // How many times a counting show ran.
 int showRuns(const RunFolder& folder, const std::string& name);
 

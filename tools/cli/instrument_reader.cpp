@@ -41,6 +41,7 @@ Reading InstrumentReader::take() {
   const int ok = ZEL_GetXYZ(&raw[0], &raw[1], &raw[2]);
   endPendingMeasurement();
   if (ok == 0) return failedReading(when, seconds, lastFailure("xyz"));
+  if (options_.correction) correctThousandths(*options_.correction, raw);
   Reading reading = xyzReading(when, seconds, raw, white_, target());
   const std::optional<Reference>& white = whiteOption();
   if (white && white->first && !white_ && reading.derived && reading.derived->xyz.X > 0.0 &&

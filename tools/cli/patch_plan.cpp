@@ -29,12 +29,12 @@ Outcome<bool> checkAgainstChart(const display::Measurement& earlier, const std::
   for (const display::MeasuredPatch& patch : earlier.patches) {
     const auto found = byId.find(patch.id);
     if (found == byId.end()) {
-      return failure<bool>(options.fileOutput + ": sample '" + patch.id + "' is not in " + options.chartPath);
+      return failure<bool>(options.fileOutput + ": sample '" + patch.id + "' is not in " + options.inputs.front());
     }
     const display::Rgb& charted = plan.chart.patches[found->second].rgb;
     if (!sameRgb(charted, patch.rgb)) {
       return failure<bool>(options.fileOutput + ": sample '" + patch.id + "' is RGB " + rgbText(patch.rgb) + ", " +
-                           options.chartPath + " has it at " + rgbText(charted));
+                           options.inputs.front() + " has it at " + rgbText(charted));
     }
   }
   return display::success(true);
@@ -43,7 +43,7 @@ Outcome<bool> checkAgainstChart(const display::Measurement& earlier, const std::
 }  // namespace
 
 Outcome<PatchPlan> planPatches(const ReadOptions& options) {
-  auto chart = display::readChart(options.chartPath);
+  auto chart = display::readChart(options.inputs.front());
   if (!chart) return failure<PatchPlan>(chart.error);
   PatchPlan plan;
   plan.chart = std::move(*chart.value);
@@ -65,7 +65,7 @@ Outcome<PatchPlan> planPatches(const ReadOptions& options) {
   }
   if (options.resume && !plan.earlier.partial && !plan.todo.empty()) {
     return failure<PatchPlan>("--resume: " + options.fileOutput + " is a complete measurement of another chart than " +
-                              options.chartPath);
+                              options.inputs.front());
   }
   return display::success(std::move(plan));
 }

@@ -28,12 +28,17 @@ std::string instrumentText(const DeviceInfo& info) {
   return "model " + std::to_string(static_cast<unsigned>(info.model)) + ", " + plainIdText(info.idText);
 }
 
-// A resumed run must go on with the instrument and calibration it began with.
+// A resumed run must go on with the instrument, calibration and correction
+// it began with.
 std::string mismatch(const display::Measurement& earlier, const display::Measurement& now) {
   if (!earlier.instrument.empty() && earlier.instrument != now.instrument)
     return "it was measured with " + earlier.instrument + ", not " + now.instrument;
   if (!earlier.calibrationIndex.empty() && earlier.calibrationIndex != now.calibrationIndex)
     return "it was measured with calibration " + earlier.calibrationIndex + ", not " + now.calibrationIndex;
+  if (earlier.correction != now.correction) {
+    const auto named = [](const std::string& c) { return c.empty() ? std::string("no correction") : c; };
+    return "it was measured with " + named(earlier.correction) + ", not " + named(now.correction);
+  }
   return "";
 }
 
@@ -114,7 +119,8 @@ int runPatches(const ReadOptions& options, const PatchPlan& plan, const DeviceIn
   display::Measurement keywords;
   keywords.instrument = instrumentText(info);
   keywords.calibrationIndex = std::to_string(options.calibration.value_or(0));
-  if (const std::string refused = mismatch(plan.earlier, keywords); !refused.empty()) {
+  if (options.correction) keywords.correction = options.correction->name;
+  if (const std::string refused = options.resume ? mismatch(plan.earlier, keywords) : ""; !refused.empty()) {
     std::fprintf(stderr, "zel-read: --resume: %s: %s\n", options.fileOutput.c_str(), refused.c_str());
     return kExitUsage;
   }

@@ -2,7 +2,6 @@
 // their values once the command is known.
 #include "tools/cli/read_options.h"
 
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +23,8 @@ constexpr unsigned kInstrumentCommands =
     bit(Command::Info) | bit(Command::Xyz) | bit(Command::Ambient) | bit(Command::Watch);
 constexpr unsigned kSeriesCommands = bit(Command::Xyz) | bit(Command::Watch);
 constexpr unsigned kFileCommands = bit(Command::Chart) | bit(Command::Patches);
+constexpr unsigned kOutputCommands = kSeriesCommands | bit(Command::Plot) | bit(Command::Profile) | bit(Command::Ccmx) |
+                                     bit(Command::Verify) | kFileCommands;
 
 enum class Key {
   ProductId,
@@ -40,6 +41,9 @@ enum class Key {
   Target,
   Output,
   Diagram,
+  Description,
+  Profile,
+  Ccmx,
   Patches,
   Greys,
   Seed,
@@ -79,9 +83,14 @@ constexpr OptionRule kOptions[] = {
     {Key::Reference, "--reference", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
     {Key::White, "--white", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
     {Key::Target, "--target", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
-    {Key::Output, "--output", "-o", OptionForm::Value, kSeriesCommands | bit(Command::Plot) | kFileCommands, false,
-     "xyz, watch, plot, chart and patches"},
+    {Key::Output, "--output", "-o", OptionForm::Value, kOutputCommands, false,
+     "xyz, watch, plot, profile, ccmx, verify, chart and patches"},
     {Key::Diagram, "--diagram", nullptr, OptionForm::Value, bit(Command::Plot), false, "plot"},
+    {Key::Description, "--description", nullptr, OptionForm::Value, bit(Command::Profile) | bit(Command::Ccmx), false,
+     "profile and ccmx"},
+    {Key::Profile, "--profile", nullptr, OptionForm::Value, bit(Command::Verify), false, "verify"},
+    {Key::Ccmx, "--ccmx", nullptr, OptionForm::Value, kSeriesCommands | bit(Command::Patches), true,
+     "xyz, watch and patches"},
     {Key::Patches, "--patches", nullptr, OptionForm::Value, bit(Command::Chart), false, "chart"},
     {Key::Greys, "--greys", nullptr, OptionForm::Value, bit(Command::Chart), false, "chart"},
     {Key::Seed, "--seed", nullptr, OptionForm::Value, bit(Command::Chart), false, "chart"},
@@ -105,6 +114,12 @@ const char* commandWord(Command c) {
       return "watch";
     case Command::Plot:
       return "plot";
+    case Command::Profile:
+      return "profile";
+    case Command::Ccmx:
+      return "ccmx";
+    case Command::Verify:
+      return "verify";
     case Command::Chart:
       return "chart";
     case Command::Patches:
@@ -116,8 +131,8 @@ const char* commandWord(Command c) {
 }
 
 Command commandNamed(std::string_view word) {
-  for (Command c : {Command::Info, Command::Xyz, Command::Ambient, Command::Watch, Command::Plot, Command::Chart,
-                    Command::Patches}) {
+  for (Command c : {Command::Info, Command::Xyz, Command::Ambient, Command::Watch, Command::Plot, Command::Profile,
+                    Command::Ccmx, Command::Verify, Command::Chart, Command::Patches}) {
     if (word == commandWord(c)) return c;
   }
   return Command::None;
@@ -135,6 +150,26 @@ std::optional<double> decimal(std::string_view text) {
   const std::optional<double> value = zel::text::parsePlainDecimal(text);
   if (!value || *value > kMaxReferenceValue) return std::nullopt;
   return value;
+}
+
+// Where an option whose value is a name or a text is kept as given, and
+// what an empty value lacks.
+struct TextValue {
+  std::string* into;
+  const char* wanted;
+};
+
+TextValue textValue(Key key, ReadOptions& options) {
+  switch (key) {
+    case Key::Description:
+      return {&options.description, "a text"};
+    case Key::Profile:
+      return {&options.profile, "an ICC profile's file name, or srgb"};
+    case Key::Ccmx:
+      return {&options.ccmx, "a correction matrix's file name (.ccmx)"};
+    default:
+      return {(bit(options.command) & kFileCommands) != 0 ? &options.fileOutput : &options.output, "a file name"};
+  }
 }
 
 struct Given {
@@ -215,9 +250,14 @@ std::optional<std::string> applyValue(const OptionRule& rule, const std::string&
       break;
     }
     case Key::Output:
-      if (value.empty()) return refused + "a file name";
-      ((bit(options.command) & kFileCommands) != 0 ? options.fileOutput : options.output) = value;
+    case Key::Description:
+    case Key::Profile:
+    case Key::Ccmx: {
+      const TextValue text = textValue(rule.key, options);
+      if (value.empty()) return refused + text.wanted;
+      *text.into = value;
       break;
+    }
     case Key::Patches:
     case Key::Greys:
     case Key::Seed:
@@ -257,15 +297,22 @@ std::optional<std::string> applyValue(const OptionRule& rule, const std::string&
   return std::nullopt;
 }
 
-// The first word that is no option is the command; plot's log follows.
+// How many measurement files a command takes after its name.
+std::size_t inputsOf(Command c) {
+  if (c == Command::Ccmx) return 2;
+  return c == Command::Profile || c == Command::Verify || c == Command::Patches ? 1 : 0;
+}
+
+// The first word that is no option is the command; plot's log or the
+// measurements follow.
 std::optional<std::string> takeWord(const std::string& word, ReadOptions& options) {
   if (options.command == Command::None) {
     options.command = commandNamed(word);
     if (options.command == Command::None) return "unknown command '" + word + "'";
   } else if (options.command == Command::Plot && options.logPath.empty()) {
     options.logPath = word;
-  } else if (options.command == Command::Patches && options.chartPath.empty()) {
-    options.chartPath = word;
+  } else if (options.inputs.size() < inputsOf(options.command)) {
+    options.inputs.push_back(word);
   } else {
     return "unexpected argument '" + word + "'";
   }
@@ -293,6 +340,8 @@ std::vector<zel::text::OptionSpec> optionTable(std::vector<Given>& given, ReadOp
   return table;
 }
 
+std::optional<std::string> checkDisplayCommand(const ReadOptions& options);
+
 // The checks of each option against the command, then of the options
 // together.
 std::optional<std::string> checkGiven(const std::vector<Given>& given, ReadOptions& options) {
@@ -318,11 +367,36 @@ std::optional<std::string> checkGiven(const std::vector<Given>& given, ReadOptio
     if (options.logPath.empty()) return std::string("plot needs a log file (CSV or JSON from zel-read)");
     if (options.output.empty()) return std::string("plot needs --output FILE.svg or FILE.png (or -o FILE)");
   }
-  if (options.command == Command::Chart && options.fileOutput.empty())
-    return std::string("chart needs --output CHART.ti1 (or -o CHART.ti1)");
-  if (options.command == Command::Patches) {
-    if (options.chartPath.empty()) return std::string("patches needs a chart file (CHART.ti1)");
-    if (options.fileOutput.empty()) return std::string("patches needs --output MEASURED.ti3 (or -o MEASURED.ti3)");
+  return checkDisplayCommand(options);
+}
+
+// What profile, ccmx, verify, chart and patches need besides their options.
+std::optional<std::string> checkDisplayCommand(const ReadOptions& options) {
+  switch (options.command) {
+    case Command::Profile:
+      if (options.inputs.empty()) return std::string("profile needs a measurement file (.ti3)");
+      if (options.output.empty() || options.output == "-")
+        return std::string("profile needs --output FILE.icc (or -o FILE)");
+      break;
+    case Command::Ccmx:
+      if (options.inputs.size() < 2)
+        return std::string("ccmx needs two measurement files: the reference instrument's .ti3, then this one's");
+      if (options.output.empty() || options.output == "-")
+        return std::string("ccmx needs --output FILE.ccmx (or -o FILE)");
+      break;
+    case Command::Verify:
+      if (options.inputs.empty()) return std::string("verify needs a measurement file (.ti3)");
+      if (options.output == "-") return std::string("verify's --output is the SVG picture's file, not -");
+      break;
+    case Command::Chart:
+      if (options.fileOutput.empty()) return std::string("chart needs --output CHART.ti1 (or -o CHART.ti1)");
+      break;
+    case Command::Patches:
+      if (options.inputs.empty()) return std::string("patches needs a chart file (CHART.ti1)");
+      if (options.fileOutput.empty()) return std::string("patches needs --output MEASURED.ti3 (or -o MEASURED.ti3)");
+      break;
+    default:
+      break;
   }
   return std::nullopt;
 }
@@ -353,98 +427,8 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
   if (walk.separator >= 0) return std::string("unknown option '--'");
   if (options.help || options.version) return std::nullopt;
   if (options.command == Command::None)
-    return std::string("no command given (info, xyz, ambient, watch, plot, chart or patches)");
+    return std::string("no command given (info, xyz, ambient, watch, plot, chart, patches, profile, ccmx or verify)");
   return checkGiven(given, options);
-}
-
-std::string readUsage(uint16_t defaultProductId) {
-  char productId[8];
-  std::snprintf(productId, sizeof productId, "0x%04X", static_cast<unsigned>(defaultProductId));
-  return std::string(
-             "Usage: zel-read [options] COMMAND\n"
-             "\n"
-             "Commands:\n"
-             "  info          model and identification text of the instrument\n"
-             "  xyz           one reading (or --count N): X, Y, Z, luminance, chromaticity,\n"
-             "                correlated colour temperature and Duv, CIELAB and CIEDE2000\n"
-             "                from a --reference; a series ends with its statistics\n"
-             "  ambient       the ambient-light level (16-bit, no unit)\n"
-             "  watch         reads until Ctrl-C, every --interval MS; on a terminal it\n"
-             "                redraws in place, piped it prints one line per reading;\n"
-             "                --ambient watches the ambient-light level instead\n"
-             "  plot LOG      draws a CSV or JSON log of xyz or watch as an SVG picture (PNG\n"
-             "                for -o FILE.png, through rsvg-convert): the CIE 1931 xy\n"
-             "                diagram (--diagram uv: CIE 1976 u'v') and, over time, Y and\n"
-             "                the chromaticity change\n"
-             "  chart         writes a display chart (-o CHART.ti1): white, black, a grey\n"
-             "                ramp and a ramp of each primary, then fill patches spread\n"
-             "                over the RGB cube, the same for the same --seed\n"
-             "  patches CHART measures each patch of a chart (-o MEASURED.ti3), each shown\n"
-             "                first by --show-command; progress on a terminal; Ctrl-C or\n"
-             "                a failed reading keeps the patches measured so far, and\n"
-             "                --resume measures the rest\n"
-             "\n"
-             "Options:\n"
-             "  --product-id ID    USB product ID, decimal or 0x hex (default ") +
-         productId +
-         ")\n"
-         "  --calibration N    calibration record 0 to 3 (model 11 instruments only)\n"
-         "  --count N          N readings, 1 to 1000000 (xyz; default 1); to a file,\n"
-         "                     progress shows on standard error when it is a terminal\n"
-         "  --interval MS      a reading starts every MS milliseconds from the first\n"
-         "                     (default 1000), without drift; one that takes longer\n"
-         "                     starts the next at once, and zel-read says so\n"
-         "  --reference WHITE  X,Y,Z of the reference white, or 'first' for the first\n"
-         "                     reading: adds CIELAB and CIEDE2000 from the reference\n"
-         "                     (the white and the target at once)\n"
-         "  --white WHITE      X,Y,Z or 'first': the white CIELAB is relative to\n"
-         "  --target X,Y,Z     the colour CIEDE2000 is measured from, both as CIELAB\n"
-         "                     under --white (which it needs); a sample brighter than\n"
-         "                     the white (L* above 100) is shown and said to be so\n"
-         "  --ambient          watch: the ambient-light level instead of X, Y, Z\n"
-         "  --stop-on-error    end a series at its first failed reading\n"
-         "  --quiet, -q        one line per reading, X, Y, Z only\n"
-         "  --csv              a CSV log on standard output (header, one row per reading)\n"
-         "  --json             one JSON object per reading on standard output\n"
-         "  --output FILE, -o  write the log to FILE (CSV unless --json) and show the\n"
-         "                     readings on the screen; - is standard output (as --csv\n"
-         "                     or --json); for plot, the SVG or PNG file; for chart\n"
-         "                     and patches, the .ti1 or .ti3 file\n"
-         "  --diagram xy|uv    plot: the CIE 1931 xy (default) or CIE 1976 u'v' diagram\n"
-         "  --patches N        chart: N patches in all (default 64)\n"
-         "  --greys N          chart: N steps in each ramp, black and full included\n"
-         "                     (default 9)\n"
-         "  --seed S           chart: the seed of the fill patches, 0 to 4294967295\n"
-         "                     (default 1)\n"
-         "  --show-command CMD patches: runs CMD with the patch's R, G and B (0 to 1)\n"
-         "                     added as three arguments before each reading; split at\n"
-         "                     spaces, no shell; a non-zero exit stops the run\n"
-         "                     ('zel-emulate show' drives the emulated display)\n"
-         "  --settle MS        patches: waits MS milliseconds between showing a patch\n"
-         "                     and reading it (default 200)\n"
-         "  --average N        patches: the mean of N readings per patch (default 1)\n"
-         "  --resume           patches: continues the partial MEASURED.ti3 of an\n"
-         "                     earlier run, measuring only the patches it lacks\n"
-         "  --help, -h         this text\n"
-         "  --version          zel-read's version and the libzel it runs with\n"
-         "\n"
-         "X, Y and Z are shown in thousandths, exactly as the library hands them out;\n"
-         "Y is the luminance in cd/m2. -2147483.648 (null in JSON, empty in CSV)\n"
-         "stands for a value that was not a number or out of range. CCT and Duv are\n"
-         "shown from 1000 K to 20000 K where the colour lies within 0.05 of the\n"
-         "Planckian locus (CIE 1960 uv). No chromaticity: 'no light' when X + Y + Z\n"
-         "is zero, 'not physical' when X, Y or Z is negative. A reading's timestamp\n"
-         "(UTC) is when its request was sent to the instrument.\n"
-         "Ctrl-C ends watch or a series of xyz: the readings so far are kept, and the\n"
-         "statistics of them printed.\n"
-         "patches writes CGATS: RGB in percent, XYZ scaled so that the white's Y is\n"
-         "100, the white's X Y Z in cd/m2 as LUMINANCE_XYZ_CDM2. A chart that cannot\n"
-         "be measured (no CGATS, a missing field, a value outside 0 to 100, a missing\n"
-         "or repeated SAMPLE_ID) is refused before the first reading.\n"
-         "Exit status: 0 success, 1 the instrument or library failed (any reading of\n"
-         "a series, a patch's reading or its show command), 2 usage error or a chart\n"
-         "or measurement that cannot be used, 130 a series of xyz or patches ended by\n"
-         "Ctrl-C.\n";
 }
 
 }  // namespace zel::tools

@@ -5,15 +5,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "colorimetry/colorimetry.h"
+#include "tools/cli/reading_correction.h"
 
 namespace zel::tools {
 
 // The tools work in the colorimetry's own terms.
 using namespace zel::colorimetry;
 
-enum class Command { None, Info, Xyz, Ambient, Watch, Plot, Chart, Patches };
+enum class Command { None, Info, Xyz, Ambient, Watch, Plot, Profile, Ccmx, Verify, Chart, Patches };
 
 constexpr uint32_t kMaxCount = 1000000;
 constexpr uint32_t kDefaultChartPatches = 64;
@@ -48,9 +50,15 @@ struct ReadOptions {
   bool uvDiagram = false;              // plot --diagram uv: CIE 1976 u'v' in place of CIE 1931 xy
   std::string output;   // --output FILE: the log (xyz, watch) or the picture (plot); "-" is standard output
   std::string logPath;  // plot's input
+  // The measurement files of profile and verify (one) and ccmx (the
+  // reference's, then this instrument's); patches' chart.
+  std::vector<std::string> inputs;
+  std::string description;                      // --description: the profile's, or the display a correction is for
+  std::string profile;                          // verify --profile: an ICC file or "srgb" (the default)
+  std::string ccmx;                             // --ccmx FILE: the correction every reading goes through
+  std::optional<ReadingCorrection> correction;  // the file's matrix, loaded before the run
   // chart and patches: the file -o writes (.ti1, .ti3), not a log.
   std::string fileOutput;
-  std::string chartPath;  // patches' input
   uint32_t chartPatches = kDefaultChartPatches;
   uint32_t chartGreys = kDefaultChartGreys;
   uint32_t chartSeed = kDefaultChartSeed;

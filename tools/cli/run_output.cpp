@@ -33,20 +33,26 @@ bool RunOutput::open() {
   return true;
 }
 
+const std::string& RunOutput::correctionName() const {
+  static const std::string none;
+  return options_.correction ? options_.correction->name : none;
+}
+
 bool RunOutput::logsAwayFromTerminal() const {
   return format_ != LogFormat::None && (!logOnStdout_ || !standardOutputIsTerminal());
 }
 
 void RunOutput::header(Quantity quantity) {
   if (format_ == LogFormat::Csv && log_ != nullptr) {
-    std::fprintf(log_, "%s\n", csvHeader(quantity).c_str());
+    std::fprintf(log_, "%s\n", csvHeader(quantity, correctionName()).c_str());
     std::fflush(log_);
   }
 }
 
 void RunOutput::row(const Reading& reading, Quantity quantity) {
   if (log_ == nullptr) return;
-  const std::string text = format_ == LogFormat::Csv ? csvRow(reading, quantity) : jsonRow(reading, quantity);
+  const std::string text = format_ == LogFormat::Csv ? csvRow(reading, quantity, correctionName())
+                                                     : jsonRow(reading, quantity, correctionName());
   std::fprintf(log_, "%s\n", text.c_str());
   std::fflush(log_);
 }
@@ -56,7 +62,7 @@ void RunOutput::failure(const Failure& failure, Quantity quantity, const std::st
   if (format_ == LogFormat::Json) {
     std::fprintf(log_, "%s\n", jsonFailure(failure).c_str());
   } else {
-    std::fprintf(log_, "%s\n", csvRow(failedReading(timestamp, 0.0, failure), quantity).c_str());
+    std::fprintf(log_, "%s\n", csvRow(failedReading(timestamp, 0.0, failure), quantity, correctionName()).c_str());
   }
   std::fflush(log_);
 }

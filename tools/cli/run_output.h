@@ -35,6 +35,9 @@ class RunOutput {
   void failure(const Failure& failure, Quantity quantity, const std::string& timestamp);
 
  private:
+  // The name each row records of the correction; empty: none.
+  const std::string& correctionName() const;
+
   const ReadOptions& options_;
   LogFormat format_ = LogFormat::None;
   bool logOnStdout_ = false;

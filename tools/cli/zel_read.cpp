@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/cli/device_access.h"
+#include "tools/cli/display_commands.h"
 #include "tools/cli/exit_status.h"
 #include "tools/cli/failure_report.h"
 #include "tools/cli/instrument_reader.h"
@@ -126,6 +127,9 @@ int run(const ReadOptions& options, [[maybe_unused]] const PatchPlan* plan) {
         break;
       case Command::Plot:
       case Command::Chart:
+      case Command::Profile:
+      case Command::Ccmx:
+      case Command::Verify:
       case Command::None:
         break;
     }
@@ -176,6 +180,26 @@ int main(int argc, char** argv) {
   if (options.command == Command::Plot) {
     return zel::tools::runPlot(options.logPath, options.output,
                                options.uvDiagram ? zel::tools::Diagram::UvPrime : zel::tools::Diagram::Xy);
+  }
+  switch (options.command) {
+    case Command::Profile:
+      return zel::tools::runProfile(options);
+    case Command::Ccmx:
+      return zel::tools::runCcmx(options);
+    case Command::Verify:
+      return zel::tools::runVerify(options);
+    default:
+      break;
+  }
+  // A correction that cannot be used ends the run before the instrument is
+  // touched.
+  if (!options.ccmx.empty()) {
+    std::string error;
+    options.correction = zel::tools::loadReadingCorrection(options.ccmx, error);
+    if (!options.correction) {
+      std::fprintf(stderr, "zel-read: --ccmx %s\n", error.c_str());
+      return kExitFailed;
+    }
   }
   if (options.command == Command::Chart || options.command == Command::Patches) return runDisplayCommand(options);
   return run(options, nullptr);

@@ -35,7 +35,7 @@ std::optional<std::string> thousandths(int32_t value, bool failed) {
   return formatThousandths(value);
 }
 
-std::vector<Field> fieldsOf(const Reading& r, Quantity quantity, bool json) {
+std::vector<Field> fieldsOf(const Reading& r, Quantity quantity, bool json, const std::string& correction) {
   std::vector<Field> fields;
   fields.push_back({"timestamp", r.timestamp, true});
   const bool failed = r.failure.has_value();
@@ -89,6 +89,7 @@ std::vector<Field> fieldsOf(const Reading& r, Quantity quantity, bool json) {
     colourFields(d ? &d->white : nullptr, "white_x", "white_y", "white_z");
     colourFields(d ? &d->target : nullptr, "target_x", "target_y", "target_z");
   }
+  if (!correction.empty()) fields.push_back({"correction", correction, true});
   return fields;
 }
 
@@ -102,8 +103,8 @@ std::string jsonObject(const std::vector<Field>& fields) {
     if (!f.value) {
       text += "null";
     } else if (f.isString) {
-      // Every string here is a timestamp, a step or an error name: no
-      // character in them needs escaping.
+      // Every string here is a timestamp, a step, an error name or a
+      // correction's name made plain: no character in them needs escaping.
       text += "\"" + *f.value + "\"";
     } else {
       text += *f.value;
@@ -119,19 +120,19 @@ const char* failureName(const Failure& failure) {
   return entry != nullptr ? entry->name : nullptr;
 }
 
-std::string csvHeader(Quantity quantity) {
+std::string csvHeader(Quantity quantity, const std::string& correction) {
   std::string text;
-  for (const Field& f : fieldsOf(Reading{}, quantity, false)) {
+  for (const Field& f : fieldsOf(Reading{}, quantity, false, correction)) {
     if (!text.empty()) text += ",";
     text += f.name;
   }
   return text;
 }
 
-std::string csvRow(const Reading& reading, Quantity quantity) {
+std::string csvRow(const Reading& reading, Quantity quantity, const std::string& correction) {
   std::string text;
   bool firstField = true;
-  for (const Field& f : fieldsOf(reading, quantity, false)) {
+  for (const Field& f : fieldsOf(reading, quantity, false, correction)) {
     if (!firstField) text += ",";
     firstField = false;
     if (f.value) text += *f.value;
@@ -139,7 +140,9 @@ std::string csvRow(const Reading& reading, Quantity quantity) {
   return text;
 }
 
-std::string jsonRow(const Reading& reading, Quantity quantity) { return jsonObject(fieldsOf(reading, quantity, true)); }
+std::string jsonRow(const Reading& reading, Quantity quantity, const std::string& correction) {
+  return jsonObject(fieldsOf(reading, quantity, true, correction));
+}
 
 std::string jsonFailure(const Failure& failure) {
   const char* name = failureName(failure);

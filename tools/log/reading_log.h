@@ -11,14 +11,18 @@ namespace zel::tools {
 
 enum class Quantity { Xyz, Ambient };
 
+// A log of corrected readings (`correction` names the matrix, as
+// correctionLogName gives it) ends each row with a field "correction"
+// that names it; the other fields keep their places.
+
 // The header line (without the newline) of a CSV log.
-std::string csvHeader(Quantity quantity);
+std::string csvHeader(Quantity quantity, const std::string& correction = {});
 
 // One row (without the newline) for a reading.
-std::string csvRow(const Reading& reading, Quantity quantity);
+std::string csvRow(const Reading& reading, Quantity quantity, const std::string& correction = {});
 
 // One JSON object (without the newline) for a reading.
-std::string jsonRow(const Reading& reading, Quantity quantity);
+std::string jsonRow(const Reading& reading, Quantity quantity, const std::string& correction = {});
 
 // A failure that ends a run before any reading: step, error, code, flag.
 std::string jsonFailure(const Failure& failure);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "text/number_syntax.h"
+#include "text/printable_text.h"
 #include "tools/reading/reading.h"
 
 namespace zel::tools {
@@ -121,7 +122,7 @@ std::optional<std::string> unusableValue(const char* name, const std::optional<s
   if (!text || text->empty()) return std::nullopt;
   const std::optional<double> value = numberOf(text);
   if (value && std::isfinite(*value) && std::fabs(*value) <= kLargestLoggedValue) return std::nullopt;
-  return std::string(name) + " is '" + *text + "', not a value a reading can have";
+  return std::string(name) + " is '" + zel::text::printableText(*text) + "', not a value a reading can have";
 }
 
 // Refuses the row at lineNumber (with `error` saying why) when one of its

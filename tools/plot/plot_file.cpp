@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -42,6 +43,13 @@ bool writeFile(const std::string& path, const std::string& data) {
 }  // namespace
 
 int runPlot(const std::string& logPath, const std::string& outPath, Diagram diagram) {
+  // Under any name (a link, another spelling): the picture must not take
+  // the place of the readings it is drawn from.
+  std::error_code ignored;
+  if (std::filesystem::equivalent(logPath, outPath, ignored)) {
+    std::fprintf(stderr, "zel-read: -o %s is the log itself; name another file for the picture\n", outPath.c_str());
+    return 1;
+  }
   std::ifstream in(logPath, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "zel-read: cannot read %s: %s\n", logPath.c_str(), std::strerror(errno));

@@ -58,7 +58,15 @@ std::string escaped(const std::string& text) {
         out += "&quot;";
         break;
       default:
-        out += c;
+        // XML 1.0 has no way to write most control characters, not even as
+        // references: shown as \xNN, as the terminal messages show them.
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) {
+          char code[5];
+          std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned char>(c));
+          out += code;
+        } else {
+          out += c;
+        }
     }
   }
   return out;

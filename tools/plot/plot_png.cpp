@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -71,15 +72,27 @@ int renderPng(int out, const std::string& svg) {
 }  // namespace
 
 bool writePngOfSvg(const std::string& path, const std::string& svg) {
-  const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Rendered beside the file and put in its place only when whole, so that
+  // a renderer that fails leaves what was there.
+  std::string beside = path + ".XXXXXX";
+  const int out = mkostemp(beside.data(), O_CLOEXEC);
   if (out < 0) {
     std::fprintf(stderr, "zel-read: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
     return false;
   }
+  // mkostemp makes it 0600; a picture is as readable as any file made here.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(out, 0666 & ~mask);
   const int status = renderPng(out, svg);
   const bool closed = close(out) == 0;
-  if (status == 0 && closed) return true;
-  std::remove(path.c_str());
+  if (status == 0 && closed && std::rename(beside.c_str(), path.c_str()) == 0) return true;
+  const int renameError = errno;
+  std::remove(beside.c_str());
+  if (status == 0 && closed) {
+    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", path.c_str(), std::strerror(renameError));
+    return false;
+  }
   if (status == 127) {
     std::fprintf(stderr,
                  "zel-read: cannot write %s: PNG needs rsvg-convert (Debian librsvg2-bin); name the file .svg "

@@ -2,6 +2,7 @@
 browser-grade renderer (rsvg-convert) turns it into a PNG."""
 
 import math
+import os
 import shutil
 import struct
 import subprocess
@@ -533,3 +534,60 @@ def test_a_png_without_its_renderer_is_refused(tool, tmp_path):
     assert result.returncode == 1, result
     assert "rsvg-convert" in result.stderr, result.stderr
     assert not png.exists()
+
+
+# --- Files that are already there -------------------------------------------
+
+
+@pytest.mark.parametrize("spelling", ["same", "other-path", "link"])
+def test_an_output_that_is_the_log_itself_is_refused(tool, tmp_path, spelling):
+    log = tmp_path / "x.csv"
+    handmade_log(log)
+    before = log.read_bytes()
+    out = {"same": log, "other-path": tmp_path / "." / "x.csv", "link": tmp_path / "link.csv"}[spelling]
+    if spelling == "link":
+        out.symlink_to(log)
+    result = tool.run(["plot", str(log), "-o", str(out)])
+    assert result.returncode != 0, result
+    assert "is the log itself" in result.stderr, result.stderr
+    assert log.read_bytes() == before
+
+
+def test_a_png_that_fails_to_render_leaves_the_file_at_its_path(tool, tmp_path, monkeypatch):
+    log = tmp_path / "x.csv"
+    handmade_log(log)
+    png = tmp_path / "x.png"
+    png.write_bytes(b"the picture from before")
+    # A renderer that writes half a picture and fails.
+    fake = tmp_path / "bin"
+    fake.mkdir()
+    renderer = fake / "rsvg-convert"
+    renderer.write_text("#!/bin/sh\ncat >/dev/null\nprintf 'half' \nexit 1\n")
+    renderer.chmod(0o755)
+    monkeypatch.setenv("PATH", f"{fake}:{os.environ['PATH']}")
+    result = tool.run(["plot", str(log), "-o", str(png)])
+    assert result.returncode != 0, result
+    assert "rsvg-convert failed" in result.stderr, result.stderr
+    assert png.read_bytes() == b"the picture from before"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["bin", "x.csv", "x.png"]
+
+
+def test_a_log_name_with_control_characters_makes_valid_xml(tool, tmp_path):
+    log = tmp_path / "a\x1b[31m\x07b.csv"
+    handmade_log(log)
+    svg = tmp_path / "named.svg"
+    result = tool.run(["plot", str(log), "-o", str(svg)])
+    assert result.returncode == 0, result
+    text = svg.read_text(encoding="utf-8")
+    assert "\x1b" not in text and "\x07" not in text
+    ET.fromstring(text)  # raises on what is not XML
+    assert "a\\x1b[31m\\x07b.csv" in text
+
+
+def test_a_log_value_with_control_characters_is_shown_escaped(tool, tmp_path):
+    log = tmp_path / "bad.csv"
+    log.write_text("timestamp,X,Y,Z\n2026-01-01T00:00:00.000Z,\x1b[31mred,1,1\n")
+    result = tool.run(["plot", str(log), "-o", str(tmp_path / "bad.svg")])
+    assert result.returncode != 0, result
+    assert "\x1b" not in result.stderr
+    assert "X is '\\x1b[31mred'" in result.stderr, result.stderr

@@ -46,7 +46,20 @@ USAGE_ERRORS = [
     (["info", "--csv"], "--csv applies to xyz, ambient and watch, not to info"),
     (["info", "--quiet"], "--quiet applies to xyz and watch, not to info"),
     (["ambient", "--stop-on-error"], "--stop-on-error applies to xyz and watch, not to ambient"),
-    (["ambient", "--output", "a.csv"], "--output applies to xyz, watch, plot, chart and patches, not to ambient"),
+    (["ambient", "--output", "a.csv"], "--output applies to xyz, watch, plot, profile, ccmx, verify, chart and patches, not to ambient"),
+    (["profile"], "profile needs a measurement file (.ti3)"),
+    (["profile", "m.ti3"], "profile needs --output FILE.icc"),
+    (["profile", "m.ti3", "-o", "-"], "profile needs --output FILE.icc"),
+    (["profile", "m.ti3", "n.ti3", "-o", "d.icc"], "unexpected argument 'n.ti3'"),
+    (["ccmx", "r.ti3", "-o", "c.ccmx"], "ccmx needs two measurement files"),
+    (["ccmx", "r.ti3", "m.ti3"], "ccmx needs --output FILE.ccmx"),
+    (["verify"], "verify needs a measurement file (.ti3)"),
+    (["verify", "m.ti3", "-o", "-"], "verify's --output is the SVG picture's file, not -"),
+    (["verify", "m.ti3", "--description", "x"], "--description applies to profile and ccmx, not to verify"),
+    (["profile", "m.ti3", "-o", "d.icc", "--profile", "srgb"], "--profile applies to verify, not to profile"),
+    (["info", "--ccmx", "c.ccmx"], "--ccmx applies to xyz, watch and patches, not to info"),
+    (["watch", "--ambient", "--ccmx", "c.ccmx"], "--ccmx does not apply to watch --ambient"),
+    (["xyz", "--ccmx", ""], "--ccmx needs a correction matrix's file name (.ccmx)"),
     (["--json=yes", "info"], "--json takes no value"),
     (["xyz", "--json", "--csv"], "--json and --csv exclude each other"),
     (["xyz", "--reference"], "--reference needs a value"),
@@ -106,7 +119,7 @@ def test_usage_error_exits_2_with_reason(tool, args, message):
 def test_help_lists_commands_and_default_product_id(tool, args):
     result = tool.run(args)
     assert result.returncode == 0, result
-    for word in ("info", "xyz", "ambient", "watch", "plot", "--count", "--interval", "--product-id",
+    for word in ("info", "xyz", "ambient", "watch", "plot", "profile", "ccmx", "verify", "--count", "--interval", "--product-id",
                  "--calibration", "--json", "--csv", "--output", "--reference", "--stop-on-error", "--quiet"):
         assert word in result.stdout
     assert "(default 0x" in result.stdout
@@ -125,7 +138,7 @@ def test_help_lists_every_option_zel_read_takes(tool):
     assert result.returncode == 0, result
     for option in ("--product-id", "--calibration", "--count", "--interval", "--reference", "--ambient",
                    "--stop-on-error", "--quiet", "-q", "--csv", "--json", "--output", "-o", "--help", "-h",
-                   "--version"):
+                   "--version", "--ccmx", "--description", "--profile"):
         assert re.search(rf"^  {re.escape(option)}[ ,]", result.stdout, re.MULTILINE) or (
             re.search(rf", {re.escape(option)}\b", result.stdout)
         ), option

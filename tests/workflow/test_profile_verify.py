@@ -1,0 +1,145 @@
+"""zel-read profile and verify over .ti3 files of displays computed here:
+the profile reproduces its display, programs outside ours read it, and the
+verification's numbers agree with the test's own CIEDE2000."""
+
+import json
+import re
+import subprocess
+import xml.etree.ElementTree as ElementTree
+
+import pytest
+from PIL import ImageCms
+
+import display_math as dm
+
+SRGB_PRIMARIES = [(0.64, 0.33), (0.30, 0.60), (0.15, 0.06)]
+
+
+@pytest.fixture
+def wide_ti3(tmp_path):
+    path = tmp_path / "wide.ti3"
+    dm.write_ti3(path, dm.measure(dm.wide_display(), dm.chart()))
+    return path
+
+
+def report_patches(text):
+    """SAMPLE_ID -> Delta E from the report's list of every patch."""
+    found = re.findall(r"^  (\S+)  RGB [\d.]+ [\d.]+ [\d.]+  ([\d.]+)$", text, re.M)
+    return {sample: float(value) for sample, value in found}
+
+
+def summary(text):
+    m = re.search(r"Delta E 2000: average ([\d.]+), 95th percentile ([\d.]+), maximum ([\d.]+)", text)
+    return tuple(float(v) for v in m.groups())
+
+
+def srgb_expected(rgb):
+    """sRGB's colour relative to its white (Y = 1)."""
+    return dm.srgb_display(1.0).show(rgb)
+
+
+def test_verify_against_another_profile_agrees_with_the_tests_computation(zel_read, wide_ti3):
+    result = zel_read("verify", str(wide_ti3), "--profile", "srgb")
+    assert result.returncode == 0, result.stderr
+    measured = dm.measure(dm.wide_display(), dm.chart())
+    white = measured[0][2]
+    srgb_white = srgb_expected((100, 100, 100))
+    expected = {s: dm.delta_e(xyz, white, srgb_expected(rgb), srgb_white) for s, rgb, xyz in measured}
+    listed = report_patches(result.stdout)
+    assert set(listed) == set(expected)
+    for sample, value in expected.items():
+        assert listed[sample] == pytest.approx(value, abs=0.01), sample
+    values = sorted(expected.values())
+    p95 = values[-(-95 * len(values) // 100) - 1]
+    assert summary(result.stdout) == pytest.approx((sum(values) / len(values), p95, values[-1]), abs=0.01)
+    # The white: 160 cd/m2; contrast 160 / 0.16.
+    assert "160.0 cd/m2" in result.stdout and "Contrast: 1000:1" in result.stdout
+
+
+def test_a_display_against_its_own_profile_differs_by_about_nothing(zel_read, tmp_path, wide_ti3):
+    srgb_ti3 = tmp_path / "srgb.ti3"
+    dm.write_ti3(srgb_ti3, dm.measure(dm.srgb_display(), dm.chart()))
+    result = zel_read("verify", str(srgb_ti3))
+    assert result.returncode == 0, result.stderr
+    assert summary(result.stdout)[2] <= 0.01
+    assert re.search(r"Gamma of the greys: 2\.[12]\d", result.stdout)
+    icc = tmp_path / "wide.icc"
+    assert zel_read("profile", str(wide_ti3), "-o", str(icc)).returncode == 0
+    result = zel_read("verify", str(wide_ti3), "--profile", str(icc))
+    assert result.returncode == 0, result.stderr
+    assert summary(result.stdout)[0] < 0.5
+
+
+def test_profile_reproduces_the_display_and_says_its_fit(zel_read, tmp_path, wide_ti3):
+    icc = tmp_path / "desk.icc"
+    result = zel_read("profile", str(wide_ti3), "-o", str(icc), "--description", "Desk display")
+    assert result.returncode == 0, result.stderr
+    fit = re.search(r"fit to (\d+) patches: Delta E 2000 average ([\d.]+), maximum ([\d.]+)", result.stdout)
+    assert int(fit.group(1)) == len(dm.chart())
+    assert float(fit.group(2)) < 0.5
+
+    # Pillow (LittleCMS 8-bit underneath, but our code nowhere): RGB to Lab
+    # D50 as the display, adapted to D50 by Bradford, shows it.
+    profile = ImageCms.getOpenProfile(str(icc))
+    assert ImageCms.getProfileDescription(profile).strip() == "Desk display"
+    samples = [(255, 255, 255), (255, 0, 0), (0, 255, 0), (0, 0, 255), (128, 128, 128), (30, 200, 90)]
+    display = dm.wide_display()
+    white = display.show((100, 100, 100))
+    chad = dm.bradford_to_d50([v / white[1] for v in white])
+    for rgb, got in zip(samples, dm.pillow_lab_d50(icc, samples)):
+        xyz = display.show([100 * v / 255 for v in rgb])
+        assert got == pytest.approx(dm.lab(dm.mul(chad, [v / white[1] for v in xyz]), dm.D50), abs=1.5), rgb
+
+    # exiftool reads the header and the tags a desktop needs.
+    tags = json.loads(subprocess.run(["exiftool", "-j", "-n", str(icc)], check=True, capture_output=True,
+                                     text=True).stdout)[0]
+    assert tags["ProfileDescription"] == "Desk display"
+    assert tags["ProfileCopyright"]
+    assert tags["ProfileClass"] == "mntr"
+    assert tags["ColorSpaceData"].strip() == "RGB"
+    assert tags["ProfileConnectionSpace"].strip() == "XYZ"
+    assert [float(v) for v in str(tags["MediaWhitePoint"]).split()] == pytest.approx(list(dm.D50), abs=1e-4)
+    assert float(str(tags["Luminance"]).split()[1]) == pytest.approx(160.0, abs=0.01)
+    adaptation = [float(v) for v in str(tags["ChromaticAdaptation"]).split()]
+    assert adaptation == pytest.approx([v for row in chad for v in row], abs=2e-4)
+
+
+def test_verify_draws_each_patch_the_greys_and_the_primaries(zel_read, tmp_path, wide_ti3):
+    svg = tmp_path / "report.svg"
+    result = zel_read("verify", str(wide_ti3), "-o", str(svg))
+    assert result.returncode == 0, result.stderr
+    root = ElementTree.parse(svg).getroot()
+    ns = {"s": "http://www.w3.org/2000/svg"}
+    bars = {r.get("data-id"): float(r.get("data-delta-e")) for r in root.iterfind(".//s:rect[@class='patch']", ns)}
+    listed = report_patches(result.stdout)
+    assert bars.keys() == listed.keys()
+    for sample, value in listed.items():
+        assert bars[sample] == pytest.approx(value, abs=0.006)
+    greys = root.findall(".//s:circle[@class='grey']", ns)
+    assert len(greys) == sum(1 for _, rgb in dm.chart() if rgb[0] == rgb[1] == rgb[2])
+    display = dm.wide_display()
+    for group, primaries in (("measured-gamut", display.primaries), ("profile-gamut", SRGB_PRIMARIES)):
+        for name, (x, y) in zip(("red", "green", "blue"), primaries):
+            mark = root.find(f".//s:g[@id='{group}']/s:circle[@class='{name}']", ns)
+            u, v = dm.uv_prime(dm.xyz_of_xy(x, y))
+            # The measured red includes the display's black.
+            assert (float(mark.get("data-u")), float(mark.get("data-v"))) == pytest.approx((u, v), abs=3e-3), group
+
+
+REFUSED = [
+    ("CTI1\n\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nSAMPLE_ID RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\n"
+     "NUMBER_OF_SETS 1\nBEGIN_DATA\n1 100 100 100\nEND_DATA\n", "not a measurement: the sheet type is 'CTI1'"),
+    ("no CGATS at all\n", "cannot be read as CGATS"),
+]
+
+
+@pytest.mark.parametrize("command", ["profile", "verify"])
+@pytest.mark.parametrize("text,said", REFUSED)
+def test_what_is_no_measurement_is_refused_with_the_file_named(zel_read, tmp_path, command, text, said):
+    path = tmp_path / "bad.ti3"
+    path.write_text(text)
+    args = [command, str(path)] + (["-o", str(tmp_path / "out.icc")] if command == "profile" else [])
+    result = zel_read(*args)
+    assert result.returncode == 1
+    assert f"zel-read: {path}: {said}" in result.stderr
+    assert not (tmp_path / "out.icc").exists()

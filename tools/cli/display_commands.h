@@ -1,0 +1,27 @@
+// zel-read's commands over a display's measurement files, which need no
+// instrument: profile, ccmx and verify; and the loading of --ccmx's matrix.
+// Each command returns the exit status and says on standard error why it
+// failed. A build without LittleCMS has none of them: each says so.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tools/cli/read_options.h"
+#include "tools/cli/reading_correction.h"
+
+namespace zel::tools {
+
+// profile MEASURED.ti3 -o DISPLAY.icc [--description TEXT]
+int runProfile(const ReadOptions& options);
+// ccmx REFERENCE.ti3 MEASURED.ti3 -o CORRECTION.ccmx [--description DISPLAY]
+int runCcmx(const ReadOptions& options);
+// verify MEASURED.ti3 [--profile PROFILE|srgb] [-o REPORT.svg]
+int runVerify(const ReadOptions& options);
+
+// The correction in a .ccmx file, named for the logs; nothing with the
+// reason in `error` (the file named) when it is no correction matrix or a
+// singular one.
+std::optional<ReadingCorrection> loadReadingCorrection(const std::string& path, std::string& error);
+
+}  // namespace zel::tools

@@ -1,0 +1,30 @@
+// The display commands in a build without LittleCMS (the Windows cross
+// build, a build with the library's dependencies only): each refuses.
+#include <cstdio>
+
+#include "tools/cli/display_commands.h"
+#include "tools/cli/exit_status.h"
+
+namespace zel::tools {
+
+namespace {
+
+constexpr const char* kAbsent = "this zel-read was built without LittleCMS, which .ti3, .ccmx and ICC files need";
+
+int refuse(const char* command) {
+  std::fprintf(stderr, "zel-read: %s: %s\n", command, kAbsent);
+  return kExitFailed;
+}
+
+}  // namespace
+
+int runProfile(const ReadOptions&) { return refuse("profile"); }
+int runCcmx(const ReadOptions&) { return refuse("ccmx"); }
+int runVerify(const ReadOptions&) { return refuse("verify"); }
+
+std::optional<ReadingCorrection> loadReadingCorrection(const std::string& path, std::string& error) {
+  error = path + ": " + kAbsent;
+  return std::nullopt;
+}
+
+}  // namespace zel::tools

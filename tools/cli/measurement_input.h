@@ -1,0 +1,19 @@
+// The measurement files that zel-read's display commands take: read, and
+// refused when they are not complete, with the file named.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tools/display/common/patches.h"
+
+namespace zel::tools {
+
+// The measurement in `path`; nothing, with the reason on standard error,
+// when it cannot be read or is a partial one still to be finished.
+std::optional<display::Measurement> readCompleteMeasurement(const std::string& path);
+
+// The file's name without its folder and its last extension.
+std::string fileStem(const std::string& path);
+
+}  // namespace zel::tools

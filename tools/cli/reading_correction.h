@@ -1,0 +1,28 @@
+// A correction matrix as readings go through it: X, Y, Z multiplied by it
+// before anything is derived from them, and the name the logs record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace zel::tools {
+
+struct ReadingCorrection {
+  // Row-major; the corrected X, Y, Z are matrix · (X, Y, Z).
+  std::array<std::array<double, 3>, 3> matrix;
+  std::string name;  // as logs record it (correctionLogName of the file)
+};
+
+// The library's thousandths corrected in place, rounded to thousandths. A
+// value that is not available (INT32_MIN) makes all three so, since each
+// corrected value depends on all three; so does a result outside the
+// thousandths' range.
+void correctThousandths(const ReadingCorrection& correction, int32_t (&raw)[3]);
+
+// The file's name without its folder, as a log field: a comma, a quote, a
+// backslash or a control character becomes '_', so that the name needs no
+// quoting in CSV and no escaping in JSON.
+std::string correctionLogName(const std::string& path);
+
+}  // namespace zel::tools

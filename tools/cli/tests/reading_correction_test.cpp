@@ -1,0 +1,64 @@
+// A correction on the library's thousandths: the product computed here,
+// what is not available staying so, and the name the logs record; and the
+// log's column of it after the fields that keep their places.
+#include "tools/cli/reading_correction.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+#include "tools/log/reading_log.h"
+
+namespace zel::tools {
+namespace {
+
+const ReadingCorrection kCorrection{{{{0.95, -0.02, 0.01}, {0.0, 1.03, 0.0}, {0.02, -0.03, 0.91}}}, "desk.ccmx"};
+
+TEST(ReadingCorrection, MultipliesTheThousandthsAndRounds) {
+  int32_t raw[3] = {95047, 100000, 108883};
+  correctThousandths(kCorrection, raw);
+  EXPECT_EQ(raw[0], std::lround(0.95 * 95047 - 0.02 * 100000 + 0.01 * 108883));  // 89383.48
+  EXPECT_EQ(raw[1], 103000);
+  EXPECT_EQ(raw[2], std::lround(0.02 * 95047 - 0.03 * 100000 + 0.91 * 108883));
+}
+
+TEST(ReadingCorrection, WhatIsNotAvailableOrOutOfRangeMakesAllThreeSo) {
+  const struct {
+    int32_t raw[3];
+  } cases[] = {{{INT32_MIN, 1000, 1000}}, {{1000, 1000, INT32_MIN}}, {{INT32_MAX, 0, 0}}};
+  const ReadingCorrection doubling{{{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}}, "x"};
+  for (const auto& c : cases) {
+    int32_t raw[3] = {c.raw[0], c.raw[1], c.raw[2]};
+    correctThousandths(doubling, raw);
+    for (const int32_t v : raw) EXPECT_EQ(v, INT32_MIN);
+  }
+}
+
+TEST(ReadingCorrection, TheLogNameIsTheFilesNameMadePlain) {
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {{"desk.ccmx", "desk.ccmx"},
+               {"/home/me/corrections/desk.ccmx", "desk.ccmx"},
+               {"C:\\corrections\\desk.ccmx", "desk.ccmx"},
+               {"a,b\"c\\", ""},
+               {"odd,name\"\x01.ccmx", "odd_name__.ccmx"},
+               {"écran.ccmx", "écran.ccmx"}};
+  for (const auto& c : cases) EXPECT_EQ(correctionLogName(c.path), c.name) << c.path;
+}
+
+TEST(ReadingCorrection, LogsEndWithTheCorrectionOnlyWhenThereIsOne) {
+  const int32_t raw[3] = {1000, 2000, 3000};
+  const Reading reading = xyzReading("2026-01-01T00:00:00.000Z", 0.0, raw, std::nullopt);
+  const std::string plain = csvHeader(Quantity::Xyz);
+  EXPECT_EQ(csvHeader(Quantity::Xyz, "desk.ccmx"), plain + ",correction");
+  EXPECT_EQ(csvRow(reading, Quantity::Xyz, "desk.ccmx"), csvRow(reading, Quantity::Xyz) + ",desk.ccmx");
+  const std::string json = jsonRow(reading, Quantity::Xyz);
+  EXPECT_EQ(jsonRow(reading, Quantity::Xyz, "desk.ccmx"),
+            json.substr(0, json.size() - 1) + ",\"correction\":\"desk.ccmx\"}");
+  EXPECT_EQ(json.find("correction"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zel::tools

@@ -1,0 +1,59 @@
+// zel-read verify: a display's measurement against the profile it should
+// follow, as text and, with --output, as an SVG picture.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "tools/cli/display_commands.h"
+#include "tools/cli/exit_status.h"
+#include "tools/cli/measurement_input.h"
+#include "tools/display/report/verification_picture.h"
+#include "tools/display/verify/display_verification.h"
+#include "tools/display/verify/verification_report.h"
+
+namespace zel::tools {
+
+namespace {
+
+using ProfileHandle = std::shared_ptr<const display::ProfileColours>;
+
+display::Outcome<ProfileHandle> profileNamed(const std::string& name) {
+  if (name.empty() || name == "srgb") return display::ProfileColours::sRgb();
+  return display::ProfileColours::fromFile(name);
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file != nullptr && std::fclose(file) != 0) written = false;
+  if (!written) std::fprintf(stderr, "zel-read: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+  return written;
+}
+
+}  // namespace
+
+int runVerify(const ReadOptions& options) {
+  const std::string& input = options.inputs[0];
+  const std::optional<display::Measurement> measurement = readCompleteMeasurement(input);
+  if (!measurement) return kExitFailed;
+  const display::Outcome<ProfileHandle> profile = profileNamed(options.profile);
+  if (!profile) {
+    std::fprintf(stderr, "zel-read: %s\n", profile.error.c_str());
+    return kExitFailed;
+  }
+  const display::Outcome<display::Verification> verification = display::verifyDisplay(*measurement, **profile);
+  if (!verification) {
+    std::fprintf(stderr, "zel-read: %s: %s\n", input.c_str(), verification.error.c_str());
+    return kExitFailed;
+  }
+  const std::string against = options.profile.empty() ? std::string("srgb") : options.profile;
+  std::printf("%s against %s\n%s", input.c_str(), against.c_str(),
+              display::verificationReport(*verification, verification->patches.size()).c_str());
+  if (options.output.empty()) return kExitOk;
+  const std::string picture = display::verificationPicture(*verification, display::gamutPoints(*measurement, **profile),
+                                                           input + " against " + against);
+  return writeText(options.output, picture) ? kExitOk : kExitFailed;
+}
+
+}  // namespace zel::tools

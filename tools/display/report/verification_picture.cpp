@@ -1,0 +1,159 @@
+// Drawing the verification: three frames laid out on one page, through the
+// plot's geometry (frames, grids, the spectral locus).
+#include "tools/display/report/verification_picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+#include "tools/plot/plot_geometry.h"
+#include "tools/plot/plot_loci.h"
+
+namespace zel::display {
+
+namespace {
+
+namespace plot = zel::tools::plot;
+using colorimetry::Chromaticity;
+
+constexpr double kPageWidth = 1160.0;
+constexpr double kPageHeight = 900.0;
+constexpr double kLeft = 90.0;
+constexpr double kPatchesTop = 70.0;
+constexpr double kPatchesWidth = 1010.0;
+constexpr double kPatchesHeight = 220.0;
+constexpr double kLowerTop = 380.0;
+constexpr double kGreysWidth = 460.0;
+constexpr double kLowerHeight = 400.0;
+constexpr double kDiagramLeft = 640.0;
+// u' 0 to 0.63 and v' 0 to 0.6 at one scale, as the diagram's shape asks.
+constexpr double kDiagramScale = kLowerHeight / 0.6;
+constexpr const char* kChannelNames[4] = {"red", "green", "blue", "white"};
+
+std::string fixed(double value, int decimals) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+void caption(std::ostringstream& svg, double x, double y, const std::string& text, int size = 15) {
+  svg << "<text x=\"" << plot::number(x) << "\" y=\"" << plot::number(y) << "\" font-size=\"" << size << "\">"
+      << plot::escaped(text) << "</text>\n";
+}
+
+// The upper end of an axis from 0 that holds `largest` with some room.
+double axisTop(double largest, double atLeast) {
+  const double top = std::max(largest * 1.1, atLeast);
+  const double step = plot::niceStep(top, 5);
+  return step * std::ceil(top / step);
+}
+
+void patchBars(std::ostringstream& svg, const Verification& v) {
+  const double count = static_cast<double>(std::max<std::size_t>(v.patches.size(), 1));
+  const plot::Frame f{kLeft, kPatchesTop, kPatchesWidth, kPatchesHeight,
+                      0.0,   count,       0.0,           axisTop(v.maximumDeltaE, 1.0)};
+  caption(svg, f.left, f.top - 12,
+          "CIEDE2000 per patch (average " + fixed(v.averageDeltaE, 2) + ", 95th percentile " +
+              fixed(v.percentile95DeltaE, 2) + ", maximum " + fixed(v.maximumDeltaE, 2) + ")");
+  plot::frameRect(svg, "patches-frame", f);
+  const double step = plot::niceStep(f.y1, 5);
+  plot::grid(svg, f, plot::niceStep(count, 10), step, 0, plot::decimalsFor(step));
+  svg << "<g id=\"patches\" fill=\"#3b6fb6\">\n";
+  for (std::size_t i = 0; i < v.patches.size(); ++i) {
+    const PatchDeltaE& p = v.patches[i];
+    const double x = static_cast<double>(i);
+    const double top = f.py(std::min(p.deltaE, f.y1));
+    svg << "<rect class=\"patch\" data-id=\"" << plot::escaped(p.id) << "\" data-delta-e=\"" << fixed(p.deltaE, 4)
+        << "\" x=\"" << plot::number(f.px(x + 0.1)) << "\" y=\"" << plot::number(top) << "\" width=\""
+        << plot::number(f.px(x + 0.9) - f.px(x + 0.1)) << "\" height=\"" << plot::number(f.py(0.0) - top) << "\"/>\n";
+  }
+  svg << "</g>\n";
+}
+
+void greyTracking(std::ostringstream& svg, const Verification& v) {
+  double largest = 0.0;
+  for (const GreyStep& g : v.greys) largest = std::max(largest, g.chroma);
+  const plot::Frame f{kLeft, kLowerTop, kGreysWidth, kLowerHeight, 0.0, 100.0, 0.0, axisTop(largest, 2.0)};
+  caption(svg, f.left, f.top - 12,
+          "Grey tracking: C*ab per grey step" + (v.gamma ? ", gamma " + fixed(*v.gamma, 2) : std::string()));
+  plot::frameRect(svg, "greys-frame", f);
+  const double step = plot::niceStep(f.y1, 5);
+  plot::grid(svg, f, 10.0, step, 0, plot::decimalsFor(step));
+  std::vector<Chromaticity> points;
+  for (const GreyStep& g : v.greys) points.push_back({g.level, std::min(g.chroma, f.y1)});
+  svg << "<polyline fill=\"none\" stroke=\"#555\" stroke-width=\"1.5\" points=\"" << plot::polyline(f, points)
+      << "\"/>\n<g id=\"greys\" fill=\"#555\">\n";
+  for (std::size_t i = 0; i < v.greys.size(); ++i) {
+    svg << "<circle class=\"grey\" data-level=\"" << fixed(v.greys[i].level, 3) << "\" data-chroma=\""
+        << fixed(v.greys[i].chroma, 4) << "\" cx=\"" << plot::number(f.px(points[i].first)) << "\" cy=\""
+        << plot::number(f.py(points[i].second)) << "\" r=\"3.5\"/>\n";
+  }
+  svg << "</g>\n";
+  caption(svg, f.left + f.width / 2 - 40, f.top + f.height + 36, "grey level (%)", 13);
+}
+
+// A triangle of the primaries that are there, and each point marked.
+void gamut(std::ostringstream& svg, const plot::Frame& f, const char* id,
+           const std::array<std::optional<Chromaticity>, 4>& points, const char* colour, const char* dash) {
+  std::vector<Chromaticity> triangle;
+  for (int i = 0; i < 3; ++i) {
+    if (points[static_cast<std::size_t>(i)]) triangle.push_back(*points[static_cast<std::size_t>(i)]);
+  }
+  svg << "<g id=\"" << id << "\">\n";
+  if (triangle.size() == 3) {
+    svg << "<polygon fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\" stroke-dasharray=\"" << dash
+        << "\" points=\"" << plot::polyline(f, triangle) << "\"/>\n";
+  }
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (!points[i]) continue;
+    svg << "<circle class=\"" << kChannelNames[i] << "\" data-u=\"" << fixed(points[i]->first, 5) << "\" data-v=\""
+        << fixed(points[i]->second, 5) << "\" cx=\"" << plot::number(f.px(points[i]->first)) << "\" cy=\""
+        << plot::number(f.py(points[i]->second)) << "\" r=\"4\" fill=\"" << colour << "\"/>\n";
+  }
+  svg << "</g>\n";
+}
+
+void diagram(std::ostringstream& svg, const GamutPoints& points) {
+  const plot::Frame f{kDiagramLeft, kLowerTop, 0.63 * kDiagramScale, kLowerHeight, 0.0, 0.63, 0.0, 0.6};
+  caption(svg, f.left, f.top - 12, "Primaries on the CIE 1976 u\xE2\x80\xB2v\xE2\x80\xB2 diagram");
+  plot::frameRect(svg, "uv-frame", f);
+  plot::grid(svg, f, 0.1, 0.1, 1, 1);
+  plot::openClip(svg, "uv-clip", f);
+  svg << "<polygon id=\"spectral-locus\" fill=\"none\" stroke=\"#222\" stroke-width=\"1.5\" points=\""
+      << plot::polyline(f, plot::onPlane(plot::kUvPlane, plot::spectralLocus())) << "\"/>\n";
+  gamut(svg, f, "profile-gamut", points.expected, "#999", "6 4");
+  gamut(svg, f, "measured-gamut", points.measured, "#c0392b", "none");
+  svg << "</g>\n";
+  caption(svg, f.left + 10, f.top + f.height + 36, "dashed grey: the profile; red: measured", 13);
+}
+
+}  // namespace
+
+GamutPoints gamutPoints(const Measurement& measurement, const ProfileColours& profile) {
+  const Rgb full[4] = {{100, 0, 0}, {0, 100, 0}, {0, 0, 100}, {100, 100, 100}};
+  GamutPoints points;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (const auto patch = findPatch(measurement, full[i])) points.measured[i] = colorimetry::uvPrimeOf(patch->xyz);
+    points.expected[i] = colorimetry::uvPrimeOf(profile.expected(full[i]));
+  }
+  return points;
+}
+
+std::string verificationPicture(const Verification& verification, const GamutPoints& gamutPoints,
+                                const std::string& title) {
+  std::ostringstream svg;
+  svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\""
+      << plot::number(kPageWidth) << "\" height=\"" << plot::number(kPageHeight) << "\" viewBox=\"0 0 "
+      << plot::number(kPageWidth) << " " << plot::number(kPageHeight)
+      << "\" font-family=\"sans-serif\">\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  caption(svg, kLeft, 32, title, 20);
+  patchBars(svg, verification);
+  greyTracking(svg, verification);
+  diagram(svg, gamutPoints);
+  svg << "</svg>\n";
+  return svg.str();
+}
+
+}  // namespace zel::display
