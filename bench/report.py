@@ -14,17 +14,32 @@ def callgrind_total(path):
     raise SystemExit(f"report: no totals in {path}.1")
 
 
-def median_times(path):
-    """Median real time in ns per call, and the allocation count, by call."""
+def medians(path):
+    """The median entries of a Google Benchmark report, each with the factor
+    that turns its times into ns."""
     with open(path) as data:
         report = json.load(data)
-    figures = {}
     for entry in report["benchmarks"]:
-        if entry.get("aggregate_name") != "median":
-            continue
-        unit = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[entry["time_unit"]]
-        figures[entry["run_name"]] = (entry["real_time"] * unit, entry.get("allocations", float("nan")))
-    return figures
+        if entry.get("aggregate_name") == "median":
+            yield entry, {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[entry["time_unit"]]
+
+
+def median_times(path):
+    """Median real time in ns per call, and the allocation count, by call."""
+    return {entry["run_name"]: (entry["real_time"] * ns, entry.get("allocations", float("nan")))
+            for entry, ns in medians(path)}
+
+
+def print_read_path(path):
+    """zel-read's own processor time per reading: each command line's, less
+    the bare ZEL_GetXYZ's on the same replay."""
+    # Each iteration is a series of 1000 readings (1000 calls); in us.
+    per_reading = {entry["run_name"]: entry["cpu_time"] * ns / 1e3 / 1000 for entry, ns in medians(path)}
+    library = per_reading.pop("ZEL_GetXYZ")
+    print()
+    print(f"zel-read's own processor time per reading (ZEL_GetXYZ's {library:.2f} us on the replay taken off):")
+    for name, us in per_reading.items():
+        print(f"  {name}: {us - library:.1f} us")
 
 
 def main():
@@ -83,6 +98,16 @@ def main():
         (early, late), (early_kb, late_kb) = rss["readings"], rss["rss_kb"]
         print(f"zel-emulate resident memory: {early_kb} kB after {early:,} readings, {late_kb} kB after {late:,} "
               f"({late_kb - early_kb:+d} kB).")
+    read_path = os.path.join(results, "read.json")
+    if os.path.exists(read_path):
+        print_read_path(read_path)
+    plot_path = os.path.join(results, "plot.json")
+    if os.path.exists(plot_path):
+        with open(plot_path) as data:
+            plot = json.load(data)
+        print(f"zel-read plot of {plot['readings']:,} readings ({plot['log_bytes'] / 1e6:.0f} MB of CSV): "
+              f"{plot['cpu_s']:.2f} s of processor time, {plot['elapsed_s']:.2f} s elapsed, "
+              f"{plot['peak_rss_kb'] / 1024:.0f} MiB peak resident memory (median of {plot['runs']} runs).")
     for where, failure in failures:
         print(f"ZEL_Startup with no instrument fails with 0x{failure['code']:x} after "
               f"{failure['median_ns'] / 1e3:.0f} us ({where}; median of {failure['calls']} calls).")

@@ -70,13 +70,15 @@ def help_options(text):
 
 
 @pytest.mark.parametrize("line, expected", [
-    ("zel-read ", ["ambient", "ccmx", "chart", "info", "patches", "plot", "profile", "verify", "watch", "xyz"]),
+    ("zel-read ", ["ambient", "ccmx", "chart", "info", "patches", "plot", "profile", "serve", "verify", "watch", "xyz"]),
     ("zel-read verify --profile s", ["srgb"]),
     ("zel-read xyz --cc", ["--ccmx"]),
     ("zel-read chart --gr", ["--greys"]),
     ("zel-read patches c.ti1 --settle ", []),
     ("zel-read patches c.ti1 --res", ["--resume"]),
     ("zel-read w", ["watch"]),
+    ("zel-read s", ["serve"]),
+    ("zel-read serve --port ", []),
     ("zel-read --calibration ", ["0", "1", "2", "3"]),
     ("zel-read --reference f", ["first"]),
     ("zel-read plot --diagram ", ["uv", "xy"]),

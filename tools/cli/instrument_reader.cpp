@@ -19,8 +19,8 @@ Quantity quantityOf(const ReadOptions& options) {
   return options.ambient || options.command == Command::Ambient ? Quantity::Ambient : Quantity::Xyz;
 }
 
-InstrumentReader::InstrumentReader(const ReadOptions& options, const RunClock& clock)
-    : options_(options), clock_(clock) {
+InstrumentReader::InstrumentReader(const ReadOptions& options, const RunClock& clock, Derivation derivation)
+    : options_(options), clock_(clock), derivation_(derivation) {
   const std::optional<Reference>& white = whiteOption();
   if (white && !white->first) white_ = white->white;
 }
@@ -42,12 +42,12 @@ Reading InstrumentReader::take() {
   endPendingMeasurement();
   if (ok == 0) return failedReading(when, seconds, lastFailure("xyz"));
   if (options_.correction) correctThousandths(*options_.correction, raw);
-  Reading reading = xyzReading(when, seconds, raw, white_, target());
+  Reading reading = xyzReading(when, seconds, raw, white_, target(), derivation_);
   const std::optional<Reference>& white = whiteOption();
   if (white && white->first && !white_ && reading.derived && reading.derived->xyz.X > 0.0 &&
       reading.derived->xyz.Y > 0.0 && reading.derived->xyz.Z > 0.0) {
     white_ = reading.derived->xyz;
-    reading = xyzReading(when, seconds, raw, white_, target());
+    reading = xyzReading(when, seconds, raw, white_, target(), derivation_);
   }
   return reading;
 }

@@ -20,7 +20,8 @@ Quantity quantityOf(const ReadOptions& options);
 
 class InstrumentReader {
  public:
-  InstrumentReader(const ReadOptions& options, const RunClock& clock);
+  // Each reading derives what `derivation` says.
+  InstrumentReader(const ReadOptions& options, const RunClock& clock, Derivation derivation = Derivation::All);
 
   // One reading of the run's quantity; the timestamp is when the request
   // was sent.
@@ -38,6 +39,7 @@ class InstrumentReader {
 
   const ReadOptions& options_;
   const RunClock& clock_;
+  Derivation derivation_;
   std::optional<Xyz> white_;
 };
 

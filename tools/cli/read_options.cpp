@@ -22,6 +22,10 @@ constexpr unsigned bit(Command c) { return 1u << static_cast<unsigned>(c); }
 constexpr unsigned kInstrumentCommands =
     bit(Command::Info) | bit(Command::Xyz) | bit(Command::Ambient) | bit(Command::Watch);
 constexpr unsigned kSeriesCommands = bit(Command::Xyz) | bit(Command::Watch);
+// The options of a series that serve's readings take as well.
+constexpr unsigned kReadingCommands = kSeriesCommands | bit(Command::Serve);
+constexpr uint32_t kMinPort = 1;
+constexpr uint32_t kMaxPort = 0xFFFF;
 constexpr unsigned kFileCommands = bit(Command::Chart) | bit(Command::Patches);
 constexpr unsigned kOutputCommands = kSeriesCommands | bit(Command::Plot) | bit(Command::Profile) | bit(Command::Ccmx) |
                                      bit(Command::Verify) | kFileCommands;
@@ -44,6 +48,8 @@ enum class Key {
   Description,
   Profile,
   Ccmx,
+  Port,
+  Open,
   Patches,
   Greys,
   Seed,
@@ -68,10 +74,11 @@ struct OptionRule {
 };
 
 constexpr OptionRule kOptions[] = {
-    {Key::ProductId, "--product-id", nullptr, OptionForm::Value, kInstrumentCommands | bit(Command::Patches), false,
-     "info, xyz, ambient, watch and patches"},
-    {Key::Calibration, "--calibration", nullptr, OptionForm::Value, kSeriesCommands | bit(Command::Patches), true,
-     "xyz, watch and patches"},
+    {Key::ProductId, "--product-id", nullptr, OptionForm::Value,
+     kInstrumentCommands | bit(Command::Serve) | bit(Command::Patches), false,
+     "info, xyz, ambient, watch, serve and patches"},
+    {Key::Calibration, "--calibration", nullptr, OptionForm::Value, kReadingCommands | bit(Command::Patches), true,
+     "xyz, watch, serve and patches"},
     {Key::Json, "--json", nullptr, OptionForm::Flag, kInstrumentCommands, false, "info, xyz, ambient and watch"},
     {Key::Csv, "--csv", nullptr, OptionForm::Flag, bit(Command::Xyz) | bit(Command::Ambient) | bit(Command::Watch),
      false, "xyz, ambient and watch"},
@@ -79,10 +86,10 @@ constexpr OptionRule kOptions[] = {
     {Key::StopOnError, "--stop-on-error", nullptr, OptionForm::Flag, kSeriesCommands, false, "xyz and watch"},
     {Key::Ambient, "--ambient", nullptr, OptionForm::Flag, bit(Command::Watch), false, "watch"},
     {Key::Count, "--count", nullptr, OptionForm::Value, bit(Command::Xyz), false, "xyz"},
-    {Key::Interval, "--interval", nullptr, OptionForm::Value, kSeriesCommands, false, "xyz and watch"},
+    {Key::Interval, "--interval", nullptr, OptionForm::Value, kReadingCommands, false, "xyz, watch and serve"},
     {Key::Reference, "--reference", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
-    {Key::White, "--white", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
-    {Key::Target, "--target", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
+    {Key::White, "--white", nullptr, OptionForm::Value, kReadingCommands, true, "xyz, watch and serve"},
+    {Key::Target, "--target", nullptr, OptionForm::Value, kReadingCommands, true, "xyz, watch and serve"},
     {Key::Output, "--output", "-o", OptionForm::Value, kOutputCommands, false,
      "xyz, watch, plot, profile, ccmx, verify, chart and patches"},
     {Key::Diagram, "--diagram", nullptr, OptionForm::Value, bit(Command::Plot), false, "plot"},
@@ -98,6 +105,8 @@ constexpr OptionRule kOptions[] = {
     {Key::Settle, "--settle", nullptr, OptionForm::Value, bit(Command::Patches), false, "patches"},
     {Key::Average, "--average", nullptr, OptionForm::Value, bit(Command::Patches), false, "patches"},
     {Key::Resume, "--resume", nullptr, OptionForm::Flag, bit(Command::Patches), false, "patches"},
+    {Key::Port, "--port", nullptr, OptionForm::Value, bit(Command::Serve), false, "serve"},
+    {Key::Open, "--open", nullptr, OptionForm::Flag, bit(Command::Serve), false, "serve"},
     {Key::Help, "--help", "-h", OptionForm::Final, ~0u, false, "every command"},
     {Key::Version, "--version", nullptr, OptionForm::Final, ~0u, false, "every command"},
 };
@@ -120,6 +129,8 @@ const char* commandWord(Command c) {
       return "ccmx";
     case Command::Verify:
       return "verify";
+    case Command::Serve:
+      return "serve";
     case Command::Chart:
       return "chart";
     case Command::Patches:
@@ -132,7 +143,7 @@ const char* commandWord(Command c) {
 
 Command commandNamed(std::string_view word) {
   for (Command c : {Command::Info, Command::Xyz, Command::Ambient, Command::Watch, Command::Plot, Command::Profile,
-                    Command::Ccmx, Command::Verify, Command::Chart, Command::Patches}) {
+                    Command::Ccmx, Command::Verify, Command::Serve, Command::Chart, Command::Patches}) {
     if (word == commandWord(c)) return c;
   }
   return Command::None;
@@ -258,6 +269,15 @@ std::optional<std::string> applyValue(const OptionRule& rule, const std::string&
       *text.into = value;
       break;
     }
+    case Key::Port: {
+      const std::optional<uint32_t> v = number(value, kMinPort, kMaxPort);
+      if (!v) return refused + "a port from 1 to 65535, not '" + value + "'";
+      options.port = static_cast<uint16_t>(*v);
+      break;
+    }
+    case Key::Open:
+      options.openBrowser = true;
+      break;
     case Key::Patches:
     case Key::Greys:
     case Key::Seed:
@@ -360,7 +380,9 @@ std::optional<std::string> checkGiven(const std::vector<Given>& given, ReadOptio
   if (options.reference && (options.white || options.target)) {
     return std::string("--reference is the white and the target at once; give --white and --target instead");
   }
-  if (options.target && !options.white) {
+  // serve measures from its target under the target itself unless told
+  // another white: the white is what a display is being adjusted to.
+  if (options.target && !options.white && options.command != Command::Serve) {
     return std::string("--target needs --white: the white its CIELAB is relative to");
   }
   if (options.command == Command::Plot) {
@@ -427,7 +449,8 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
   if (walk.separator >= 0) return std::string("unknown option '--'");
   if (options.help || options.version) return std::nullopt;
   if (options.command == Command::None)
-    return std::string("no command given (info, xyz, ambient, watch, plot, chart, patches, profile, ccmx or verify)");
+    return std::string(
+        "no command given (info, xyz, ambient, watch, plot, profile, ccmx, verify, serve, chart or patches)");
   return checkGiven(given, options);
 }
 

@@ -15,7 +15,7 @@ namespace zel::tools {
 // The tools work in the colorimetry's own terms.
 using namespace zel::colorimetry;
 
-enum class Command { None, Info, Xyz, Ambient, Watch, Plot, Profile, Ccmx, Verify, Chart, Patches };
+enum class Command { None, Info, Xyz, Ambient, Watch, Plot, Profile, Ccmx, Verify, Serve, Chart, Patches };
 
 constexpr uint32_t kMaxCount = 1000000;
 constexpr uint32_t kDefaultChartPatches = 64;
@@ -57,6 +57,8 @@ struct ReadOptions {
   std::string profile;                          // verify --profile: an ICC file or "srgb" (the default)
   std::string ccmx;                             // --ccmx FILE: the correction every reading goes through
   std::optional<ReadingCorrection> correction;  // the file's matrix, loaded before the run
+  std::optional<uint16_t> port;                 // serve --port: the loopback port (default: a free one)
+  bool openBrowser = false;                     // serve --open: the desktop's browser on the page
   // chart and patches: the file -o writes (.ti1, .ti3), not a log.
   std::string fileOutput;
   uint32_t chartPatches = kDefaultChartPatches;

@@ -34,7 +34,10 @@ int runAmbient(const ReadOptions& options, RunOutput& output, const RunClock& cl
 int runXyz(const ReadOptions& options, RunOutput& output, const RunClock& clock) {
   const uint32_t count = options.count.value_or(1);
   const uint32_t intervalMs = options.intervalMs.value_or(kDefaultIntervalMs);
-  InstrumentReader reader(options, clock);
+  // --quiet shows X, Y, Z alone and no statistics: unless a log holds
+  // them, no reading needs its CCT or CIELAB.
+  const Derivation derivation = output.quiet() && !output.logs() ? Derivation::UpToChromaticity : Derivation::All;
+  InstrumentReader reader(options, clock, derivation);
   SeriesStatistics statistics;
   // Progress for a series whose log goes to a file or a pipe, when a
   // person watches standard error.

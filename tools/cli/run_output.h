@@ -27,6 +27,7 @@ class RunOutput {
   // The log goes to a file (or a pipe) rather than to the terminal.
   bool logsAwayFromTerminal() const;
   bool quiet() const { return options_.quiet; }
+  bool logs() const { return format_ != LogFormat::None; }
   FILE* textStream() const { return logOnStdout_ ? stderr : stdout; }
 
   void header(Quantity quantity);

@@ -17,6 +17,9 @@
 #include "tools/cli/reading_commands.h"
 #include "tools/cli/run_clock.h"
 #include "tools/cli/run_output.h"
+#if ZEL_READ_SERVE
+#include "tools/cli/serve_command.h"
+#endif
 #include "tools/cli/version_text.h"
 #include "tools/cli/watch_command.h"
 #if ZEL_READ_HAS_DISPLAY
@@ -85,8 +88,10 @@ int run(const ReadOptions& options, [[maybe_unused]] const PatchPlan* plan) {
   if (options.command != Command::Info) output.header(quantity);
   // Ctrl-C ends a watch or a series with its statistics, also while it
   // starts.
-  if (options.command == Command::Watch || options.command == Command::Xyz || options.command == Command::Patches)
+  if (options.command == Command::Watch || options.command == Command::Xyz || options.command == Command::Serve ||
+      options.command == Command::Patches) {
     zel::tools::catchInterrupt();
+  }
   const zel::tools::RunClock clock;
   DeviceInfo info{};
   if (ZEL_Startup(&info, options.productId) == 0) {
@@ -123,6 +128,14 @@ int run(const ReadOptions& options, [[maybe_unused]] const PatchPlan* plan) {
       case Command::Patches:
 #if ZEL_READ_HAS_DISPLAY
         status = zel::tools::runPatches(options, *plan, info, clock);
+#endif
+        break;
+      case Command::Serve:
+#if ZEL_READ_SERVE
+        status = zel::tools::runServe(options, info, clock);
+#else
+        std::fputs("zel-read: serve is not part of this build (it needs cpp-httplib)\n", stderr);
+        status = kExitFailed;
 #endif
         break;
       case Command::Plot:

@@ -51,16 +51,16 @@ std::vector<Field> fieldsOf(const Reading& r, Quantity quantity, bool json, cons
       if (!c) return std::nullopt;
       return second ? c->second : c->first;
     };
-    const bool cctFound = d != nullptr && d->cct.status == CctStatus::Found;
+    const bool cctFound = d != nullptr && d->cct && d->cct->status == CctStatus::Found;
     fields.push_back({"luminance_cd_m2", fixed(d ? std::optional<double>(d->xyz.Y) : std::nullopt, 3), false});
     fields.push_back({"chromaticity_x", fixed(d ? part(d->xy, false) : std::nullopt, 6), false});
     fields.push_back({"chromaticity_y", fixed(d ? part(d->xy, true) : std::nullopt, 6), false});
     fields.push_back({"u_prime", fixed(d ? part(d->uvPrime, false) : std::nullopt, 6), false});
     fields.push_back({"v_prime", fixed(d ? part(d->uvPrime, true) : std::nullopt, 6), false});
     fields.push_back(
-        {"cct_k", fixed(cctFound ? std::optional<double>(d->cct.kelvin) : std::nullopt, kCctDecimals), false});
+        {"cct_k", fixed(cctFound ? std::optional<double>(d->cct->kelvin) : std::nullopt, kCctDecimals), false});
     fields.push_back(
-        {"duv", fixed(cctFound ? std::optional<double>(d->cct.duv) : std::nullopt, kDuvDecimals, !json), false});
+        {"duv", fixed(cctFound ? std::optional<double>(d->cct->duv) : std::nullopt, kDuvDecimals, !json), false});
     const bool hasLab = d != nullptr && d->lab.has_value();
     fields.push_back({"lab_l", fixed(hasLab ? std::optional<double>(d->lab->L) : std::nullopt, 4), false});
     fields.push_back({"lab_a", fixed(hasLab ? std::optional<double>(d->lab->a) : std::nullopt, 4), false});

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "text/number_syntax.h"
 #include "text/printable_text.h"
@@ -16,24 +17,54 @@ namespace {
 
 // A field's text as a number; nothing for empty text, null or anything
 // that is not wholly a finite decimal.
-std::optional<double> numberOf(const std::optional<std::string>& text) {
+std::optional<double> numberOf(const std::optional<std::string_view>& text) {
   if (!text) return std::nullopt;
   return zel::text::parseDecimal(*text);
 }
 
-std::vector<std::string> splitCsv(const std::string& line) {
-  std::vector<std::string> fields;
-  std::string field;
+// Drops every '\r' of `line` into `cleaned` when it holds one (none belongs
+// to a field), so that the fields can be views into what is returned.
+std::string_view withoutCarriageReturns(std::string_view line, std::string& cleaned) {
+  if (line.find('\r') == std::string_view::npos) return line;
+  cleaned.clear();
   for (const char c : line) {
-    if (c == ',') {
-      fields.push_back(field);
-      field.clear();
-    } else if (c != '\r') {
-      field += c;
-    }
+    if (c != '\r') cleaned += c;
   }
-  fields.push_back(field);
-  return fields;
+  return cleaned;
+}
+
+// Splits `line` at its commas into `fields`, views into `line`, or into
+// `cleaned`. Both are kept from line to line.
+void splitCsv(std::string_view line, std::string& cleaned, std::vector<std::string_view>& fields) {
+  line = withoutCarriageReturns(line, cleaned);
+  fields.clear();
+  size_t start = 0;
+  for (size_t comma = line.find(','); comma != std::string_view::npos; comma = line.find(',', start)) {
+    fields.push_back(line.substr(start, comma - start));
+    start = comma + 1;
+  }
+  fields.push_back(line.substr(start));
+}
+
+// The fields of a CSV row that the reader uses: `roles` gives, for each
+// column of the header, which of `picked` it fills (or -1). Returns how many
+// fields the row has. Reading a long log allocates nothing per row.
+size_t pickCsvFields(std::string_view line, std::string& cleaned, const std::vector<int>& roles,
+                     std::optional<std::string_view> (&picked)[4]) {
+  line = withoutCarriageReturns(line, cleaned);
+  size_t field = 0;
+  size_t start = 0;
+  auto keep = [&](size_t end) {
+    if (field < roles.size() && roles[field] >= 0) picked[roles[field]] = line.substr(start, end - start);
+    ++field;
+    start = end + 1;
+  };
+  // A plain loop: most fields are a few characters, too short for find().
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ',') keep(i);
+  }
+  keep(line.size());
+  return field;
 }
 
 using Object = std::map<std::string, std::optional<std::string>>;
@@ -101,109 +132,162 @@ std::optional<Object> parseFlatObject(const std::string& line) {
   return std::nullopt;
 }
 
-LoggedReading readingOf(const std::optional<std::string>& timestamp, const std::optional<std::string>& x,
-                        const std::optional<std::string>& y, const std::optional<std::string>& z) {
-  LoggedReading reading;
-  if (timestamp) reading.millisecondsSinceEpoch = parseIsoTimestamp(*timestamp);
-  const std::optional<double> vx = numberOf(x);
-  const std::optional<double> vy = numberOf(y);
-  const std::optional<double> vz = numberOf(z);
-  if (vx && vy && vz) reading.xyz = Xyz{*vx, *vy, *vz};
-  return reading;
-}
+using Field = std::optional<std::string_view>;
 
 // X, Y and Z are thousandths in 32 bits: a value beyond these is no reading
 // (and would make the plot's scales meaningless).
 constexpr double kLargestLoggedValue = 2147483.648;
 
-// Why the X, Y or Z field of a row can hold no reading, or nothing when
-// each is empty, null or a usable number.
-std::optional<std::string> unusableValue(const char* name, const std::optional<std::string>& text) {
-  if (!text || text->empty()) return std::nullopt;
-  const std::optional<double> value = numberOf(text);
-  if (value && std::isfinite(*value) && std::fabs(*value) <= kLargestLoggedValue) return std::nullopt;
-  return std::string(name) + " is '" + zel::text::printableText(*text) + "', not a value a reading can have";
+// The reading of a row at lineNumber, each value read once; nothing (and
+// `error` says why) when one of its X, Y, Z fields, neither empty nor null,
+// is not a value a reading can have.
+std::optional<LoggedReading> readingOf(int lineNumber, const Field& timestamp, const Field& x, const Field& y,
+                                       const Field& z, std::string& error) {
+  const char* names[3] = {"X", "Y", "Z"};
+  const Field* fields[3] = {&x, &y, &z};
+  std::optional<double> values[3];
+  for (int i = 0; i < 3; ++i) {
+    const Field& text = *fields[i];
+    values[i] = numberOf(text);
+    if (!text || text->empty()) continue;
+    if (values[i] && std::isfinite(*values[i]) && std::fabs(*values[i]) <= kLargestLoggedValue) continue;
+    error = "line " + std::to_string(lineNumber) + ": " + names[i] + " is '" + zel::text::printableText(*text) +
+            "', not a value a reading can have";
+    return std::nullopt;
+  }
+  LoggedReading reading;
+  if (timestamp) reading.millisecondsSinceEpoch = parseIsoTimestamp(*timestamp);
+  if (values[0] && values[1] && values[2]) reading.xyz = Xyz{*values[0], *values[1], *values[2]};
+  return reading;
 }
 
-// Refuses the row at lineNumber (with `error` saying why) when one of its
-// X, Y, Z fields cannot be a reading.
-bool usableRow(int lineNumber, const std::optional<std::string>& x, const std::optional<std::string>& y,
-               const std::optional<std::string>& z, std::string& error) {
-  const char* names[3] = {"X", "Y", "Z"};
-  const std::optional<std::string>* fields[3] = {&x, &y, &z};
-  for (int i = 0; i < 3; ++i) {
-    if (const std::optional<std::string> why = unusableValue(names[i], *fields[i])) {
-      error = "line " + std::to_string(lineNumber) + ": " + *why;
-      return false;
+bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+// A log read a line at a time: the first line that is not blank decides
+// between JSON lines and CSV, whose header is the first line of all.
+class LogLines {
+ public:
+  LogLines(const ReadingVisitor& each, std::string& error) : each_(each), error_(error) {}
+
+  // Takes the next line; false when reading stops there (`faulty()` says
+  // whether for a fault).
+  bool take(const std::string& line) {
+    ++lineNumber_;
+    if (format_ == Format::Json) return jsonLine(line);
+    if (format_ == Format::Csv) return csvRow(line);
+    if (blank(line)) return true;
+    if (line[line.find_first_not_of(" \t\r")] == '{') {
+      format_ = Format::Json;
+      return jsonLine(line);
     }
+    format_ = Format::Csv;
+    // A blank first line is the header, and names no timestamp column.
+    return csvHeader(lineNumber_ == 1 ? line : std::string());
   }
-  return true;
-}
+
+  bool faulty() const { return faulty_; }
+  bool empty() const { return format_ == Format::Unknown; }
+  const LogShape& shape() const { return shape_; }
+
+ private:
+  enum class Format { Unknown, Csv, Json };
+
+  bool fail(const std::string& why) {
+    error_ = why;
+    faulty_ = true;
+    return false;
+  }
+
+  bool jsonLine(const std::string& line) {
+    if (blank(line)) return true;
+    const std::optional<Object> object = parseFlatObject(line);
+    if (!object) return fail("line " + std::to_string(lineNumber_) + " is not a JSON object of zel-read");
+    auto get = [&object](const char* key) -> Field {
+      const auto it = object->find(key);
+      if (it == object->end() || !it->second) return std::nullopt;
+      return std::string_view(*it->second);
+    };
+    if (object->count("X") != 0) shape_.hasXyzColumns = true;
+    // Failures outside readings (start, calibration) carry no time slot.
+    if (object->count("timestamp") == 0) return true;
+    const std::optional<LoggedReading> reading =
+        readingOf(lineNumber_, get("timestamp"), get("X"), get("Y"), get("Z"), error_);
+    return reading ? each_(*reading) : fail(error_);
+  }
+
+  bool csvHeader(const std::string& line) {
+    std::vector<std::string_view> fields;
+    splitCsv(line, cleaned_, fields);
+    header_ = fields.size();
+    const char* names[4] = {"timestamp", "X", "Y", "Z"};
+    for (size_t c = 0; c < fields.size(); ++c) {
+      for (int n = 0; n < 4; ++n) {
+        if (fields[c] == names[n]) columns_[n] = static_cast<int>(c);
+      }
+    }
+    // A name twice: the last column of that name is the one read.
+    roles_.assign(header_, -1);
+    for (int n = 0; n < 4; ++n) {
+      if (columns_[n] >= 0) roles_[static_cast<size_t>(columns_[n])] = n;
+    }
+    if (columns_[0] < 0) return fail("the first line is not the header of a zel-read log (no timestamp column)");
+    shape_.hasXyzColumns = columns_[1] >= 0 && columns_[2] >= 0 && columns_[3] >= 0;
+    return true;
+  }
+
+  bool csvRow(const std::string& line) {
+    if (blank(line)) return true;
+    Field picked[4];
+    const size_t fields = pickCsvFields(line, cleaned_, roles_, picked);
+    if (fields != header_) {
+      return fail("line " + std::to_string(lineNumber_) + " has " + std::to_string(fields) + " fields, the header " +
+                  std::to_string(header_));
+    }
+    const std::optional<LoggedReading> reading =
+        readingOf(lineNumber_, picked[0], picked[1], picked[2], picked[3], error_);
+    return reading ? each_(*reading) : fail(error_);
+  }
+
+  const ReadingVisitor& each_;
+  std::string& error_;
+  Format format_ = Format::Unknown;
+  int lineNumber_ = 0;
+  bool faulty_ = false;
+  LogShape shape_;
+  size_t header_ = 0;
+  int columns_[4] = {-1, -1, -1, -1};
+  std::vector<int> roles_;
+  std::string cleaned_;
+};
 
 }  // namespace
 
-std::optional<ReadingLog> parseReadingLog(const std::string& text, std::string& error) {
-  ReadingLog log;
-  std::istringstream lines(text);
+std::optional<LogShape> readReadingLog(std::istream& in, const ReadingVisitor& each, std::string& error) {
+  LogLines lines(each, error);
   std::string line;
-  const size_t firstChar = text.find_first_not_of(" \t\r\n");
-  if (firstChar == std::string::npos) {
+  while (std::getline(in, line)) {
+    if (!lines.take(line)) break;
+  }
+  if (lines.faulty()) return std::nullopt;
+  if (lines.empty()) {
     error = "the log is empty";
     return std::nullopt;
   }
-  int lineNumber = 0;
-  if (text[firstChar] == '{') {
-    while (std::getline(lines, line)) {
-      ++lineNumber;
-      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      const std::optional<Object> object = parseFlatObject(line);
-      if (!object) {
-        error = "line " + std::to_string(lineNumber) + " is not a JSON object of zel-read";
-        return std::nullopt;
-      }
-      auto get = [&object](const char* key) -> std::optional<std::string> {
-        const auto it = object->find(key);
-        return it == object->end() ? std::nullopt : it->second;
-      };
-      if (object->count("X") != 0) log.hasXyzColumns = true;
-      // Failures outside readings (start, calibration) carry no time slot.
-      if (object->count("timestamp") == 0) continue;
-      if (!usableRow(lineNumber, get("X"), get("Y"), get("Z"), error)) return std::nullopt;
-      log.readings.push_back(readingOf(get("timestamp"), get("X"), get("Y"), get("Z")));
-    }
-    return log;
-  }
-  std::getline(lines, line);
-  ++lineNumber;
-  const std::vector<std::string> header = splitCsv(line);
-  int columns[4] = {-1, -1, -1, -1};
-  const char* names[4] = {"timestamp", "X", "Y", "Z"};
-  for (size_t c = 0; c < header.size(); ++c) {
-    for (int n = 0; n < 4; ++n) {
-      if (header[c] == names[n]) columns[n] = static_cast<int>(c);
-    }
-  }
-  if (columns[0] < 0) {
-    error = "the first line is not the header of a zel-read log (no timestamp column)";
-    return std::nullopt;
-  }
-  log.hasXyzColumns = columns[1] >= 0 && columns[2] >= 0 && columns[3] >= 0;
-  while (std::getline(lines, line)) {
-    ++lineNumber;
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    const std::vector<std::string> fields = splitCsv(line);
-    if (fields.size() != header.size()) {
-      error = "line " + std::to_string(lineNumber) + " has " + std::to_string(fields.size()) + " fields, the header " +
-              std::to_string(header.size());
-      return std::nullopt;
-    }
-    auto get = [&fields](int column) -> std::optional<std::string> {
-      if (column < 0) return std::nullopt;
-      return fields[static_cast<size_t>(column)];
-    };
-    if (!usableRow(lineNumber, get(columns[1]), get(columns[2]), get(columns[3]), error)) return std::nullopt;
-    log.readings.push_back(readingOf(get(columns[0]), get(columns[1]), get(columns[2]), get(columns[3])));
-  }
+  return lines.shape();
+}
+
+std::optional<ReadingLog> parseReadingLog(const std::string& text, std::string& error) {
+  ReadingLog log;
+  std::istringstream in(text);
+  const std::optional<LogShape> shape = readReadingLog(
+      in,
+      [&log](const LoggedReading& reading) {
+        log.readings.push_back(reading);
+        return true;
+      },
+      error);
+  if (!shape) return std::nullopt;
+  log.hasXyzColumns = shape->hasXyzColumns;
   return log;
 }
 

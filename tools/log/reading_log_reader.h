@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,8 +25,22 @@ struct ReadingLog {
   bool hasXyzColumns = false;
 };
 
-// The readings of a log's text; nothing (and `error` says why) when the
-// text is neither a CSV nor a JSON log of zel-read.
+// What a log's header (or its JSON lines) said of the readings in it.
+struct LogShape {
+  bool hasXyzColumns = false;
+};
+
+// Called with each reading of a log in turn; false stops the reading there.
+using ReadingVisitor = std::function<bool(const LoggedReading&)>;
+
+// Reads a log line by line, so that a log of any length takes no more
+// memory than its longest line: each reading goes to `each` as soon as its
+// line is read. Nothing (and `error` says why) when the text is neither a
+// CSV nor a JSON log of zel-read; `each` has seen the readings before the
+// line at fault by then.
+std::optional<LogShape> readReadingLog(std::istream& in, const ReadingVisitor& each, std::string& error);
+
+// The readings of a log's text, all of them kept.
 std::optional<ReadingLog> parseReadingLog(const std::string& text, std::string& error);
 
 }  // namespace zel::tools

@@ -1,18 +1,18 @@
-// zel-read plot's files: the log read in and checked for something to draw,
+// zel-read plot's files: the log read (twice, as a stream) and checked for something to draw,
 // the picture written out as SVG, or as PNG through rsvg-convert.
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "tools/plot/plot_geometry.h"
+#include "tools/plot/plot_input.h"
 #include "tools/plot/plot_png.h"
+#include "tools/plot/plot_summary.h"
 #include "tools/plot/xy_plot.h"
 
 namespace zel::tools {
@@ -50,34 +50,46 @@ int runPlot(const std::string& logPath, const std::string& outPath, Diagram diag
     std::fprintf(stderr, "zel-read: -o %s is the log itself; name another file for the picture\n", outPath.c_str());
     return 1;
   }
-  std::ifstream in(logPath, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "zel-read: cannot read %s: %s\n", logPath.c_str(), std::strerror(errno));
+  plot::PlotInput input;
+  std::string error;
+  if (!input.open(logPath, error)) {
+    std::fprintf(stderr, "zel-read: cannot read %s: %s\n", logPath.c_str(), error.c_str());
     return 1;
   }
-  // Read whole into one string: a copy less than through a string stream.
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  std::string error;
-  const std::optional<ReadingLog> log = parseReadingLog(text, error);
-  if (!log) {
+  // The first pass checks the log and finds the picture's scales; the
+  // second draws. Neither keeps the readings.
+  plot::PlotSummary summary(diagram);
+  const std::optional<LogShape> shape = readReadingLog(
+      input.fromStart(),
+      [&summary](const LoggedReading& r) {
+        summary.add(r);
+        return true;
+      },
+      error);
+  if (!shape) {
     std::fprintf(stderr, "zel-read: %s: %s\n", logPath.c_str(), error.c_str());
     return 1;
   }
-  if (!log->hasXyzColumns) {
+  if (!shape->hasXyzColumns) {
     std::fprintf(stderr, "zel-read: %s holds no X, Y, Z readings (an ambient log has no chromaticity)\n",
                  logPath.c_str());
     return 1;
   }
-  const bool anyChromaticity = std::any_of(log->readings.begin(), log->readings.end(), [](const LoggedReading& r) {
-    return plot::plotPointOf(plot::kXyPlane, r).has_value();
-  });
-  if (!anyChromaticity) {
+  if (summary.points() == 0) {
     std::fprintf(stderr, "zel-read: %s holds no reading with a chromaticity (%zu failed or without light)\n",
-                 logPath.c_str(), log->readings.size());
+                 logPath.c_str(), summary.readings());
     return 1;
   }
-  const std::string svg = renderReadingsSvg(*log, logPath, diagram);
-  const bool written = endsWithPng(outPath) ? writePngOfSvg(outPath, svg) : writeFile(outPath, svg);
+  const plot::ReadingsAgain again = [&input](const ReadingVisitor& each) {
+    std::string ignored;
+    return readReadingLog(input.fromStart(), each, ignored).has_value();
+  };
+  const std::optional<std::string> svg = plot::renderLogSvg(summary, again, logPath);
+  if (!svg) {
+    std::fprintf(stderr, "zel-read: %s changed while it was read\n", logPath.c_str());
+    return 1;
+  }
+  const bool written = endsWithPng(outPath) ? writePngOfSvg(outPath, *svg) : writeFile(outPath, *svg);
   return written ? 0 : 1;
 }
 

@@ -16,6 +16,7 @@
 #include "tools/plot/plot_labels.h"
 #include "tools/plot/plot_loci.h"
 #include "tools/plot/plot_series.h"
+#include "tools/plot/plot_summary.h"
 #include "tools/plot/plot_thinning.h"
 #include "tools/reading/reading.h"
 
@@ -44,10 +45,15 @@ void readingPoints(std::ostringstream& svg, const Frame& f, const std::vector<Ch
   svg << "</g>\n";
 }
 
-void fullDiagram(std::ostringstream& svg, const Plane& plane, const std::vector<Chromaticity>& readings) {
+// The full diagram's frame on the page, or its data range alone at the
+// page's corner.
+Frame fullFrame(const Plane& plane, double left, double top) {
   const double scale = kDiagramScale * kDiagramXMax / plane.xMax;
-  const Frame f{kDiagramLeft, kDiagramTop, scale * plane.xMax, scale * plane.yMax, 0.0, plane.xMax, 0.0, plane.yMax};
-  const std::vector<Chromaticity> drawn = drawnReadings(f, readings);
+  return Frame{left, top, scale * plane.xMax, scale * plane.yMax, 0.0, plane.xMax, 0.0, plane.yMax};
+}
+
+void fullDiagram(std::ostringstream& svg, const Plane& plane, const std::vector<Chromaticity>& drawn) {
+  const Frame f = fullFrame(plane, kDiagramLeft, kDiagramTop);
   Labels labels(boxOfFrame(f));
   const std::string id = plane.id;
   svg << "<g id=\"" << id << "-diagram\">\n";
@@ -83,17 +89,12 @@ void fullDiagram(std::ostringstream& svg, const Plane& plane, const std::vector<
 
 // The square data range of the detail: the readings with a margin, on round
 // numbers, never more than the diagram itself.
-Frame detailFrame(const Plane& plane, const std::vector<Chromaticity>& readings, double& step) {
-  double x0 = readings.front().first;
-  double x1 = x0;
-  double y0 = readings.front().second;
-  double y1 = y0;
-  for (const Chromaticity& p : readings) {
-    x0 = std::min(x0, p.first);
-    x1 = std::max(x1, p.first);
-    y0 = std::min(y0, p.second);
-    y1 = std::max(y1, p.second);
-  }
+Frame detailFrame(const PlotSummary& summary, double& step) {
+  const Plane& plane = summary.plane();
+  const double x0 = summary.xMin();
+  const double x1 = summary.xMax();
+  const double y0 = summary.yMin();
+  const double y1 = summary.yMax();
   const double largest = std::min(plane.xMax, plane.yMax);
   const double span = std::min(std::max({x1 - x0, y1 - y0, kDetailMinSpan}) * 1.3, largest);
   step = niceStep(span, 5);
@@ -115,10 +116,8 @@ std::vector<double> detailTemperatures() {
   return kelvins;
 }
 
-void detailDiagram(std::ostringstream& svg, const Plane& plane, const std::vector<Chromaticity>& readings) {
-  double step = 0;
-  const Frame frame = detailFrame(plane, readings, step);
-  const std::vector<Chromaticity> drawn = drawnReadings(frame, readings);
+void detailDiagram(std::ostringstream& svg, const Plane& plane, const Frame& frame, double step,
+                   const std::vector<Chromaticity>& drawn) {
   const int decimals = decimalsFor(step);
   Labels labels(boxOfFrame(frame));
   const std::string id = plane.id;
@@ -157,44 +156,57 @@ void detailDiagram(std::ostringstream& svg, const Plane& plane, const std::vecto
       << plane.detailTitle << "</text>\n";
   svg << "</g>\n";
 }
+// The second pass: what the diagrams draw and the panels trace, each kept
+// to a size that does not grow with the log.
+struct Drawing {
+  Drawing(const PlotSummary& summary, const Frame& detailRange)
+      : full(fullFrame(summary.plane(), kDiagramLeft, kDiagramTop)),
+        range(fullFrame(summary.plane(), 0, 0)),
+        detail(detailRange),
+        luminance(summary.luminance(), kSeriesTop, summary.luminanceNonNegative()),
+        drift(summary.drift(), kSeriesTop + kSeriesHeight + kSeriesGap, true),
+        stream(summary.plane()) {}
+
+  void add(const LoggedReading& r) {
+    ++readings;
+    const PlotStep step = stream.take(r);
+    if (step.point) {
+      full.add(*step.point);
+      // The count of the note is of the diagram's data range at the page's
+      // corner, which may round a cell apart from the frame in place.
+      range.add(*step.point);
+      detail.add(*step.point);
+    }
+    if (step.luminance) luminance.add(*step.luminance);
+    if (step.drift) drift.add(*step.drift);
+  }
+
+  Thinning full;
+  Thinning range;
+  Thinning detail;
+  SeriesPanel luminance;
+  SeriesPanel drift;
+  PlotStream stream;
+  size_t readings = 0;
+};
+
 }  // namespace
 
-std::string renderReadingsSvg(const ReadingLog& log, const std::string& title, Diagram diagram) {
-  const Plane& plane = diagram == Diagram::Xy ? kXyPlane : kUvPlane;
-  std::vector<Chromaticity> chromaticities;
-  std::vector<TimePoint> luminance;
-  std::vector<TimePoint> drift;
-  std::optional<int64_t> firstMs;
-  std::optional<Chromaticity> firstUv;
-  bool luminanceNonNegative = true;
-  size_t failed = 0;
-  for (const LoggedReading& r : log.readings) {
-    const std::optional<PlotPoint> point = plotPointOf(plane, r);
-    if (point) {
-      chromaticities.push_back(point->onPlane);
-    } else {
-      ++failed;
-    }
-    if (!r.millisecondsSinceEpoch) continue;
-    if (!firstMs) firstMs = r.millisecondsSinceEpoch;
-    const double seconds = static_cast<double>(*r.millisecondsSinceEpoch - *firstMs) / 1000.0;
-    if (!point) {
-      luminance.push_back({seconds, std::nullopt});
-      drift.push_back({seconds, std::nullopt});
-      continue;
-    }
-    luminance.push_back({seconds, r.xyz->Y});
-    luminanceNonNegative = luminanceNonNegative && r.xyz->Y >= 0;
-    if (!firstUv) firstUv = point->uv;
-    drift.push_back({seconds, std::hypot(point->uv.first - firstUv->first, point->uv.second - firstUv->second)});
-  }
-  double span = 0;
-  size_t timed = 0;
-  for (const TimePoint& p : luminance) {
-    span = std::max(span, p.seconds);
-    timed += p.value ? 1 : 0;
-  }
-  const bool overTime = timed >= 2 && span > 0;
+namespace plot {
+
+std::optional<std::string> renderLogSvg(const PlotSummary& summary, const ReadingsAgain& again,
+                                        const std::string& title) {
+  const Plane& plane = summary.plane();
+  double step = 0;
+  const bool anyPoint = summary.points() > 0;
+  const Frame detail = anyPoint ? detailFrame(summary, step) : fullFrame(plane, kDetailLeft, kDetailTop);
+  Drawing drawing(summary, detail);
+  const bool readAgain = again([&drawing, &summary](const LoggedReading& r) {
+    drawing.add(r);
+    return drawing.readings < summary.readings();
+  });
+  if (!readAgain || drawing.readings != summary.readings()) return std::nullopt;
+  const bool overTime = summary.overTime();
   const double height = overTime ? kSeriesTop + 2 * kSeriesHeight + kSeriesGap + 60 : kSeriesTop - 20;
 
   std::ostringstream svg;
@@ -203,39 +215,49 @@ std::string renderReadingsSvg(const ReadingLog& log, const std::string& title, D
       << number(height) << "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n";
   svg << "<rect width=\"100%\" height=\"100%\" fill=\"#fafafa\"/>\n";
   svg << "<title>" << escaped(title) << "</title>\n";
-  std::string summary = std::to_string(chromaticities.size()) + " readings";
-  if (failed > 0) summary += ", " + std::to_string(failed) + " failed or without chromaticity";
+  std::string text = std::to_string(summary.points()) + " readings";
+  if (summary.failed() > 0) text += ", " + std::to_string(summary.failed()) + " failed or without chromaticity";
   svg << "<text x=\"" << number(kDetailLeft) << "\" y=\"" << number(kDetailTop + kDetailSize + 50)
       << "\" font-size=\"14\">" << escaped(title) << "</text>\n";
   svg << "<text class=\"summary\" x=\"" << number(kDetailLeft) << "\" y=\"" << number(kDetailTop + kDetailSize + 70)
-      << "\" font-size=\"13\" fill=\"#444\">" << summary << "</text>\n";
-  const double scale = kDiagramScale * kDiagramXMax / plane.xMax;
-  const Frame diagramRange{0, 0, scale * plane.xMax, scale * plane.yMax, 0.0, plane.xMax, 0.0, plane.yMax};
-  const size_t outside = static_cast<size_t>(std::count_if(
-      chromaticities.begin(), chromaticities.end(), [&](const Chromaticity& p) { return !diagramRange.contains(p); }));
+      << "\" font-size=\"13\" fill=\"#444\">" << text << "</text>\n";
+  const size_t outside = summary.outside();
   std::vector<std::string> notes;
   if (outside > 0) notes.push_back(std::to_string(outside) + " outside the diagram, not drawn");
-  if (chromaticities.size() - outside > kMostDrawnReadings) {
-    notes.push_back(std::to_string(drawnReadings(diagramRange, chromaticities).size()) + " of " +
-                    std::to_string(chromaticities.size()) + " readings drawn in the diagram");
+  if (summary.points() - outside > kMostDrawnReadings) {
+    notes.push_back(std::to_string(drawing.range.drawn().size()) + " of " + std::to_string(summary.points()) +
+                    " readings drawn in the diagram");
   }
   for (size_t i = 0; i < notes.size(); ++i) {
     svg << "<text class=\"summary\" x=\"" << number(kDetailLeft) << "\" y=\""
         << number(kDetailTop + kDetailSize + 90 + 20 * static_cast<double>(i)) << "\" font-size=\"13\" fill=\"#444\">"
         << notes[i] << "</text>\n";
   }
-  fullDiagram(svg, plane, chromaticities);
-  if (!chromaticities.empty()) detailDiagram(svg, plane, chromaticities);
+  fullDiagram(svg, plane, drawing.full.drawn());
+  if (anyPoint) detailDiagram(svg, plane, detail, step, drawing.detail.drawn());
   if (overTime) {
-    const std::string start = "the first reading, " + isoTimestamp(*firstMs);
-    timeSeries(svg, "luminance-series", "Luminance Y against time", "cd/m\xC2\xB2", kSeriesTop, luminance, "#1f77b4",
-               luminanceNonNegative, start);
-    timeSeries(
-        svg, "chromaticity-series", "Chromaticity change from the first reading, \xCE\x94u\xE2\x80\xB2v\xE2\x80\xB2",
-        "\xCE\x94u\xE2\x80\xB2v\xE2\x80\xB2", kSeriesTop + kSeriesHeight + kSeriesGap, drift, "#9467bd", true, start);
+    const std::string start = "the first reading, " + isoTimestamp(*summary.firstMs());
+    drawing.luminance.write(svg, "luminance-series", "Luminance Y against time", "cd/m\xC2\xB2", "#1f77b4", start);
+    drawing.drift.write(svg, "chromaticity-series",
+                        "Chromaticity change from the first reading, \xCE\x94u\xE2\x80\xB2v\xE2\x80\xB2",
+                        "\xCE\x94u\xE2\x80\xB2v\xE2\x80\xB2", "#9467bd", start);
   }
   svg << "</svg>\n";
   return svg.str();
+}
+
+}  // namespace plot
+
+std::string renderReadingsSvg(const ReadingLog& log, const std::string& title, Diagram diagram) {
+  PlotSummary summary(diagram);
+  for (const LoggedReading& r : log.readings) summary.add(r);
+  const ReadingsAgain again = [&log](const ReadingVisitor& each) {
+    for (const LoggedReading& r : log.readings) {
+      if (!each(r)) break;
+    }
+    return true;
+  };
+  return *renderLogSvg(summary, again, title);
 }
 
 }  // namespace zel::tools

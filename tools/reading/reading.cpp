@@ -44,16 +44,16 @@ std::optional<double> thousandthsValue(int32_t value) {
 }
 
 std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::optional<Xyz>& white,
-                                        const std::optional<Xyz>& target) {
+                                        const std::optional<Xyz>& target, Derivation derivation) {
   const std::optional<double> x = thousandthsValue(raw[0]);
   const std::optional<double> y = thousandthsValue(raw[1]);
   const std::optional<double> z = thousandthsValue(raw[2]);
   if (!x || !y || !z) return std::nullopt;
-  Derived d{
-      Xyz{*x, *y, *z}, std::nullopt, std::nullopt, Cct{CctStatus::NoChromaticity, 0.0, 0.0}, std::nullopt, std::nullopt,
-      std::nullopt,    std::nullopt, false};
+  Derived d{Xyz{*x, *y, *z}, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+            std::nullopt,    std::nullopt, std::nullopt, false};
   d.xy = xyOf(d.xyz);
   d.uvPrime = uvPrimeOf(d.xyz);
+  if (derivation == Derivation::UpToChromaticity) return d;
   d.cct = correlatedColourTemperature(d.xyz);
   if (white) {
     d.white = white;
@@ -74,12 +74,12 @@ std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::opti
 }
 
 Reading xyzReading(std::string timestamp, double secondsSinceStart, const int32_t (&raw)[3],
-                   const std::optional<Xyz>& white, const std::optional<Xyz>& target) {
+                   const std::optional<Xyz>& white, const std::optional<Xyz>& target, Derivation derivation) {
   Reading r;
   r.timestamp = std::move(timestamp);
   r.secondsSinceStart = secondsSinceStart;
   for (int i = 0; i < 3; ++i) r.raw[i] = raw[i];
-  r.derived = deriveQuantities(raw, white, target);
+  r.derived = deriveQuantities(raw, white, target, derivation);
   return r;
 }
 
@@ -123,7 +123,7 @@ std::string isoTimestamp(int64_t ms) {
   return text;
 }
 
-std::optional<int64_t> parseIsoTimestamp(const std::string& text) {
+std::optional<int64_t> parseIsoTimestamp(std::string_view text) {
   // Exactly the shape isoTimestamp writes: YYYY-MM-DDTHH:MM:SS.mmmZ.
   static const char kShape[] = "dddd-dd-ddTdd:dd:dd.dddZ";
   if (text.size() != sizeof kShape - 1) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "colorimetry/colorimetry.h"
 
@@ -21,11 +22,17 @@ struct Failure {
   uint8_t flag;
 };
 
+// How much a run derives from X, Y, Z: everything, or the chromaticities
+// alone when nothing it shows or logs needs more (CCT above all, then
+// CIELAB and CIEDE2000, cost far more than the rest of a reading).
+enum class Derivation { All, UpToChromaticity };
+
 struct Derived {
   Xyz xyz;  // X, Y, Z; Y in cd/m2
   std::optional<Chromaticity> xy;
   std::optional<Chromaticity> uvPrime;
-  Cct cct;
+  // The rest is left out under Derivation::UpToChromaticity.
+  std::optional<Cct> cct;
   std::optional<Lab> lab;            // relative to `white`
   std::optional<double> deltaE2000;  // of this colour from `target`
   std::optional<Xyz> white;          // the white CIELAB was computed with
@@ -59,7 +66,7 @@ std::optional<double> thousandthsValue(int32_t value);
 // when given, and CIEDE2000 from `target` (both as CIELAB under that white)
 // when both are given; nothing when a value is INT32_MIN.
 std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::optional<Xyz>& white,
-                                        const std::optional<Xyz>& target);
+                                        const std::optional<Xyz>& target, Derivation derivation = Derivation::All);
 
 // The same with the white as the target as well (--reference).
 std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::optional<Xyz>& white);
@@ -68,7 +75,8 @@ std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::opti
 Reading xyzReading(std::string timestamp, double secondsSinceStart, const int32_t (&raw)[3],
                    const std::optional<Xyz>& white);
 Reading xyzReading(std::string timestamp, double secondsSinceStart, const int32_t (&raw)[3],
-                   const std::optional<Xyz>& white, const std::optional<Xyz>& target);
+                   const std::optional<Xyz>& white, const std::optional<Xyz>& target,
+                   Derivation derivation = Derivation::All);
 Reading ambientReading(std::string timestamp, double secondsSinceStart, uint16_t level);
 Reading failedReading(std::string timestamp, double secondsSinceStart, const Failure& failure);
 
@@ -76,6 +84,6 @@ Reading failedReading(std::string timestamp, double secondsSinceStart, const Fai
 std::string isoTimestamp(int64_t millisecondsSinceEpoch);
 
 // The same back, or nothing for text of another shape.
-std::optional<int64_t> parseIsoTimestamp(const std::string& text);
+std::optional<int64_t> parseIsoTimestamp(std::string_view text);
 
 }  // namespace zel::tools

@@ -39,7 +39,7 @@ std::string readingBlock(const Reading& reading, const std::optional<Xyz>& white
   text += "CIE 1931 x, y   " + (d.xy ? fixedText(d.xy->first, 5) + "  " + fixedText(d.xy->second, 5) : none) + "\n";
   text += "CIE 1976 u' v'  " +
           (d.uvPrime ? fixedText(d.uvPrime->first, 5) + "  " + fixedText(d.uvPrime->second, 5) : none) + "\n";
-  text += "CCT             " + (d.cct.status == CctStatus::NoChromaticity ? none : cctText(d.cct)) + "\n";
+  if (d.cct) text += "CCT             " + (d.cct->status == CctStatus::NoChromaticity ? none : cctText(*d.cct)) + "\n";
   if (white) {
     const bool targetIsWhite =
         d.target && d.target->X == white->X && d.target->Y == white->Y && d.target->Z == white->Z;
@@ -82,8 +82,8 @@ std::string watchLine(const Reading& reading) {
   } else {
     text += " (" + noChromaticityText(d.xyz) + ")";
   }
-  if (d.cct.status == CctStatus::Found) {
-    text += " CCT=" + fixedText(d.cct.kelvin, kCctDecimals) + " Duv=" + fixedText(d.cct.duv, kDuvDecimals, true);
+  if (d.cct && d.cct->status == CctStatus::Found) {
+    text += " CCT=" + fixedText(d.cct->kelvin, kCctDecimals) + " Duv=" + fixedText(d.cct->duv, kDuvDecimals, true);
   }
   if (d.lab) {
     text += " L*=" + fixedText(d.lab->L, 2) + " a*=" + fixedText(d.lab->a, 2) + " b*=" + fixedText(d.lab->b, 2);

@@ -135,10 +135,11 @@ std::string watchScreen(const WatchSettings& settings, const SeriesStatistics& s
       } else if (latest->derived->xy) {
         std::snprintf(line, sizeof line, "x %.5f  y %.5f   ", latest->derived->xy->first, latest->derived->xy->second);
         second = line;
-        const Cct& cct = latest->derived->cct;
-        second += cct.status == CctStatus::Found      ? "CCT " + cctText(cct)
-                  : cct.status == CctStatus::OffLocus ? std::string("CCT not shown: |Duv| over 0.05")
-                                                      : std::string("CCT not shown: outside 1000 K to 20000 K");
+        if (const std::optional<Cct>& cct = latest->derived->cct) {
+          second += cct->status == CctStatus::Found      ? "CCT " + cctText(*cct)
+                    : cct->status == CctStatus::OffLocus ? std::string("CCT not shown: |Duv| over 0.05")
+                                                         : std::string("CCT not shown: outside 1000 K to 20000 K");
+        }
       } else {
         second = noChromaticityText(latest->derived->xyz);
       }

@@ -193,18 +193,19 @@ def test_tick_labels_of_a_short_log_are_distinct(tool, tmp_path, spacing_ms):
 
 
 def write_log(path, rows):
-    """A CSV log of (seconds, X, Y, Z) rows; None for X, Y, Z is a failed reading."""
-    lines = [",".join(XYZ_FIELDS)]
-    for seconds, xyz in rows:
-        row = dict.fromkeys(XYZ_FIELDS, "")
-        ms = round(seconds * 1000)
-        row["timestamp"] = iso_of(ms)
-        if xyz is None:
-            row.update(step="xyz", error="ZEL_ERR_READ_FAILED", code="65541", flag="1")
-        else:
-            row["X"], row["Y"], row["Z"] = (str(v) for v in xyz)
-        lines.append(",".join(row[k] for k in XYZ_FIELDS))
-    path.write_text("\n".join(lines) + "\n")
+    """A CSV log of (seconds, X, Y, Z) rows, any iterable of them, written as
+    they come; None for X, Y, Z is a failed reading."""
+    with open(path, "w", encoding="utf-8") as out:
+        out.write(",".join(XYZ_FIELDS) + "\n")
+        for seconds, xyz in rows:
+            row = dict.fromkeys(XYZ_FIELDS, "")
+            ms = round(seconds * 1000)
+            row["timestamp"] = iso_of(ms)
+            if xyz is None:
+                row.update(step="xyz", error="ZEL_ERR_READ_FAILED", code="65541", flag="1")
+            else:
+                row["X"], row["Y"], row["Z"] = (str(v) for v in xyz)
+            out.write(",".join(row[k] for k in XYZ_FIELDS) + "\n")
 
 
 def iso_of(ms):
@@ -313,6 +314,44 @@ def test_a_long_log_gives_a_picture_of_bounded_size(tool, tmp_path):
         envelope = group.find(f".//{SVG}path[@class='envelope']")
         assert envelope is not None
         assert envelope.get("d").count("M") <= 1200
+
+
+def plot_peak_memory_kb(tool, log, svg, stdin=None):
+    """zel-read plot's peak resident memory, in kB; it must succeed. The
+    kernel counts the forked test process's own memory too, the same for
+    every plot, so only a difference between two plots says anything."""
+    with subprocess.Popen([tool.read, "plot", str(log), "-o", str(svg)], stdin=stdin) as child:
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+    assert child.returncode == 0, log
+    return usage.ru_maxrss
+
+
+def test_the_plot_of_a_long_log_takes_no_more_memory_than_of_a_short_one(tool, tmp_path):
+    # The same wandering readings, 2000 and 150000 of them (a 20 MB log): a
+    # reader that kept the log, or its readings, would grow by tens of MB.
+    # Written as they are made, so that this process stays small.
+    def rows(count):
+        return ((i, None) if i % 997 == 0 else
+                (i, (95.0 + 3 * math.sin(i * 0.001), 100.0 + 5 * math.sin(i * 0.00037), 108.0 + math.cos(i)))
+                for i in range(count))
+    peaks = {}
+    for count in (2000, 150000):
+        log = tmp_path / f"{count}.csv"
+        write_log(log, rows(count))
+        peaks[count] = plot_peak_memory_kb(tool, log, tmp_path / f"{count}.svg")
+    assert peaks[150000] - peaks[2000] < 8 * 1024, peaks
+    # Read twice, a log from a pipe is kept aside: the same picture as from
+    # the file, in as little memory.
+    log = tmp_path / "150000.csv"
+    with open(log, "rb") as pipe_source:
+        feeder = subprocess.Popen(["cat"], stdin=pipe_source, stdout=subprocess.PIPE)
+        piped = plot_peak_memory_kb(tool, "/dev/stdin", tmp_path / "piped.svg", stdin=feeder.stdout)
+        feeder.stdout.close()
+        assert feeder.wait() == 0
+    assert piped - peaks[2000] < 8 * 1024, (piped, peaks)
+    from_file = (tmp_path / "150000.svg").read_text().replace(str(log), "LOG")
+    assert (tmp_path / "piped.svg").read_text().replace("/dev/stdin", "LOG") == from_file
 
 
 # The layout as a person reads it: the cases a display log meets, each

@@ -77,7 +77,8 @@ TEST(ReadingLog, CctLeftOutAwayFromTheLocus) {
   const int32_t green[3] = {35760, 71520, 11920};  // the sRGB green primary
   const Reading r = xyzReading("2026-01-02T03:04:05.006Z", 0.0, green, std::nullopt);
   ASSERT_TRUE(r.derived);
-  EXPECT_EQ(r.derived->cct.status, CctStatus::OffLocus);
+  ASSERT_TRUE(r.derived->cct);
+  EXPECT_EQ(r.derived->cct->status, CctStatus::OffLocus);
   EXPECT_NE(jsonRow(r, Quantity::Xyz).find("\"cct_k\":null,\"duv\":null"), std::string::npos);
 }
 

@@ -5,9 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/plot/plot_labels.h"
+#include "tools/plot/plot_summary.h"
+#include "tools/plot/plot_thinning.h"
 
 namespace zel::tools {
 namespace {
@@ -62,6 +69,93 @@ TEST(XyPlot, ReadingWithoutUvIsNoPointInEitherDiagram) {
     EXPECT_EQ(countOf(svg, "class=\"point\""), 4u);    // two in each panel over time
     EXPECT_NE(svg.find("2 readings, 1 failed or without chromaticity"), std::string::npos);
   }
+}
+
+// The thinning as it reads with every reading at hand: the readings inside
+// the frame, then for cells of 1, 2, 4 ... pixels the first reading of each
+// cell, until few enough are left or one cell holds the whole frame.
+std::vector<Chromaticity> thinnedAtOnce(const plot::Frame& f, const std::vector<Chromaticity>& readings) {
+  std::vector<Chromaticity> inside;
+  for (const Chromaticity& p : readings) {
+    if (f.contains(p)) inside.push_back(p);
+  }
+  if (inside.size() <= plot::kMostDrawnReadings) return inside;
+  for (double cell = 1;; cell *= 2) {
+    std::set<std::pair<long, long>> seen;
+    std::vector<Chromaticity> kept;
+    for (const Chromaticity& p : inside) {
+      const long col = static_cast<long>((f.px(p.first) - f.left) / cell);
+      const long row = static_cast<long>((f.py(p.second) - f.top) / cell);
+      if (seen.insert({col, row}).second) kept.push_back(p);
+    }
+    if (kept.size() <= plot::kMostDrawnReadings || cell > 2 * std::max(f.width, f.height)) return kept;
+  }
+}
+
+// Taken one at a time, the readings thin to what they thin to all at once:
+// few, a tight cloud, readings all over and beyond the frame, a cloud with
+// outliers, and points on the frame's far edges.
+TEST(PlotThinning, OneReadingAtATimeThinsAsAllAtOnce) {
+  const plot::Frame f{70, 50, 608, 684, 0.0, 0.8, 0.0, 0.9};
+  std::mt19937 random(7);
+  auto uniform = [&random](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+  auto normal = [&random](double m, double s) { return std::normal_distribution<double>(m, s)(random); };
+  std::vector<std::pair<const char*, std::vector<Chromaticity>>> cases(6);
+  cases[0].first = "few";
+  for (int i = 0; i < 300; ++i) cases[0].second.push_back({uniform(0.2, 0.4), uniform(0.2, 0.4)});
+  cases[1].first = "tight cloud";
+  for (int i = 0; i < 40000; ++i) cases[1].second.push_back({normal(0.3127, 0.0005), normal(0.329, 0.0005)});
+  cases[2].first = "all over and beyond";
+  for (int i = 0; i < 40000; ++i) cases[2].second.push_back({uniform(-0.1, 0.9), uniform(-0.1, 1.0)});
+  cases[3].first = "cloud and outliers";
+  for (int i = 0; i < 20000; ++i) {
+    cases[3].second.push_back(i % 500 == 0 ? Chromaticity{uniform(0, 0.8), uniform(0, 0.9)}
+                                           : Chromaticity{normal(0.45, 0.01), normal(0.41, 0.01)});
+  }
+  cases[4].first = "far edges";
+  for (int i = 0; i < 5000; ++i) cases[4].second.push_back({0.8, uniform(0, 0.9)});
+  for (int i = 0; i < 5000; ++i) cases[4].second.push_back({uniform(0, 0.8), 0.0});
+  // One more pixel than may be drawn, each twice: the next size of cell.
+  cases[5].first = "one pixel too many";
+  for (int copy = 0; copy < 2; ++copy) {
+    for (int i = 0; i < static_cast<int>(plot::kMostDrawnReadings) + 1; ++i) {
+      cases[5].second.push_back({(i % 500 + 0.5) / 760.0, (i / 500 + 0.5) / 760.0});
+    }
+  }
+  for (const auto& [name, readings] : cases) {
+    plot::Thinning thinning(f);
+    for (const Chromaticity& p : readings) thinning.add(p);
+    const std::vector<Chromaticity> expected = thinnedAtOnce(f, readings);
+    const std::vector<Chromaticity> drawn = thinning.drawn();
+    ASSERT_EQ(drawn.size(), expected.size()) << name;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      EXPECT_TRUE(drawn[i].first == expected[i].first && drawn[i].second == expected[i].second) << name << " " << i;
+    }
+    EXPECT_LE(expected.size(), plot::kMostDrawnReadings) << name;
+  }
+}
+
+// The second pass must see what the first saw: a log that lost readings
+// in between gives no picture.
+TEST(PlotSummary, ALogShorterTheSecondTimeGivesNoPicture) {
+  const ReadingLog log = logOf({{95.047, 100.0, 108.883}, {96.0, 100.0, 105.0}, {90.0, 100.0, 100.0}});
+  plot::PlotSummary summary(Diagram::Xy);
+  for (const LoggedReading& r : log.readings) summary.add(r);
+  const plot::ReadingsAgain shorter = [&log](const ReadingVisitor& each) {
+    each(log.readings[0]);
+    return true;
+  };
+  EXPECT_FALSE(plot::renderLogSvg(summary, shorter, "shorter"));
+  const plot::ReadingsAgain failing = [](const ReadingVisitor&) { return false; };
+  EXPECT_FALSE(plot::renderLogSvg(summary, failing, "failing"));
+  const plot::ReadingsAgain same = [&log](const ReadingVisitor& each) {
+    for (const LoggedReading& r : log.readings) each(r);
+    return true;
+  };
+  const std::optional<std::string> svg = plot::renderLogSvg(summary, same, "same");
+  ASSERT_TRUE(svg);
+  EXPECT_EQ(*svg, renderReadingsSvg(log, "same"));
+  EXPECT_NE(svg->find("3 readings"), std::string::npos);
 }
 
 TEST(PlotLabels, SegmentsThroughABoxAndNearMisses) {

@@ -77,6 +77,33 @@ TEST(Reading, DeltaE2000OfAPatchFromItsTargetUnderAWhite) {
   }
 }
 
+// Derived up to the chromaticities, a reading has its x, y and u', v' (as
+// computed here from X, Y, Z) and none of CCT, CIELAB and CIEDE2000, which
+// the whole derivation of the same reading has.
+TEST(Reading, UpToTheChromaticityLeavesOutCctAndCielab) {
+  const Xyz d65{95.047, 100.0, 108.883};
+  for (const Xyz sample : {d65, Xyz{41.246, 21.267, 1.933}, Xyz{0.0, 0.0, 0.0}}) {
+    const Raw raw = rawOf(sample);
+    const std::optional<Derived> some = deriveQuantities(raw.v, d65, d65, Derivation::UpToChromaticity);
+    const std::optional<Derived> all = deriveQuantities(raw.v, d65, d65);
+    ASSERT_TRUE(some && all);
+    EXPECT_FALSE(some->cct || some->lab || some->deltaE2000 || some->white || some->target) << sample.Y;
+    EXPECT_TRUE(all->cct && all->lab && all->white && all->target) << sample.Y;
+    const double sum = sample.X + sample.Y + sample.Z;
+    if (sum == 0.0) {
+      EXPECT_FALSE(some->xy || some->uvPrime);
+      continue;
+    }
+    ASSERT_TRUE(some->xy && some->uvPrime);
+    EXPECT_NEAR(some->xy->first, sample.X / sum, 1e-5);
+    EXPECT_NEAR(some->xy->second, sample.Y / sum, 1e-5);
+    const double d = sample.X + 15 * sample.Y + 3 * sample.Z;
+    EXPECT_NEAR(some->uvPrime->first, 4 * sample.X / d, 1e-5);
+    EXPECT_NEAR(some->uvPrime->second, 9 * sample.Y / d, 1e-5);
+    EXPECT_EQ(some->xy->first, all->xy->first);
+  }
+}
+
 TEST(Reading, WithoutATargetCielabButNoDifferenceAndReferenceIsBoth) {
   const Xyz d65{95.047, 100.0, 108.883};
   const Raw red = rawOf({41.24564, 21.26729, 1.93339});

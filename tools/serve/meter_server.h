@@ -1,0 +1,43 @@
+// zel-read serve's HTTP side: the page, its event stream, the session's
+// CSV and the controls, on the loopback interface only, behind the checks
+// of request_checks.h. The server's threads only read the hub and the log
+// and post controls; the instrument stays with the reading loop.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tools/serve/event_hub.h"
+#include "tools/serve/meter_controls.h"
+#include "tools/serve/session_log.h"
+
+namespace zel::tools::serve {
+
+class MeterServer {
+ public:
+  MeterServer(EventHub& hub, ControlBox& controls, const SessionLog& log);
+  ~MeterServer();
+  MeterServer(const MeterServer&) = delete;
+  MeterServer& operator=(const MeterServer&) = delete;
+
+  // Binds 127.0.0.1:`port` (0: a free port); false when it cannot.
+  bool bind(uint16_t port);
+
+  // Serves on a thread of its own until stop().
+  void start();
+  void stop();
+
+  uint16_t port() const { return port_; }
+  // The page's address with the token, to print.
+  std::string address() const;
+
+ private:
+  class Routes;
+  std::unique_ptr<Routes> routes_;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace zel::tools::serve

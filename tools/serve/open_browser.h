@@ -1,0 +1,13 @@
+// Starts the desktop's browser on the page, as `zel-read serve --open`
+// asks: the desktop's own opener with the address as its one argument,
+// never through a shell.
+#pragma once
+
+#include <string>
+
+namespace zel::tools::serve {
+
+// Whether the opener could be started (not whether a browser appeared).
+bool openInBrowser(const std::string& address);
+
+}  // namespace zel::tools::serve
