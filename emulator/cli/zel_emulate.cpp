@@ -91,18 +91,27 @@ constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 std::atomic<pid_t> childPid{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler reads childPid");
 
+// Set before any signal is taken: whether we lead our session, as the one
+// program of a tmux pane or an ssh session does.
+bool leadsSession = false;
+
 // Whether COMMAND already has the signal that reached us: a terminal's
-// Ctrl-C (or its hang-up) goes to the whole foreground process group, which
-// COMMAND shares with us unless it left it. A kill aimed at us (si_code
-// SI_USER, SI_QUEUE, SI_TKILL: zero or below) reached us alone.
-bool childAlreadyHasIt(const siginfo_t& info, pid_t child) {
+// Ctrl-C goes to the whole foreground process group, which COMMAND shares
+// with us unless it left it; so does the hang-up that follows the end of a
+// session's leader. The hang-up of the terminal itself goes to the leader
+// alone. A kill aimed at us (si_code SI_USER, SI_QUEUE, SI_TKILL: zero or
+// below) reached us alone.
+bool childAlreadyHasIt(int signalNumber, const siginfo_t& info, pid_t child) {
   const bool fromTheKernel = info.si_code > 0;
+  if (signalNumber == SIGHUP && leadsSession) {
+    return false;
+  }
   return fromTheKernel && getpgid(child) == getpgrp();
 }
 
 void forwardSignal(int signalNumber, siginfo_t* info, void* /*context*/) {
   const pid_t child = childPid.load();
-  if (child > 0 && !childAlreadyHasIt(*info, child)) {
+  if (child > 0 && !childAlreadyHasIt(signalNumber, *info, child)) {
     kill(child, signalNumber);
   }
 }
@@ -120,6 +129,7 @@ sigset_t forwardedSignalSet() {
 // started meanwhile (umockdev's worker, the control channel's) inherit the
 // block, so the handler runs only on this thread. Gives the mask before.
 sigset_t holdTerminationSignals() {
+  leadsSession = getsid(0) == getpid();
   struct sigaction action {};
   action.sa_sigaction = forwardSignal;
   action.sa_flags = SA_SIGINFO | SA_RESTART;

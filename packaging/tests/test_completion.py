@@ -70,7 +70,8 @@ def help_options(text):
 
 
 @pytest.mark.parametrize("line, expected", [
-    ("zel-read ", ["ambient", "ccmx", "chart", "info", "patches", "plot", "profile", "serve", "verify", "watch", "xyz"]),
+    ("zel-read ", ["ambient", "ccmx", "chart", "info", "list", "patches", "plot", "profile", "serve", "verify",
+                   "watch", "xyz"]),
     ("zel-read verify --profile s", ["srgb"]),
     ("zel-read xyz --cc", ["--ccmx"]),
     ("zel-read chart --gr", ["--greys"]),
@@ -138,7 +139,7 @@ def test_zel_read_commands_are_those_of_the_help():
 
 def test_fault_words_are_those_of_the_help():
     text = help_text("zel-emulate")
-    kinds_section = text.split("  KIND ", 1)[1].split("  TARGET ", 1)[0]
+    kinds_section = text.split("where KIND (what goes wrong) is one of\n", 1)[1].split("\nTARGET, FROM and COUNT", 1)[0]
     kinds = {m.group(1) for m in re.finditer(r"^\s+([a-z][a-z-]+)\s{2,}", kinds_section, re.M)}
     assert set(complete("zel-emulate --fault ")) == kinds
     target_section = text.split("  TARGET ", 1)[1].split("Where each KIND", 1)[0]

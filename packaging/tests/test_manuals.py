@@ -103,3 +103,19 @@ def test_tool_manuals_hold_every_option_of_the_help(page, tool):
     for option in sorted(set(re.findall(r"^  (--[a-z-]+)", usage, re.M))):
         assert option in text, option
     assert "SEE ALSO" in text
+
+
+def test_the_tables_of_zel_emulate_1_keep_a_row_to_each_entry():
+    """Each fault kind and each scene command of the help starts a line of the page, its description beside or under
+    it, rather than all of them run into one paragraph."""
+    if not os.environ.get("ZEL_EMULATE"):
+        pytest.skip("ZEL_EMULATE not built")
+    text = render("man1/zel-emulate.1")
+    usage = subprocess.run([os.environ["ZEL_EMULATE"], "--help"], capture_output=True, text=True, check=True).stdout
+    kinds = re.findall(r"^ +([a-z-]+) {2,}(\S+ \S+)", usage.split("FAULT: ")[1].split("\nTARGET")[0], re.M)
+    assert [kind for kind, _ in kinds] == ["no-answer", "stall", "reject-request", "short-reply", "long-reply",
+                                           "bad-status", "bad-checksum", "unplug", "busy", "none"]
+    commands = re.findall(r"^ +((?:xyz|counts|ambient|rgb) \S+) {2,}(\S+ \S+)", usage.split("\nSCENE")[1], re.M)
+    assert [command.split()[0] for command, _ in commands] == ["xyz", "counts", "ambient", "rgb"]
+    for entry, description in kinds + commands:
+        assert re.search(rf"^ +{re.escape(entry)}(\n +| +){re.escape(description)}", text, re.M), (entry, text)

@@ -141,7 +141,14 @@ case "$1" in
       [ -e "$WORK/bench-on/bench" ] || fail "Google Benchmark was found but bench/ was not added"
       ! grep -qF "benchmarks no:" <<<"$(tr -s ' \n' '  ' <"$WORK/bench-on.log")" ||
         { cat "$WORK/bench-on.log"; fail "Google Benchmark was found but the summary says the benchmarks are not built"; }
-      echo "packaging: the benchmarks are added by default and left out with ZEL_BUILD_BENCHMARKS=OFF"
+      # The tree scripts/test configures with OFF, configured again with ON
+      # (what someone who wants the benchmarks does next): the setting left
+      # in its cache must not keep Google Benchmark hidden.
+      "$CMAKE" -S "$SOURCE_DIR" -B "$WORK/bench-off" -DZEL_BUILD_BENCHMARKS=ON >"$WORK/bench-again.log" 2>&1 ||
+        { cat "$WORK/bench-again.log"; fail "configuring the OFF tree again with ZEL_BUILD_BENCHMARKS=ON failed"; }
+      [ -e "$WORK/bench-off/bench" ] && grep -Eq '^benchmark_DIR:PATH=/' "$WORK/bench-off/CMakeCache.txt" ||
+        { cat "$WORK/bench-again.log"; fail "a tree configured with OFF, then ON, still has no benchmarks"; }
+      echo "packaging: the benchmarks are added by default, left out with ZEL_BUILD_BENCHMARKS=OFF, and back with ON"
     else
       expect_in_log "$WORK/bench-on.log" "benchmarks no: Google Benchmark not found"
       echo "packaging: ZEL_BUILD_BENCHMARKS=OFF adds none; with no Google Benchmark here, ON says it is missing"

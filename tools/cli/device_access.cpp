@@ -1,7 +1,8 @@
-// Why the instrument may not have been found: its device node is there in
-// sysfs but cannot be opened.
+// The instruments attached, from sysfs, and why one may not have been
+// found: its device node is there but cannot be opened.
 #include "tools/cli/device_access.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -72,31 +73,54 @@ bool canOpenForReadWrite(const std::string& path) {
 #endif
 }
 
-std::optional<std::string> unopenableDevice(const std::string& sysRoot, const std::string& devRoot, uint16_t vendorId,
-                                            uint16_t productId, bool (*canOpen)(const std::string&)) {
+std::vector<AttachedDevice> attachedDevices(const std::string& sysRoot, const std::string& devRoot, uint16_t vendorId,
+                                            bool (*canOpen)(const std::string&)) {
+  std::vector<AttachedDevice> found;
   std::error_code error;
   std::filesystem::directory_iterator devices(std::filesystem::path(sysRoot) / "bus/usb/devices", error);
-  if (error) return std::nullopt;
+  if (error) return found;
   for (const std::filesystem::directory_entry& entry : devices) {
     const std::filesystem::path& device = entry.path();
     const std::optional<Ids> ids = idsOf(device);
-    if (!ids || ids->vendor != vendorId || ids->product != productId) continue;
+    if (!ids || ids->vendor != vendorId || ids->product > 0xFFFF) continue;
     const std::optional<unsigned long> bus = numberAttribute(device, "busnum", 10);
     const std::optional<unsigned long> address = numberAttribute(device, "devnum", 10);
     if (!bus || !address || *bus > 999 || *address > 999) continue;
     char node[32];
     std::snprintf(node, sizeof node, "/bus/usb/%03lu/%03lu", *bus, *address);
     const std::string path = devRoot + node;
-    if (!canOpen(path)) return path;
+    found.push_back({static_cast<unsigned>(*bus), static_cast<unsigned>(*address), static_cast<uint16_t>(ids->product),
+                     path, canOpen(path)});
+  }
+  std::sort(found.begin(), found.end(), [](const AttachedDevice& a, const AttachedDevice& b) {
+    return a.bus != b.bus ? a.bus < b.bus : a.address < b.address;
+  });
+  return found;
+}
+
+std::string deviceLine(const AttachedDevice& device) {
+  char line[160];
+  std::snprintf(line, sizeof line, "bus %03u address %03u  product ID 0x%04X  %s  %s", device.bus, device.address,
+                static_cast<unsigned>(device.productId), device.node.c_str(),
+                device.opens ? "opens" : "this user cannot open it");
+  return line;
+}
+
+std::optional<std::string> unopenableDevice(const std::string& sysRoot, const std::string& devRoot, uint16_t vendorId,
+                                            uint16_t productId, bool (*canOpen)(const std::string&)) {
+  for (const AttachedDevice& device : attachedDevices(sysRoot, devRoot, vendorId, canOpen)) {
+    if (device.productId == productId && !device.opens) return device.node;
   }
   return std::nullopt;
 }
 
 std::string accessAdvice(const std::string& node) {
   return "zel-read: a device with the instrument's vendor and product ID is present, but this user cannot open " +
-         node +
-         " for reading and writing\n"
-         "zel-read: the udev rule 70-zel.rules (at the seat) or 70-zel-group.rules (a group) gives access; install "
+         node + " for reading and writing\n" + udevAdvice();
+}
+
+std::string udevAdvice() {
+  return "zel-read: the udev rule 70-zel.rules (at the seat) or 70-zel-group.rules (a group) gives access; install "
          "it in /etc/udev/rules.d, reload udev and replug the instrument\n";
 }
 

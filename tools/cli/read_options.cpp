@@ -131,6 +131,8 @@ const char* commandWord(Command c) {
       return "verify";
     case Command::Serve:
       return "serve";
+    case Command::List:
+      return "list";
     case Command::Chart:
       return "chart";
     case Command::Patches:
@@ -143,7 +145,7 @@ const char* commandWord(Command c) {
 
 Command commandNamed(std::string_view word) {
   for (Command c : {Command::Info, Command::Xyz, Command::Ambient, Command::Watch, Command::Plot, Command::Profile,
-                    Command::Ccmx, Command::Verify, Command::Serve, Command::Chart, Command::Patches}) {
+                    Command::Ccmx, Command::Verify, Command::Serve, Command::List, Command::Chart, Command::Patches}) {
     if (word == commandWord(c)) return c;
   }
   return Command::None;
@@ -387,7 +389,7 @@ std::optional<std::string> checkGiven(const std::vector<Given>& given, ReadOptio
   }
   if (options.command == Command::Plot) {
     if (options.logPath.empty()) return std::string("plot needs a log file (CSV or JSON from zel-read)");
-    if (options.output.empty()) return std::string("plot needs --output FILE.svg or FILE.png (or -o FILE)");
+    if (options.output.empty()) return std::string("plot needs --output FILE.svg, FILE.png or FILE.pdf (or -o FILE)");
   }
   return checkDisplayCommand(options);
 }
@@ -450,7 +452,7 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
   if (options.help || options.version) return std::nullopt;
   if (options.command == Command::None)
     return std::string(
-        "no command given (info, xyz, ambient, watch, plot, profile, ccmx, verify, serve, chart or patches)");
+        "no command given (info, xyz, ambient, watch, plot, profile, ccmx, verify, serve, list, chart or patches)");
   return checkGiven(given, options);
 }
 

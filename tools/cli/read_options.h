@@ -15,7 +15,7 @@ namespace zel::tools {
 // The tools work in the colorimetry's own terms.
 using namespace zel::colorimetry;
 
-enum class Command { None, Info, Xyz, Ambient, Watch, Plot, Profile, Ccmx, Verify, Serve, Chart, Patches };
+enum class Command { None, Info, Xyz, Ambient, Watch, Plot, Profile, Ccmx, Verify, Serve, List, Chart, Patches };
 
 constexpr uint32_t kMaxCount = 1000000;
 constexpr uint32_t kDefaultChartPatches = 64;

@@ -44,7 +44,7 @@ int runXyz(const ReadOptions& options, RunOutput& output, const RunClock& clock)
   ProgressLine progress(count > 1 && output.logsAwayFromTerminal() && standardErrorIsTerminal());
   Cadence cadence(clock.milliseconds(), intervalMs);
   bool stopped = false;
-  for (uint32_t n = 1; n <= count && !interrupted(); ++n) {
+  for (uint32_t n = 1; n <= count && !interrupted() && !output.lost(); ++n) {
     bool late = false;
     if (n > 1) {
       late = waitForNext(cadence, clock, true, &progress, false);
@@ -84,6 +84,7 @@ int runXyz(const ReadOptions& options, RunOutput& output, const RunClock& clock)
     progress.show(progressNow);
   }
   progress.end();
+  if (output.lost()) return kExitFailed;
   const bool cut = interrupted() && !stopped && statistics.readings() < count;
   if (cut) {
     std::fprintf(stderr, "zel-read: interrupted after %s of %u\n", countText(statistics.readings(), "reading").c_str(),

@@ -67,4 +67,32 @@ void RunOutput::failure(const Failure& failure, Quantity quantity, const std::st
   std::fflush(log_);
 }
 
+namespace {
+
+// Flushed first, so that a failure still in the buffer shows too; `error`
+// is set only when that flush failed.
+bool streamFailed(FILE* stream, int& error) {
+  if (std::fflush(stream) != 0) error = errno;
+  return std::ferror(stream) != 0;
+}
+
+}  // namespace
+
+bool RunOutput::lost() {
+  if (lost_) return true;
+  int error = 0;
+  const char* what = nullptr;
+  if (streamFailed(stdout, error)) {
+    what = "standard output";
+  } else if (log_ != nullptr && log_ != stdout && streamFailed(log_, error)) {
+    what = options_.output.c_str();
+  }
+  if (what == nullptr) return false;
+  lost_ = true;
+  // The reason is known only when this flush was the write that failed.
+  std::fprintf(stderr, "zel-read: cannot write to %s%s%s\n", what, error != 0 ? ": " : "",
+               error != 0 ? std::strerror(error) : "");
+  return true;
+}
+
 }  // namespace zel::tools

@@ -35,6 +35,12 @@ class RunOutput {
   // A failure outside any reading (start, calibration choice).
   void failure(const Failure& failure, Quantity quantity, const std::string& timestamp);
 
+  // Whether what was written has nowhere to go: standard output or the log
+  // failed (a terminal hung up, a pipe's reader quit, a full disk). Says so
+  // once on standard error, which may be gone as well; a run ends on it
+  // rather than go on writing to nothing.
+  bool lost();
+
  private:
   // The name each row records of the correction; empty: none.
   const std::string& correctionName() const;
@@ -43,6 +49,7 @@ class RunOutput {
   LogFormat format_ = LogFormat::None;
   bool logOnStdout_ = false;
   FILE* log_ = nullptr;
+  bool lost_ = false;
 };
 
 }  // namespace zel::tools

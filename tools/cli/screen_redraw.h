@@ -1,17 +1,18 @@
 // Draws watch's screen over the last drawing: back up by the lines drawn,
-// clear, draw, each line cut to the terminal. After a resize the old
-// drawing may have been rewrapped, so the whole screen is cleared instead.
+// draw, each line fitted to the terminal. After a resize the old drawing
+// may have been rewrapped, so the whole screen is cleared instead.
 #pragma once
 
 #include <string>
 
+#include "tools/terminal/screen_layout.h"
 #include "tools/terminal/terminal.h"
 
 namespace zel::tools {
 
 class ScreenRedraw {
  public:
-  void draw(const std::string& screen);
+  void draw(const ScreenLayout& screen);
 
  private:
   int drawnLines_ = 0;

@@ -37,7 +37,7 @@ int runWatch(const ReadOptions& options, RunOutput& output, const RunClock& cloc
   Cadence cadence(clock.milliseconds(), intervalMs);
   int status = kExitOk;
   bool late = false;
-  while (!interrupted()) {
+  while (!interrupted() && !output.lost()) {
     Reading reading = reader.take();
     reading.late = late;
     if (interrupted() && reading.failure) break;
@@ -58,7 +58,7 @@ int runWatch(const ReadOptions& options, RunOutput& output, const RunClock& cloc
       drift.add(reading);
     }
     const auto draw = [&]() {
-      screen.draw(watchScreen(settings, statistics, drift, latest, lastFailure));
+      screen.draw(watchLayout(settings, statistics, drift, latest, lastFailure));
       std::fflush(stdout);
     };
     if (redraw) {
@@ -75,6 +75,7 @@ int runWatch(const ReadOptions& options, RunOutput& output, const RunClock& cloc
       sleepUnlessInterruptedOrResized(static_cast<unsigned>(cadence.remainingMs(clock.milliseconds())));
     }
   }
+  if (output.lost()) return kExitFailed;
   std::fprintf(output.textStream(), "%s%s", output.showsText() ? "\n" : "", statistics.table().c_str());
   return status;
 }

@@ -13,6 +13,7 @@
 #include "tools/cli/exit_status.h"
 #include "tools/cli/failure_report.h"
 #include "tools/cli/instrument_reader.h"
+#include "tools/cli/list_command.h"
 #include "tools/cli/read_options.h"
 #include "tools/cli/reading_commands.h"
 #include "tools/cli/run_clock.h"
@@ -143,6 +144,7 @@ int run(const ReadOptions& options, [[maybe_unused]] const PatchPlan* plan) {
       case Command::Profile:
       case Command::Ccmx:
       case Command::Verify:
+      case Command::List:
       case Command::None:
         break;
     }
@@ -189,6 +191,9 @@ int main(int argc, char** argv) {
             .c_str(),
         stdout);
     return kExitOk;
+  }
+  if (options.command == Command::List) {
+    return zel::tools::runList("/sys", "/dev", static_cast<uint16_t>(ZEL_CONFIG_VENDOR_ID));
   }
   if (options.command == Command::Plot) {
     return zel::tools::runPlot(options.logPath, options.output,

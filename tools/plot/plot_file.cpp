@@ -1,5 +1,6 @@
-// zel-read plot's files: the log read (twice, as a stream) and checked for something to draw,
-// the picture written out as SVG, or as PNG through rsvg-convert.
+// zel-read plot's files: the log read (twice, as a stream) and checked for
+// something to draw, the picture written out as SVG, or as PNG or PDF
+// through rsvg-convert.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -11,7 +12,7 @@
 
 #include "tools/plot/plot_geometry.h"
 #include "tools/plot/plot_input.h"
-#include "tools/plot/plot_png.h"
+#include "tools/plot/plot_render.h"
 #include "tools/plot/plot_summary.h"
 #include "tools/plot/xy_plot.h"
 
@@ -19,11 +20,21 @@ namespace zel::tools {
 
 namespace {
 
-bool endsWithPng(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string end = path.substr(path.size() - 4);
-  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return end == ".png";
+// zel-read's status for a command line it refuses.
+constexpr int kPlotUsage = 2;
+
+enum class PlotFormat { Svg, Png, Pdf };
+
+// What the name's extension asks for, in any case; nothing for another.
+std::optional<PlotFormat> plotFormatOf(const std::string& path) {
+  const size_t dot = path.find_last_of("./\\");
+  if (dot == std::string::npos || path[dot] != '.') return std::nullopt;
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == "svg") return PlotFormat::Svg;
+  if (extension == "png") return PlotFormat::Png;
+  if (extension == "pdf") return PlotFormat::Pdf;
+  return std::nullopt;
 }
 
 bool writeFile(const std::string& path, const std::string& data) {
@@ -49,6 +60,11 @@ int runPlot(const std::string& logPath, const std::string& outPath, Diagram diag
   if (std::filesystem::equivalent(logPath, outPath, ignored)) {
     std::fprintf(stderr, "zel-read: -o %s is the log itself; name another file for the picture\n", outPath.c_str());
     return 1;
+  }
+  const std::optional<PlotFormat> format = plotFormatOf(outPath);
+  if (!format) {
+    std::fprintf(stderr, "zel-read: cannot write %s: plot writes FILE.svg, FILE.png or FILE.pdf\n", outPath.c_str());
+    return kPlotUsage;
   }
   plot::PlotInput input;
   std::string error;
@@ -89,7 +105,10 @@ int runPlot(const std::string& logPath, const std::string& outPath, Diagram diag
     std::fprintf(stderr, "zel-read: %s changed while it was read\n", logPath.c_str());
     return 1;
   }
-  const bool written = endsWithPng(outPath) ? writePngOfSvg(outPath, *svg) : writeFile(outPath, *svg);
+  const bool written =
+      *format == PlotFormat::Svg
+          ? writeFile(outPath, *svg)
+          : writeRenderedSvg(outPath, *svg, *format == PlotFormat::Pdf ? RenderedFormat::Pdf : RenderedFormat::Png);
   return written ? 0 : 1;
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tools/reading/reading.h"
+
 namespace zel::tools::plot {
 
 namespace {
@@ -28,7 +30,7 @@ std::vector<double> gridValues(double from, double to, double step) {
 }  // namespace
 
 std::optional<PlotPoint> plotPointOf(const Plane& plane, const LoggedReading& r) {
-  if (!r.xyz) return std::nullopt;
+  if (!r.xyz || !physical(*r.xyz)) return std::nullopt;
   const std::optional<Chromaticity> xy = xyOf(*r.xyz);
   const std::optional<Chromaticity> uv = uvPrimeOf(*r.xyz);
   if (!xy || !uv) return std::nullopt;

@@ -30,6 +30,9 @@ constexpr Primaries kGamuts[] = {
 constexpr double kD65[2] = {0.3127, 0.3290};
 constexpr int kLabelledWavelengths[] = {460, 470, 480, 490, 500, 510, 520, 540, 560, 580, 600, 620, 700};
 
+// A white outline drawn under a label's glyphs: legible over readings.
+constexpr char kHalo[] = " stroke=\"#fff\" stroke-width=\"3\" paint-order=\"stroke\"";
+
 // The legend's place in the frame and the height of one of its lines.
 constexpr double kLegendWidth = 150.0;
 constexpr double kLegendLine = 18.0;
@@ -39,10 +42,10 @@ std::vector<Chromaticity> gamutCorners(const Plane& plane, const Primaries& g) {
 }
 
 void label(std::ostringstream& svg, const std::string& text, double fontSize, const PagePoint& centre,
-           const char* cssClass) {
+           const char* cssClass, bool onHalo = false) {
   svg << "<text class=\"" << cssClass << "\" x=\"" << number(centre.x) << "\" y=\""
-      << number(Labels::baselineOf(centre, fontSize)) << "\" font-size=\"" << fontSize << "\" text-anchor=\"middle\">"
-      << escaped(text) << "</text>\n";
+      << number(Labels::baselineOf(centre, fontSize)) << "\" font-size=\"" << fontSize << "\" text-anchor=\"middle\""
+      << (onHalo ? kHalo : "") << ">" << escaped(text) << "</text>\n";
 }
 
 double labelHalfWidth(const std::string& text, double fontSize) {
@@ -101,16 +104,27 @@ void planckianMarks(std::ostringstream& svg, const Plane& plane, const Frame& f,
     const double y = f.py(here.second);
     char text[32];
     std::snprintf(text, sizeof text, "%.0f K", kelvin);
-    const std::optional<PagePoint> at =
-        labels.place(text, fontSize,
-                     centresAround({x + n.first * tickLength, y + n.second * tickLength}, n.first, n.second,
-                                   labelHalfWidth(text, fontSize), fontSize));
-    // A mark whose label finds no room is left out with it.
-    if (!at) continue;
     svg << "<circle cx=\"" << number(x) << "\" cy=\"" << number(y) << "\" r=\"1.5\"/><line x1=\"" << number(x)
         << "\" y1=\"" << number(y) << "\" x2=\"" << number(x + n.first * tickLength) << "\" y2=\""
         << number(y + n.second * tickLength) << "\" stroke=\"#222\" stroke-width=\"1\"/>\n";
-    label(svg, text, fontSize, *at, "planckian-label");
+    const double half = labelHalfWidth(text, fontSize);
+    const std::vector<PagePoint> near =
+        centresAround({x + n.first * tickLength, y + n.second * tickLength}, n.first, n.second, half, fontSize);
+    if (const std::optional<PagePoint> at = labels.place(text, fontSize, near)) {
+      label(svg, text, fontSize, *at, "planckian-label");
+      continue;
+    }
+    // No room beside the mark: further out, and over readings if need be,
+    // on a halo that keeps the label legible among them.
+    std::vector<PagePoint> further = near;
+    for (const double out : {2.5, 4.0}) {
+      const std::vector<PagePoint> ring = centresAround(
+          {x + n.first * tickLength * out, y + n.second * tickLength * out}, n.first, n.second, half, fontSize);
+      further.insert(further.end(), ring.begin(), ring.end());
+    }
+    if (const std::optional<PagePoint> at = labels.place(text, fontSize, further, true)) {
+      label(svg, text, fontSize, *at, "planckian-label", true);
+    }
   }
   svg << "</g>\n";
 }
@@ -131,8 +145,7 @@ void d65Mark(std::ostringstream& svg, const Plane& plane, const Frame& f, double
       << "\" stroke=\"#000\" stroke-width=\"1.5\"/>";
   if (at) {
     svg << "<text class=\"label\" x=\"" << number(at->x) << "\" y=\"" << number(Labels::baselineOf(*at, fontSize))
-        << "\" font-size=\"" << fontSize
-        << "\" text-anchor=\"middle\" stroke=\"#fff\" stroke-width=\"3\" paint-order=\"stroke\">D65</text>";
+        << "\" font-size=\"" << fontSize << "\" text-anchor=\"middle\"" << kHalo << ">D65</text>";
   }
   svg << "</g>\n";
 }

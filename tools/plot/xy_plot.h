@@ -15,9 +15,10 @@ enum class Diagram { Xy, UvPrime };
 // it stands.
 std::string renderReadingsSvg(const ReadingLog& log, const std::string& title, Diagram diagram = Diagram::Xy);
 
-// Reads the log at logPath and writes the picture to outPath: PNG when the
-// name ends in .png (rendered by rsvg-convert), SVG otherwise; the exit
-// status (0, or 1 with the reason on standard error).
+// Reads the log at logPath and writes the picture to outPath, as its name
+// ends: .svg, or .png or .pdf (rendered by rsvg-convert), in any case; the
+// exit status (0; 1 with the reason on standard error; 2, the usage error,
+// for a name with any other ending, before the log is read).
 int runPlot(const std::string& logPath, const std::string& outPath, Diagram diagram = Diagram::Xy);
 
 }  // namespace zel::tools

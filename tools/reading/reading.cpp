@@ -51,10 +51,13 @@ std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::opti
   if (!x || !y || !z) return std::nullopt;
   Derived d{Xyz{*x, *y, *z}, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
             std::nullopt,    std::nullopt, std::nullopt, false};
-  d.xy = xyOf(d.xyz);
-  d.uvPrime = uvPrimeOf(d.xyz);
+  const bool colour = physical(d.xyz);
+  if (colour) {
+    d.xy = xyOf(d.xyz);
+    d.uvPrime = uvPrimeOf(d.xyz);
+  }
   if (derivation == Derivation::UpToChromaticity) return d;
-  d.cct = correlatedColourTemperature(d.xyz);
+  d.cct = colour ? correlatedColourTemperature(d.xyz) : Cct{CctStatus::NoChromaticity, 0.0, 0.0};
   if (white) {
     d.white = white;
     d.lab = labOf(d.xyz, *white);
@@ -68,7 +71,10 @@ std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::opti
   return d;
 }
 
-bool nonPhysical(const Derived& d) { return !d.xy && (d.xyz.X < 0.0 || d.xyz.Y < 0.0 || d.xyz.Z < 0.0); }
+bool physical(const Xyz& xyz) { return xyz.X >= 0.0 && xyz.Y >= 0.0 && xyz.Z >= 0.0; }
+
+bool nonPhysical(const Derived& d) { return !physical(d.xyz); }
+
 std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::optional<Xyz>& white) {
   return deriveQuantities(raw, white, white);
 }

@@ -55,6 +55,12 @@ struct Reading {
   bool late = false;
 };
 
+// Whether X, Y, Z can be a colour: none of them negative. One that is not
+// (near black, noise can take a value below zero) has no chromaticity,
+// u'v' or CCT, however small the negative value: its x, y would lie
+// outside the spectral locus.
+bool physical(const Xyz& xyz);
+
 // X, Y, Z without a chromaticity because one of them is negative (rather
 // than for want of light).
 bool nonPhysical(const Derived& derived);

@@ -11,7 +11,7 @@ namespace zel::tools {
 const char kNotAvailableText[] = "not available: a value was not a number or out of range";
 
 std::string noChromaticityText(const Xyz& xyz) {
-  if (xyz.X < 0.0 || xyz.Y < 0.0 || xyz.Z < 0.0) return "no chromaticity: not physical (X, Y or Z is negative)";
+  if (!physical(xyz)) return "no chromaticity: not physical (X, Y or Z is negative)";
   return "no chromaticity: no light";
 }
 

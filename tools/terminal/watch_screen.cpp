@@ -14,49 +14,61 @@ namespace {
 
 constexpr double kMinuteSeconds = 60.0;
 
-// CIELAB and CIEDE2000 of the latest reading from the reference white.
-std::string labLine(const std::optional<Reading>& latest, bool firstIsWhite) {
-  if (!latest || !latest->derived) return "CIELAB -";
+// CIELAB and CIEDE2000 of the latest reading from the reference white;
+// CIEDE2000, the one figure watched for, stays longest.
+std::vector<ScreenPart> labParts(const std::optional<Reading>& latest, bool firstIsWhite) {
+  if (!latest || !latest->derived) return {{"CIELAB -", 0}};
   const Derived& d = *latest->derived;
-  if (!d.lab) return firstIsWhite ? "CIELAB not shown: no reading could be the reference white yet" : "CIELAB -";
-  std::string text =
-      "L* " + fixedText(d.lab->L, 2) + "  a* " + fixedText(d.lab->a, 2) + "  b* " + fixedText(d.lab->b, 2);
-  if (d.deltaE2000) text += "   dE2000 " + fixedText(*d.deltaE2000, 2);
-  return text;
+  if (!d.lab) {
+    return {{firstIsWhite ? "CIELAB not shown: no reading could be the reference white yet" : "CIELAB -", 0}};
+  }
+  std::vector<ScreenPart> parts{
+      {"L* " + fixedText(d.lab->L, 2) + "  a* " + fixedText(d.lab->a, 2) + "  b* " + fixedText(d.lab->b, 2), 1}};
+  if (d.deltaE2000) parts.push_back({"   dE2000 " + fixedText(*d.deltaE2000, 2), 0});
+  return parts;
 }
 
-// Where a UTF-8 text of `columns` characters ends.
-size_t endOfColumns(const std::string& text, size_t from, size_t to, int columns) {
-  int seen = 0;
-  for (size_t i = from; i < to; ++i) {
-    const bool starts = (static_cast<unsigned char>(text[i]) & 0xC0u) != 0x80u;
-    if (starts && seen++ == columns) return i;
+// The latest chromaticity: x and y, then CCT, then Duv.
+std::vector<ScreenPart> chromaticityParts(const Reading& latest) {
+  if (!latest.derived) return {{kNotAvailableText, 0}};
+  if (!latest.derived->xy) return {{noChromaticityText(latest.derived->xyz), 0}};
+  char line[64];
+  std::snprintf(line, sizeof line, "x %.5f  y %.5f", latest.derived->xy->first, latest.derived->xy->second);
+  // No CCT when it was not derived (a reading taken for its chromaticity).
+  const std::optional<Cct>& cct = latest.derived->cct;
+  if (!cct) return {{line, 0}};
+  if (cct->status != CctStatus::Found) {
+    return {{line, 0},
+            {cct->status == CctStatus::OffLocus ? "   CCT not shown: |Duv| over 0.05"
+                                                : "   CCT not shown: outside 1000 K to 20000 K",
+             1}};
   }
-  return to;
+  return {{line, 0},
+          {"   CCT " + fixedText(cct->kelvin, kCctDecimals) + " K", 1},
+          {"   Duv " + fixedText(cct->duv, kDuvDecimals, true), 2}};
+}
+
+// A mean or standard deviation line: Y, then x and y, then CCT.
+std::vector<ScreenPart> statisticParts(const SeriesStatistics& statistics, bool sd) {
+  const auto stat = [&statistics, sd](SeriesQuantity q, const char* label, int decimals, const char* unit) {
+    const RunningStatistic& s = statistics.of(q);
+    if (s.count() == 0) return std::string();
+    return "  " + std::string(label) + " " + fixedText(sd ? s.standardDeviation() : s.mean(), decimals) + unit;
+  };
+  return {{stat(SeriesQuantity::Y, "Y", 3, " cd/m2"), 0},
+          {stat(SeriesQuantity::ChromaticityX, "x", 5, "") + stat(SeriesQuantity::ChromaticityY, "y", 5, ""), 1},
+          {stat(SeriesQuantity::Cct, "CCT", kCctDecimals, " K"), 2}};
+}
+
+// ", last: NAME at 03:04:05.006Z": the name stays longer than the time.
+std::vector<ScreenPart> countParts(const SeriesStatistics& statistics, const std::string& lastFailure) {
+  const std::string counts =
+      "readings " + std::to_string(statistics.readings()) + ", failed " + std::to_string(statistics.failed());
+  const size_t at = lastFailure.rfind(" at ");
+  return {{counts, 0}, {lastFailure.substr(0, at), 1}, {at == std::string::npos ? "" : lastFailure.substr(at), 2}};
 }
 
 }  // namespace
-
-std::string fitScreen(const std::string& screen, int columns, int rows) {
-  std::string fitted;
-  int lines = 0;
-  size_t start = 0;
-  while (start < screen.size() && lines < rows - 1) {
-    size_t end = screen.find('\n', start);
-    if (end == std::string::npos) end = screen.size();
-    fitted.append(screen, start, endOfColumns(screen, start, end, columns < 1 ? 1 : columns) - start);
-    fitted += '\n';
-    ++lines;
-    start = end + 1;
-  }
-  return fitted;
-}
-
-int screenLines(const std::string& screen) {
-  int lines = 0;
-  for (const char c : screen) lines += c == '\n' ? 1 : 0;
-  return lines;
-}
 
 void Drift::add(const Reading& reading) {
   Point p;
@@ -89,76 +101,71 @@ Drift::Change Drift::between(const Point& a, const Point& b) {
                 b.seconds - a.seconds};
 }
 
-std::string changeText(const std::optional<Drift::Change>& change, bool ambient) {
-  if (!change) return "-";
-  std::string result = "dY " + fixedText(change->luminance, 3, true) + (ambient ? "" : " cd/m2");
-  if (!std::isnan(change->relative)) result += " (" + fixedText(100.0 * change->relative, 2, true) + " %)";
-  if (!ambient) result += "  du'v' " + fixedText(change->uvPrime, 5);
-  return result + "  over " + fixedText(change->seconds, 0) + " s";
+// The change as values of a line: dY, du'v', the relative dY, the time
+// it took.
+std::vector<ScreenPart> changeParts(const std::optional<Drift::Change>& change, bool ambient) {
+  if (!change) return {{"-", 0}};
+  std::vector<ScreenPart> parts{{"dY " + fixedText(change->luminance, 3, true) + (ambient ? "" : " cd/m2"), 0}};
+  if (!std::isnan(change->relative)) parts.push_back({" (" + fixedText(100.0 * change->relative, 2, true) + " %)", 2});
+  if (!ambient) parts.push_back({"  du'v' " + fixedText(change->uvPrime, 5), 1});
+  parts.push_back({"  over " + fixedText(change->seconds, 0) + " s", 3});
+  return parts;
 }
 
-// The screen of watch on a terminal; every line stays within 80 columns,
-// so that moving back up over the drawing counts its lines exactly.
+std::string changeText(const std::optional<Drift::Change>& change, bool ambient) {
+  std::string text = layoutText({ScreenLine{"", changeParts(change, ambient), 0}});
+  text.pop_back();
+  return text;
+}
+
+// Lines rank by what one watches for: the latest reading, then the counts
+// and CIELAB, then the drift since the start and the mean, then the rest.
+ScreenLayout watchLayout(const WatchSettings& settings, const SeriesStatistics& statistics, const Drift& drift,
+                         const std::optional<Reading>& latest, const std::string& lastFailure) {
+  const bool ambient = settings.ambient;
+  ScreenLayout layout;
+  layout.push_back({"",
+                    {{std::string("zel-read watch") + (ambient ? " --ambient" : "") + ": every " +
+                          std::to_string(settings.intervalMs) + " ms",
+                      0},
+                     {", Ctrl-C ends", 1}},
+                    4});
+  layout.push_back({"", countParts(statistics, lastFailure), 1});
+  if (ambient) {
+    layout.push_back({"latest        ",
+                      latest ? std::vector<ScreenPart>{{"level " + std::to_string(*latest->ambient), 0},
+                                                       {"   (" + latest->timestamp + ")", 1}}
+                             : std::vector<ScreenPart>{{"-", 0}},
+                      0});
+    for (const bool sd : {false, true}) {
+      const RunningStatistic& s = statistics.of(SeriesQuantity::Ambient);
+      const std::string level = s.count() == 0 ? "" : "level " + fixedText(sd ? s.standardDeviation() : s.mean(), 1);
+      layout.push_back({sd ? "sd            " : "mean          ", {{level, 0}}, sd ? 3 : 2});
+    }
+  } else {
+    std::vector<ScreenPart> first{{"-", 0}};
+    std::vector<ScreenPart> second{{"", 0}};
+    if (latest) {
+      first = {{"X " + formatThousandths(latest->raw[0]) + "  Y " + formatThousandths(latest->raw[1]) + "  Z " +
+                    formatThousandths(latest->raw[2]),
+                0},
+               {"   (" + latest->timestamp.substr(11) + ")", 1}};
+      second = chromaticityParts(*latest);
+    }
+    layout.push_back({"latest        ", first, 0});
+    layout.push_back({"              ", second, 0});
+    if (settings.reference) layout.push_back({"              ", labParts(latest, settings.whiteIsFirstReading), 1});
+    layout.push_back({"mean          ", statisticParts(statistics, false), 2});
+    layout.push_back({"sd            ", statisticParts(statistics, true), 3});
+  }
+  layout.push_back({"since start   ", changeParts(drift.sinceStart(), ambient), 2});
+  layout.push_back({"last minute   ", changeParts(drift.overLastMinute(), ambient), 3});
+  return layout;
+}
+
 std::string watchScreen(const WatchSettings& settings, const SeriesStatistics& statistics, const Drift& drift,
                         const std::optional<Reading>& latest, const std::string& lastFailure) {
-  const bool ambient = settings.ambient;
-  char line[200];
-  std::string text;
-  std::snprintf(line, sizeof line, "zel-read watch%s: every %u ms, Ctrl-C ends\n", ambient ? " --ambient" : "",
-                settings.intervalMs);
-  text += line;
-  std::snprintf(line, sizeof line, "readings %lld, failed %lld%s\n", static_cast<long long>(statistics.readings()),
-                static_cast<long long>(statistics.failed()), lastFailure.c_str());
-  text += line;
-  auto stat = [&statistics](SeriesQuantity q, bool sd, const char* label, int decimals, const char* unit) {
-    const RunningStatistic& s = statistics.of(q);
-    if (s.count() == 0) return std::string();
-    return "  " + std::string(label) + " " + fixedText(sd ? s.standardDeviation() : s.mean(), decimals) + unit;
-  };
-  // The figures of a line, after its label, two spaces apart.
-  auto figures = [](const std::string& parts) { return parts.size() > 2 ? parts.substr(2) : parts; };
-  if (ambient) {
-    text +=
-        "latest        " +
-        (latest ? "level " + std::to_string(*latest->ambient) + "   (" + latest->timestamp + ")" : std::string("-")) +
-        "\n";
-    text += "mean          " + figures(stat(SeriesQuantity::Ambient, false, "level", 1, "")) + "\n";
-    text += "sd            " + figures(stat(SeriesQuantity::Ambient, true, "level", 1, "")) + "\n";
-  } else {
-    std::string first = "-";
-    std::string second;
-    if (latest) {
-      first = "X " + formatThousandths(latest->raw[0]) + "  Y " + formatThousandths(latest->raw[1]) + "  Z " +
-              formatThousandths(latest->raw[2]) + "   (" + latest->timestamp.substr(11) + ")";
-      if (!latest->derived) {
-        second = kNotAvailableText;
-      } else if (latest->derived->xy) {
-        std::snprintf(line, sizeof line, "x %.5f  y %.5f   ", latest->derived->xy->first, latest->derived->xy->second);
-        second = line;
-        if (const std::optional<Cct>& cct = latest->derived->cct) {
-          second += cct->status == CctStatus::Found      ? "CCT " + cctText(*cct)
-                    : cct->status == CctStatus::OffLocus ? std::string("CCT not shown: |Duv| over 0.05")
-                                                         : std::string("CCT not shown: outside 1000 K to 20000 K");
-        }
-      } else {
-        second = noChromaticityText(latest->derived->xyz);
-      }
-    }
-    text += "latest        " + first + "\n";
-    text += "              " + second + "\n";
-    if (settings.reference) text += "              " + labLine(latest, settings.whiteIsFirstReading) + "\n";
-    for (const bool sd : {false, true}) {
-      text +=
-          std::string(sd ? "sd            " : "mean          ") +
-          figures(stat(SeriesQuantity::Y, sd, "Y", 3, " cd/m2") + stat(SeriesQuantity::ChromaticityX, sd, "x", 5, "") +
-                  stat(SeriesQuantity::ChromaticityY, sd, "y", 5, "") +
-                  stat(SeriesQuantity::Cct, sd, "CCT", kCctDecimals, " K")) +
-          "\n";
-    }
-  }
-  text += "since start   " + changeText(drift.sinceStart(), ambient) + "\n";
-  text += "last minute   " + changeText(drift.overLastMinute(), ambient) + "\n";
-  return text;
+  return layoutText(watchLayout(settings, statistics, drift, latest, lastFailure));
 }
 
 }  // namespace zel::tools

@@ -10,6 +10,7 @@
 
 #include "tools/reading/reading.h"
 #include "tools/reading/statistics.h"
+#include "tools/terminal/screen_layout.h"
 
 namespace zel::tools {
 
@@ -51,18 +52,14 @@ struct WatchSettings {
   bool whiteIsFirstReading = false;  // and it is the run's first reading
 };
 
+// The screen, its values ranked for a terminal too small to show them all
+// (fitLayout). With a reference white it adds CIELAB and CIEDE2000 of the
+// latest reading.
+ScreenLayout watchLayout(const WatchSettings& settings, const SeriesStatistics& statistics, const Drift& drift,
+                         const std::optional<Reading>& latest, const std::string& lastFailure);
+
 // The whole screen, lines ending in '\n', none wider than 80 columns.
-// With a reference white it adds CIELAB and CIEDE2000 of the latest reading.
 std::string watchScreen(const WatchSettings& settings, const SeriesStatistics& statistics, const Drift& drift,
                         const std::optional<Reading>& latest, const std::string& lastFailure);
-
-// `screen` cut for a terminal of `columns` by `rows`: each line to at most
-// `columns` characters (UTF-8 sequences count as one), since a wrapped line
-// takes rows the redraw cannot count, and to at most `rows` - 1 lines, since
-// the cursor cannot move back above the top. Lines end in '\n'.
-std::string fitScreen(const std::string& screen, int columns, int rows);
-
-// The lines of a screen, which is how far the redraw moves back up.
-int screenLines(const std::string& screen);
 
 }  // namespace zel::tools

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace zel::tools {
 namespace {
@@ -101,6 +103,52 @@ TEST_F(FakeSysfs, TheIdsMayComeFromTheDeviceDescriptor) {
 
 TEST_F(FakeSysfs, NoSysfsAtAllIsNoReason) {
   EXPECT_FALSE(unopenableDevice((root_ / "missing").string(), "/dev", 0xFFFF, 1, refusesOne));
+}
+
+// Opens every node but 003/018.
+bool refusesTheSecond(const std::string& path) { return path != "/dev/bus/usb/003/018"; }
+
+TEST_F(FakeSysfs, ListsEveryDeviceOfTheVendorInBusAndAddressOrder) {
+  device("1-1", "1d6b", "0002", 1, 1);   // a root hub: another vendor
+  device("3-4", "ffff", "0002", 3, 18);  // after 3-2 by address
+  device("3-2", "ffff", "0001", 3, 17);
+  device("3-2:1.0", "", "", 3, 17);       // an interface: no IDs of its own
+  device("10-1", "ffff", "0042", 10, 2);  // bus 10 after bus 3
+  describedDevice("4-1", 0xFFFF, 0x0007, 4, 9);
+  const std::vector<AttachedDevice> found = attachedDevices(root_.string(), "/dev", 0xFFFF, refusesTheSecond);
+  struct Expected {
+    unsigned bus;
+    unsigned address;
+    uint16_t productId;
+    const char* node;
+    bool opens;
+  };
+  const Expected expected[] = {
+      {3, 17, 0x0001, "/dev/bus/usb/003/017", true},
+      {3, 18, 0x0002, "/dev/bus/usb/003/018", false},
+      {4, 9, 0x0007, "/dev/bus/usb/004/009", true},
+      {10, 2, 0x0042, "/dev/bus/usb/010/002", true},
+  };
+  ASSERT_EQ(found.size(), std::size(expected));
+  for (size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].bus, expected[i].bus) << i;
+    EXPECT_EQ(found[i].address, expected[i].address) << i;
+    EXPECT_EQ(found[i].productId, expected[i].productId) << i;
+    EXPECT_EQ(found[i].node, expected[i].node) << i;
+    EXPECT_EQ(found[i].opens, expected[i].opens) << i;
+  }
+  EXPECT_TRUE(attachedDevices(root_.string(), "/dev", 0x1234, opensAll).empty());
+  EXPECT_TRUE(attachedDevices((root_ / "missing").string(), "/dev", 0xFFFF, opensAll).empty());
+}
+
+TEST(DeviceListing, ALineToEachDeviceAndTheUdevRuleWhenOneCannotBeOpened) {
+  const std::vector<AttachedDevice> devices{{3, 17, 0x0001, "/dev/bus/usb/003/017", true},
+                                            {3, 18, 0x0042, "/dev/bus/usb/003/018", false}};
+  EXPECT_EQ(deviceLine(devices[0]), "bus 003 address 017  product ID 0x0001  /dev/bus/usb/003/017  opens");
+  EXPECT_EQ(deviceLine(devices[1]),
+            "bus 003 address 018  product ID 0x0042  /dev/bus/usb/003/018  this user cannot open it");
+  EXPECT_NE(udevAdvice().find("70-zel.rules"), std::string::npos);
+  EXPECT_NE(accessAdvice("/dev/bus/usb/003/018").find(udevAdvice()), std::string::npos);
 }
 
 TEST(AccessAdvice, NamesTheNodeAndTheUdevRule) {

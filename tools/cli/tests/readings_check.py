@@ -9,6 +9,7 @@ import math
 import os
 import re
 import select
+import time
 
 ISO_UTC_MS = re.compile(r"^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$")
 
@@ -108,4 +109,16 @@ def read_terminal(leader, wait_s, quiet_ends=False):
         if not chunk:
             break
         shown += chunk
+    return shown
+
+
+def read_until(leader, until, deadline_s):
+    """What a pseudo-terminal's leader side gives until `until` is in it; fails after deadline_s."""
+    shown = b""
+    deadline = time.monotonic() + deadline_s
+    while until not in shown:
+        assert time.monotonic() < deadline, shown
+        ready, _, _ = select.select([leader], [], [], 1.0)
+        if ready:
+            shown += os.read(leader, 65536)
     return shown

@@ -3,6 +3,7 @@ browser-grade renderer (rsvg-convert) turns it into a PNG."""
 
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -362,7 +363,7 @@ LAYOUT_CASES = {
     "handmade": [(i, v if v is None or "" not in v else None) for i, v in enumerate(HANDMADE)],
     "near-white": NEAR_WHITE,
     # x, y of about (1.05, -0.05): far outside both diagrams.
-    "outlier": NEAR_WHITE + [(20, (10.0, -0.5, 0.0)), (21, (50.0, 0.0001, 0.0)), (22, D65_XYZ)],
+    "outlier": NEAR_WHITE + [(20, (45.0, 5.0, 0.0)), (21, (50.0, 0.0001, 0.0)), (22, D65_XYZ)],
     "warm-cluster": [(i, (109.85 + i * 0.01, 100.0, 35.585)) for i in range(10)],
     "blue": [(0, (18.044, 7.217, 95.030)), (1, (18.1, 7.3, 95.0))],
 }
@@ -446,14 +447,17 @@ def test_layout_as_a_person_reads_it(tool, tmp_path, case, diagram):
             if cls in ("planckian-marks", "wavelengths", "d65"):
                 box = text_box(t, parents)
                 assert inside(box, rect), (panel, t.text, box, rect)
-                boxes.append((t.text, box))
-        for i, (a, abox) in enumerate(boxes):
-            for b, bbox in boxes[i + 1:]:
+                boxes.append((t.text, box, t.get("stroke") == "#fff"))
+        for i, (a, abox, _) in enumerate(boxes):
+            for b, bbox, _ in boxes[i + 1:]:
                 assert not overlap(abox, bbox), (panel, a, abox, b, bbox)
         readings = [c for c in group.iter(f"{SVG}circle") if parents[c].get("class", "").startswith("readings")]
-        for name, box in boxes:
-            # D65's label alone may lie over readings: it is drawn above them.
-            if name == "D65":
+        for name, box, on_halo in boxes:
+            # D65's label, and a temperature's that has no room elsewhere,
+            # may lie over readings: they are drawn above them on a halo.
+            if name == "D65" or on_halo:
+                assert name == "D65" or name.endswith(" K"), name
+                assert on_halo, name
                 continue
             for c in readings:
                 cx, cy, r = (float(c.get(k)) for k in ("cx", "cy", "r"))
@@ -476,8 +480,8 @@ def test_readings_outside_the_diagram_are_left_out_and_counted(tool, tmp_path):
     log = tmp_path / "outlier.csv"
     write_log(log, LAYOUT_CASES["outlier"])
     root = plot(tool, log, tmp_path / "outlier.svg")
-    # 20 near white and D65 inside; (10, -0.5, 0) and (50, 0.0001, 0) at
-    # x near 1 lie outside the diagram, but within the detail's reach.
+    # 20 near white and D65 inside; (45, 5, 0) at x 0.9 and (50, 0.0001, 0)
+    # at x near 1 lie outside the diagram, but within the detail's reach.
     assert len(circles(root, "readings")) == 21
     text = "".join(root.itertext())
     assert "23 readings" in text and "2 outside the diagram, not drawn" in text, text
@@ -562,17 +566,80 @@ def test_a_png_name_gets_a_png_whatever_the_name_holds(tool, tmp_path):
     assert not list(tmp_path.glob("pwned*")) and not (Path.cwd() / "pwned").exists()
 
 
-def test_a_png_without_its_renderer_is_refused(tool, tmp_path):
+@pytest.mark.parametrize("name", ["white.png", "white.pdf"])
+def test_a_png_without_its_renderer_is_refused(tool, tmp_path, name):
     log = tmp_path / "white.csv"
     write_log(log, NEAR_WHITE)
     empty = tmp_path / "no-programs"
     empty.mkdir()
-    png = tmp_path / "white.png"
+    png = tmp_path / name
     result = subprocess.run([tool.read, "plot", str(log), "-o", str(png)], capture_output=True, text=True,
                             timeout=60, check=False, env={"PATH": str(empty)})
     assert result.returncode == 1, result
     assert "rsvg-convert" in result.stderr, result.stderr
     assert not png.exists()
+
+
+def covering_log(path):
+    """300 readings of Y 50 spread evenly over a grid of x, y across the whole diagram."""
+    grid = [(0.04 + i * 0.03, 0.04 + j * 0.035) for i in range(25) for j in range(25)]
+    grid = [(x, y) for x, y in grid if x + y <= 0.98]
+    chosen = [grid[k * len(grid) // 300] for k in range(300)]
+    write_log(path, [(n, (round(x / y * 50, 3), 50.0, round((1 - x - y) / y * 50, 3))) for n, (x, y) in
+                     enumerate(chosen)])
+
+
+@pytest.mark.parametrize("diagram", ["xy", "uv"])
+def test_readings_all_over_the_diagram_keep_every_temperature_mark_and_its_label(tool, tmp_path, diagram):
+    log = tmp_path / "covering.csv"
+    covering_log(log)
+    svg = tmp_path / "covering.svg"
+    result = tool.run(["plot", str(log), "-o", str(svg), "--diagram", diagram])
+    assert result.returncode == 0, result
+    root = ET.parse(svg).getroot()
+    marks = root.find(f".//{SVG}g[@id='{diagram}-diagram']//{SVG}g[@class='planckian-marks']")
+    # The whole locus lies in the diagram: each of its marks, and every
+    # label that a plot of one white reading has.
+    assert len(list(marks.iter(f"{SVG}circle"))) == 8
+    write_log(tmp_path / "white.csv", [(0, (95.047, 100.0, 108.883)), (1, (95.047, 100.0, 108.883))])
+    white = tool.run(["plot", str(tmp_path / "white.csv"), "-o", str(tmp_path / "white.svg"), "--diagram", diagram])
+    assert white.returncode == 0, white
+    alone = ET.parse(tmp_path / "white.svg").getroot().find(
+        f".//{SVG}g[@id='{diagram}-diagram']//{SVG}g[@class='planckian-marks']")
+    assert [t.text for t in marks.iter(f"{SVG}text")] == [t.text for t in alone.iter(f"{SVG}text")]
+    assert len(list(alone.iter(f"{SVG}text"))) >= 7
+    detail = root.find(f".//{SVG}g[@id='{diagram}-detail']//{SVG}g[@class='planckian-marks']")
+    assert len(list(detail.iter(f"{SVG}circle"))) == len(list(detail.iter(f"{SVG}text"))) >= 5
+    # A label the readings leave no room for is drawn over them on a halo.
+    for t in [*marks.iter(f"{SVG}text"), *detail.iter(f"{SVG}text")]:
+        assert t.get("stroke") in (None, "#fff"), t.attrib
+
+
+def test_a_pdf_name_gets_a_pdf_of_the_picture(tool, tmp_path):
+    log = tmp_path / "white.csv"
+    write_log(log, NEAR_WHITE)
+    svg_root = plot(tool, log, tmp_path / "white.svg")
+    for name in ("white.pdf", "WHITE.PDF"):
+        result = tool.run(["plot", str(log), "-o", str(tmp_path / name)])
+        assert result.returncode == 0 and result.stderr == "", (name, result)
+        data = (tmp_path / name).read_bytes()
+        assert data.startswith(b"%PDF-"), name
+        # The page is the picture: its pixels at 96 to the inch, in points.
+        box = re.search(rb"/MediaBox \[ *0 0 ([\d.]+) ([\d.]+) *\]", data)
+        assert box, name
+        assert float(box.group(1)) == float(svg_root.get("width")) * 72 / 96
+        assert float(box.group(2)) == float(svg_root.get("height")) * 72 / 96
+
+
+@pytest.mark.parametrize("name", ["white.jpg", "white.JPEG", "white", "white.svg.bak", "white.pdf.d/white"])
+def test_a_name_whose_ending_plot_does_not_write_is_refused(tool, tmp_path, name):
+    log = tmp_path / "white.csv"
+    write_log(log, NEAR_WHITE)
+    (tmp_path / "white.pdf.d").mkdir()
+    result = tool.run(["plot", str(log), "-o", str(tmp_path / name)])
+    assert result.returncode == 2, result
+    assert "plot writes FILE.svg, FILE.png or FILE.pdf" in result.stderr, result.stderr
+    assert not (tmp_path / name).exists()
 
 
 # --- Files that are already there -------------------------------------------

@@ -551,3 +551,62 @@ def test_readable_block_shows_white_target_and_a_sample_brighter_than_the_white(
     assert lightness > 100.0, result.stdout
     assert "brighter than the white" in result.stdout
     assert "white" not in fields and "target" not in fields and "reference" in fields
+
+
+def test_a_negative_x_y_or_z_near_black_has_no_chromaticity_in_the_rows_or_the_statistics(emulated):
+    # One reading: X, Y, Z 0.010, 0.043, -0.004, whose x, y would be 0.204,
+    # 0.878, beyond the spectral locus.
+    one = emulated.run(["xyz", "--csv"], ["--xyz", "0.0112,0.0466,0.0023"])
+    assert one.returncode == 0, one.stderr
+    _, [row] = parse_csv(one.stdout)
+    assert float(row["Z"]) < 0, row
+    assert row["non_physical"] == "true", row
+    assert [row[k] for k in ("chromaticity_x", "chromaticity_y", "u_prime", "v_prime", "cct_k", "duv")] == [""] * 6
+    # A noisy series near black: only the readings with no negative value
+    # have a chromaticity, and only they count in its statistics.
+    series = emulated.run(["xyz", "--csv", "--count", "40", "--interval", "0"],
+                          ["--xyz", "0.0112,0.0466,0.0023", "--noise", "1", "--seed", "7"])
+    assert series.returncode == 0, series.stderr
+    _, rows = parse_csv(series.stdout)
+    physical = [r for r in rows if min(float(r[k]) for k in ("X", "Y", "Z")) >= 0]
+    assert 0 < len(physical) < len(rows)
+    for r in rows:
+        assert r["non_physical"] == ("false" if r in physical else "true"), r
+        if r in physical and sum(float(r[k]) for k in ("X", "Y", "Z")) > 0:
+            assert_derived_consistent(r)
+        else:
+            assert r["chromaticity_x"] == "" and r["u_prime"] == "", r
+    _, _, table = parse_statistics(series.stderr)
+    xs = [float(r["chromaticity_x"]) for r in physical if r["chromaticity_x"]]
+    assert abs(table["x"][0] - sum(xs) / len(xs)) <= 1e-5
+    assert 0 <= table["x"][2] and table["x"][3] <= 1
+
+
+@pytest.mark.parametrize("emulated_id, shown", [([], "0x0001"), (["--product-id", "0x0042"], "0x0042")])
+def test_list_names_each_attached_instrument_with_its_node(emulated, emulated_id, shown):
+    script = '"$0" list && echo "nodes:" ${UMOCKDEV_DIR:+"$UMOCKDEV_DIR"/dev/bus/usb/*/*}'
+    result = subprocess.run([emulated.emulate, *emulated_id, "--", "sh", "-c", script, emulated.read],
+                            capture_output=True, text=True, timeout=DEADLINE_S, check=False)
+    assert result.returncode == 0 and result.stderr == "", result
+    listed, nodes = result.stdout.rstrip("\n").split("\nnodes: ")
+    [node] = [path.split("/dev", 1)[1] for path in nodes.split()]
+    bus, address = (int(part) for part in node.split("/")[-2:])
+    assert listed == f"bus {bus:03} address {address:03}  product ID {shown}  /dev{node}  opens"
+
+
+def test_list_says_which_instrument_this_user_cannot_open(emulated):
+    if os.geteuid() != 0:
+        pytest.skip("only root can run zel-read as another user")
+    folder, tool, env = zel_read_for_nobody(emulated)
+    try:
+        for mode, state in (("600", "this user cannot open it"), ("666", "opens")):
+            script = (f'chmod -R a+rwX "$UMOCKDEV_DIR" && chmod {mode} "$UMOCKDEV_DIR"/dev/bus/usb/*/* && '
+                      'exec setpriv --reuid=65534 --regid=65534 --clear-groups "$0" list')
+            result = subprocess.run([emulated.emulate, "--", "sh", "-c", script, tool], capture_output=True,
+                                    text=True, timeout=DEADLINE_S, check=False, env=env)
+            assert result.returncode == 0, result
+            assert re.fullmatch(rf"bus \d{{3}} address \d{{3}}  product ID 0x0001  /dev/bus/usb/\d{{3}}/\d{{3}}  "
+                                rf"{state}\n", result.stdout), result
+            assert ("70-zel.rules" in result.stderr) == (mode == "600"), result
+    finally:
+        shutil.rmtree(folder)

@@ -4,7 +4,6 @@ per reading), on a pseudo-terminal (redrawn in place), and Ctrl-C."""
 import os
 import pty
 import re
-import select
 import shlex
 import shutil
 import signal
@@ -21,6 +20,7 @@ from readings_check import (
     parse_csv,
     parse_statistics,
     read_terminal,
+    read_until,
 )
 
 WHITE = ["--xyz", "95.047,100,108.883"]
@@ -129,10 +129,13 @@ def test_on_a_terminal_watch_redraws_in_place(emulated):
     # Until the fourth drawing is on the screen.
     text = pty_screen(emulated, WHITE, ["watch", "--interval", "20"], b"readings 4,")
     # Each drawing after the first moves back over the last (8 lines) and
-    # clears it, rather than scrolling on.
-    assert text.count("\x1b[8A\x1b[J") >= 3, text
-    assert text.count("zel-read watch: every 20 ms, Ctrl-C ends") >= 4
-    last = text.split("\x1b[J")[-1]
+    # clears each line as it draws it, and what is left below, rather than
+    # scrolling on.
+    assert text.count("\r\x1b[8A") >= 3, text
+    assert text.count("\x1b[Kzel-read watch: every 20 ms, Ctrl-C ends") >= 4
+    last = text.split("\r\x1b[8A")[-1]
+    assert last.count("\x1b[K") == 8 and last.count("\x1b[J") == 1, last
+    last = last.replace("\x1b[K", "").replace("\x1b[J", "")
     assert re.search(r"latest +X 95\.\d{3}  Y (99\.9\d\d|100\.0\d\d)  Z 108\.\d{3}   \(\d\d:\d\d:\d\d\.\d{3}Z\)", last), last
     assert re.search(r"\n +x 0\.3127\d  y 0\.3290\d   CCT 650\d K   Duv \+0\.003\d\d\r\n", last), last
     assert re.search(r"mean +Y (99\.9\d\d|100\.0\d\d) cd/m2 +x 0\.3127\d +y 0\.3290\d +CCT 650\d K\r\n", last), last
@@ -155,13 +158,7 @@ def pty_screen(emulated, emulate_args, args, until):
         stderr=follower,
     )
     os.close(follower)
-    screen = b""
-    deadline = time.monotonic() + DEADLINE_S
-    while until not in screen:
-        assert time.monotonic() < deadline, screen
-        ready, _, _ = select.select([leader], [], [], 1.0)
-        if ready:
-            screen += os.read(leader, 65536)
+    screen = read_until(leader, until, DEADLINE_S)
     process.send_signal(signal.SIGINT)
     status = process.wait(timeout=DEADLINE_S)
     # What it wrote on its way out (the statistics).
@@ -173,7 +170,7 @@ def pty_screen(emulated, emulate_args, args, until):
 
 def test_on_a_terminal_watch_shows_cielab_and_ciede2000_from_the_reference(emulated):
     text = pty_screen(emulated, WHITE, ["watch", "--interval", "20", "--reference", "first"], b"readings 3,")
-    last = text.split("\x1b[J")[-1]
+    last = text.split("\r\x1b[9A")[-1].replace("\x1b[K", "")
     assert re.search(r"\r\n +L\* 100\.00  a\* 0\.00  b\* 0\.00   dE2000 0\.00\r\n", last), last
 
 
@@ -215,11 +212,21 @@ class Tmux:
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True, check=False)
 
 
-@pytest.fixture
-def narrow_pane(tmp_path):
-    pane = Tmux(tmp_path, 60, 30)
+def started_pane(tmp_path, columns, rows):
+    if shutil.which("tmux") is None:
+        pytest.fail("tmux is needed (scripts/bootstrap installs it)")
+    pane = Tmux(tmp_path, columns, rows)
     yield pane
     pane.stop()
+
+
+def shell_command(words):
+    return " ".join(shlex.quote(word) for word in words)
+
+
+@pytest.fixture
+def narrow_pane(tmp_path):
+    yield from started_pane(tmp_path, 60, 30)
 
 
 def assert_one_drawing(screen, columns):
@@ -230,14 +237,9 @@ def assert_one_drawing(screen, columns):
 
 
 def test_watch_redraws_in_place_in_a_narrow_pane_and_after_a_resize(emulated, narrow_pane):
-    if shutil.which("tmux") is None:
-        pytest.fail("tmux is needed (scripts/bootstrap installs it)")
     # A failure makes the status line longer than the pane.
-    command = " ".join(
-        shlex.quote(word)
-        for word in [emulated.emulate, *WHITE, "--fault", "stall:measure:2:1", "--", emulated.read, "watch",
-                     "--interval", "30"]
-    )
+    command = shell_command([emulated.emulate, *WHITE, "--fault", "stall:measure:2:1", "--", emulated.read, "watch",
+                             "--interval", "30"])
     narrow_pane.start(command)
     screen, _ = narrow_pane.wait_for(r"readings (\d{2,}), failed 1")
     assert_one_drawing(screen, 60)
@@ -253,3 +255,34 @@ def test_watch_redraws_in_place_in_a_narrow_pane_and_after_a_resize(emulated, na
     assert_one_drawing(screen, 45)
     narrow_pane.tmux("send-keys", "-t", "watch", "C-c")
     screen, _ = narrow_pane.wait_for(r"statistics: \d+ readings, 1 failed")
+
+
+@pytest.fixture
+def small_pane(tmp_path):
+    yield from started_pane(tmp_path, 50, 15)
+
+
+def test_a_small_pane_shows_the_watched_values_whole_and_keeps_no_copies(emulated, small_pane):
+    # A new pane: the drawing starts on its top row.
+    command = shell_command([emulated.emulate, *WHITE, "--", emulated.read, "watch", "--interval", "20",
+                             "--reference", "first"])
+    small_pane.start(command)
+    while True:
+        screen, match = small_pane.wait_for(r"readings (\d+),")
+        if int(match.group(1)) >= 12:
+            break
+        time.sleep(0.1)
+    lines = screen.rstrip("\n").split("\n")
+    assert max(len(line) for line in lines) <= 50, screen
+    # The values one watches for, each whole, and the ones dropped for
+    # them gone whole too.
+    assert re.search(r"^ +dE2000 0\.00$", screen, re.M), screen
+    assert re.search(r"^since start   dY [+-]0\.0\d\d cd/m2  du'v' 0\.\d{5}$", screen, re.M), screen
+    assert re.search(r"^ +x 0\.3127\d  y 0\.3290\d   CCT 650\d K$", screen, re.M), screen
+    assert re.search(r"^latest +X 95\.\d{3}  Y (99\.9\d\d|100\.0\d\d)  Z 108\.\d{3}$", screen, re.M), screen
+    # x and y fit beside a mean Y of 99.999, not of 100.000.
+    assert re.search(r"^mean +Y (99\.9\d\d cd/m2  x 0\.3127\d  y 0\.3290\d|100\.0\d\d cd/m2)$", screen, re.M), screen
+    # Twelve drawings and more, and not one of them copied into the
+    # scrollback.
+    assert small_pane.tmux("display-message", "-p", "-t", "watch", "#{history_size}").strip() == "0"
+    assert_one_drawing(screen, 50)

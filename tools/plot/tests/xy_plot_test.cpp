@@ -71,6 +71,16 @@ TEST(XyPlot, ReadingWithoutUvIsNoPointInEitherDiagram) {
   }
 }
 
+TEST(XyPlot, AReadingWithANegativeValueIsNoPoint) {
+  // x, y of the second would be 0.204, 0.878: outside the spectral locus.
+  const ReadingLog log = logOf({{95.047, 100.0, 108.883}, {0.010, 0.043, -0.004}, {96.0, 100.0, 105.0}});
+  for (const Diagram d : {Diagram::Xy, Diagram::UvPrime}) {
+    const std::string svg = renderReadingsSvg(log, "negative Z", d);
+    EXPECT_EQ(countOf(svg, "class=\"reading\""), 4u);  // two in the diagram, two in the detail
+    EXPECT_NE(svg.find("2 readings, 1 failed or without chromaticity"), std::string::npos);
+  }
+}
+
 // The thinning as it reads with every reading at hand: the readings inside
 // the frame, then for cells of 1, 2, 4 ... pixels the first reading of each
 // cell, until few enough are left or one cell holds the whole frame.

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "colorimetry/tests/sharma_pairs.h"
+#include "tools/reading/statistics.h"
 
 namespace zel::tools {
 namespace {
@@ -128,6 +129,55 @@ TEST(Reading, SampleBrighterThanTheWhiteIsShownAndSaidToBe) {
     EXPECT_EQ(d->brighterThanWhite, scale > 1.0) << scale;
     EXPECT_EQ(d->lab->L > 100.0 + 1e-9, scale > 1.0) << scale;
   }
+}
+
+TEST(Reading, ANegativeXYOrZHasNoChromaticityHoweverNearBlack) {
+  struct Case {
+    const char* name;
+    int32_t raw[3];
+    bool physical;
+  };
+  const Case cases[] = {
+      // Near black with noise: 10/(10 + 43 - 4) would be x 0.204, y 0.878,
+      // beyond the spectral locus.
+      {"Z a little below zero", {10, 43, -4}, false},        {"X below zero", {-1, 5, 3}, false},
+      {"Y below zero", {1000, -3000, 1000}, false},          {"all below zero", {-10, -43, -4}, false},
+      {"the same near black, all above", {10, 43, 4}, true}, {"a zero beside positives", {0, 43, 4}, true},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Derived> d = deriveQuantities(c.raw, std::nullopt);
+    ASSERT_TRUE(d) << c.name;
+    EXPECT_EQ(nonPhysical(*d), !c.physical) << c.name;
+    EXPECT_EQ(d->xy.has_value(), c.physical) << c.name;
+    EXPECT_EQ(d->uvPrime.has_value(), c.physical) << c.name;
+    if (!c.physical) {
+      ASSERT_TRUE(d->cct) << c.name;
+      EXPECT_EQ(d->cct->status, CctStatus::NoChromaticity) << c.name;
+      continue;
+    }
+    const double sum = c.raw[0] + c.raw[1] + c.raw[2];
+    EXPECT_NEAR(d->xy->first, c.raw[0] / sum, 1e-12) << c.name;
+    EXPECT_NEAR(d->xy->second, c.raw[1] / sum, 1e-12) << c.name;
+    const double uvSum = c.raw[0] + 15.0 * c.raw[1] + 3.0 * c.raw[2];
+    EXPECT_NEAR(d->uvPrime->first, 4.0 * c.raw[0] / uvSum, 1e-12) << c.name;
+    EXPECT_NEAR(d->uvPrime->second, 9.0 * c.raw[1] / uvSum, 1e-12) << c.name;
+  }
+}
+
+TEST(Reading, TheStatisticsOfChromaticityLeaveOutReadingsThatAreNotPhysical) {
+  SeriesStatistics statistics;
+  const int32_t d65[3] = {95047, 100000, 108883};
+  const int32_t negative[3] = {10, 43, -4};
+  const int32_t grey[3] = {47524, 50000, 54442};
+  for (const auto* raw : {&d65, &negative, &grey})
+    statistics.add(xyzReading("2026-01-02T03:04:05.006Z", 0.0, *raw, std::nullopt));
+  const double sum = 95047.0 + 100000.0 + 108883.0;
+  const double greySum = 47524.0 + 50000.0 + 54442.0;
+  EXPECT_EQ(statistics.of(SeriesQuantity::ChromaticityX).count(), 2);
+  EXPECT_NEAR(statistics.of(SeriesQuantity::ChromaticityX).mean(), (95047.0 / sum + 47524.0 / greySum) / 2, 1e-12);
+  EXPECT_NEAR(statistics.of(SeriesQuantity::ChromaticityY).mean(), (100000.0 / sum + 50000.0 / greySum) / 2, 1e-12);
+  // Y is a luminance whatever the chromaticity: all three count.
+  EXPECT_EQ(statistics.of(SeriesQuantity::Y).count(), 3);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// zel-read plot's PNG: the SVG piped through rsvg-convert into the file.
-#include "tools/plot/plot_png.h"
+// zel-read plot's PNG and PDF: the SVG piped through rsvg-convert into the
+// file.
+#include "tools/plot/plot_render.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,16 +19,18 @@
 namespace zel::tools {
 
 #ifdef _WIN32
-bool writePngOfSvg(const std::string& path, const std::string&) {
+bool writeRenderedSvg(const std::string& path, const std::string&, RenderedFormat) {
   std::fprintf(stderr, "zel-read: cannot write %s: this build writes SVG only (name the file .svg)\n", path.c_str());
   return false;
 }
 #else
 namespace {
 
+const char* formatName(RenderedFormat format) { return format == RenderedFormat::Pdf ? "PDF" : "PNG"; }
+
 // The exit status of rsvg-convert that reads the SVG on its standard input
-// and writes the PNG to `out`; 127 when it could not be started.
-int renderPng(int out, const std::string& svg) {
+// and writes the rendering to `out`; 127 when it could not be started.
+int render(int out, const std::string& svg, RenderedFormat format) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return 127;
   posix_spawn_file_actions_t actions;
@@ -37,8 +40,9 @@ int renderPng(int out, const std::string& svg) {
   posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
   // Only the fixed arguments: no file name reaches the renderer's command line.
   char program[] = "rsvg-convert";
-  char format[] = "--format=png";
-  char* const argv[] = {program, format, nullptr};
+  char png[] = "--format=png";
+  char pdf[] = "--format=pdf";
+  char* const argv[] = {program, format == RenderedFormat::Pdf ? pdf : png, nullptr};
   pid_t child = 0;
   const int spawned = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -71,7 +75,7 @@ int renderPng(int out, const std::string& svg) {
 
 }  // namespace
 
-bool writePngOfSvg(const std::string& path, const std::string& svg) {
+bool writeRenderedSvg(const std::string& path, const std::string& svg, RenderedFormat format) {
   // Rendered beside the file and put in its place only when whole, so that
   // a renderer that fails leaves what was there.
   std::string beside = path + ".XXXXXX";
@@ -84,7 +88,7 @@ bool writePngOfSvg(const std::string& path, const std::string& svg) {
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(out, 0666 & ~mask);
-  const int status = renderPng(out, svg);
+  const int status = render(out, svg, format);
   const bool closed = close(out) == 0;
   if (status == 0 && closed && std::rename(beside.c_str(), path.c_str()) == 0) return true;
   const int renameError = errno;
@@ -95,9 +99,9 @@ bool writePngOfSvg(const std::string& path, const std::string& svg) {
   }
   if (status == 127) {
     std::fprintf(stderr,
-                 "zel-read: cannot write %s: PNG needs rsvg-convert (Debian librsvg2-bin); name the file .svg "
+                 "zel-read: cannot write %s: %s needs rsvg-convert (Debian librsvg2-bin); name the file .svg "
                  "for an SVG\n",
-                 path.c_str());
+                 path.c_str(), formatName(format));
   } else {
     std::fprintf(stderr, "zel-read: cannot write %s: rsvg-convert failed\n", path.c_str());
   }

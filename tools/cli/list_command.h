@@ -1,0 +1,15 @@
+// zel-read list: every attached instrument (each USB device with the vendor
+// ID libzel was built for), with its bus, address, product ID and whether
+// this user may open it; found in sysfs, without the library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zel::tools {
+
+// Lists the devices under `sysRoot` with this vendor ID, their nodes under
+// `devRoot`; the exit status (1 when there is none, or no sysfs).
+int runList(const std::string& sysRoot, const std::string& devRoot, uint16_t vendorId);
+
+}  // namespace zel::tools

@@ -1,0 +1,19 @@
+// zel-read plot's PNG and PDF: the SVG rendered by rsvg-convert (librsvg),
+// run as a child process with fixed arguments; the picture goes in on its
+// standard input and the rendering comes out on its standard output, into
+// a file beside the one named that takes its place when whole.
+#pragma once
+
+#include <string>
+
+namespace zel::tools {
+
+enum class RenderedFormat { Png, Pdf };
+
+// Writes `svg` rendered as `format` to `path`: true when written; false
+// with the reason on standard error, and what was at `path` left as it was,
+// when the file cannot be written, rsvg-convert cannot be started (or this
+// build has no way to start it) or it fails.
+bool writeRenderedSvg(const std::string& path, const std::string& svg, RenderedFormat format);
+
+}  // namespace zel::tools
