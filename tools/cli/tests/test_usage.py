@@ -80,7 +80,7 @@ USAGE_ERRORS = [
     (["watch", "--ambient", "--target", "1,2,3"], "--target does not apply to watch --ambient"),
     (["list", "extra"], "unexpected argument 'extra'"),
     (["list", "--json"], "--json applies to info, xyz, ambient and watch, not to list"),
-    (["list", "--product-id", "1"], "--product-id applies to info, xyz, ambient, watch and serve, not to list"),
+    (["list", "--product-id", "1"], "--product-id applies to info, xyz, ambient, watch, serve and patches, not to list"),
     (["plot"], "plot needs a log file"),
     (["plot", "log.csv"], "plot needs --output FILE.svg"),
     (["plot", "log.csv", "-o", "p.svg", "--json"], "--json applies to info, xyz, ambient and watch, not to plot"),
