@@ -184,13 +184,15 @@ void printRange(FILE* out) {
 // Where Windows' zel-emulate.exe differs from the above.
 constexpr const char* kWindowsNotes =
     "\n"
-    "WINDOWS: zel-emulate.exe starts COMMAND with the libusb stand-in beside\n"
-    "it (libusb-1.0.dll) first on PATH, so that COMMAND's zel.dll loads it in\n"
-    "place of libusb and the instrument is emulated inside COMMAND's process.\n"
-    "A COMMAND whose own folder holds a libusb-1.0.dll is refused (125): that\n"
-    "one would be loaded instead. The control channel is a named pipe, open\n"
-    "once COMMAND has loaded zel.dll. --log, --capture, --replay, --control\n"
-    "and -v are Linux's and refused here.\n";
+    "WINDOWS: zel-emulate.exe holds the instrument for the whole run and\n"
+    "starts COMMAND with the libusb stand-in beside it (libusb-1.0.dll) as\n"
+    "its first import and first on PATH, so that the zel.dll of COMMAND and\n"
+    "of every process it starts talks to that one instrument, whatever\n"
+    "libusb-1.0.dll sits beside them. The control channel is a named pipe,\n"
+    "open for the whole run. Ending zel-emulate.exe ends COMMAND and its\n"
+    "children.\n"
+    "--log, --capture, --replay, --control, --display and -v are Linux's and\n"
+    "refused here.\n";
 #endif
 
 }  // namespace

@@ -1,13 +1,20 @@
-// zel-emulate for Windows: runs a program with the libusb stand-in in front
-// of libusb, so that the program's libzel (zel.dll) talks to the emulated
-// instrument inside the program's own process.
+// zel-emulate for Windows: holds the one emulated instrument of the run and
+// runs a program with the libusb stand-in in front of libusb, so that the
+// libzel (zel.dll) of the program, and of every process it starts, talks to
+// that instrument. The stand-in in each process is a thin client over a
+// named pipe (standin_pipe_windows.h); the control channel is a second pipe
+// (control_pipe_windows.h); both live as long as zel-emulate.exe.
 //
-// The stand-in (libusb-1.0.dll) sits beside this program. The program to
-// run finds it through PATH, which Windows searches after the program's own
-// folder and the system folders: a program whose folder holds a
-// libusb-1.0.dll of its own would load that one instead, so such a program
-// is refused with what to do. The options are read here, by the same reader
-// as on Linux, and handed to the stand-in in ZEL_EMULATE_OPTIONS.
+// The stand-in (libusb-1.0.dll) sits beside this program. It is made the
+// program's first import before any of the program's code runs, so that
+// it serves every later import of libusb-1.0.dll, whatever the search
+// order (zel-read.exe beside a real libusb, zel.dll loaded by full path
+// beside one, one in the current folder or in system32); it is also first
+// on the program's PATH. Where it cannot be loaded first, a program whose
+// own folder holds a libusb-1.0.dll is refused with what to do, and any
+// program that never reaches the instrument is told of at the end. The
+// options are read here, by the same reader as on Linux, and handed on in
+// ZEL_EMULATE_OPTIONS.
 #include <windows.h>
 
 #include <cstdio>
@@ -18,106 +25,79 @@
 
 #include "emulator/cli/emulate_help.h"
 #include "emulator/cli/emulate_options.h"
+#include "emulator/cli/windows_program.h"
+#include "emulator/control/control_client.h"
 #include "emulator/control/control_pipe_windows.h"
+#include "emulator/standin/standin_pipe_windows.h"
 
 namespace {
+
+using zel::emulator::narrow;
 
 constexpr int kSetupFailed = 125;
 constexpr int kCannotRun = 126;
 constexpr int kNotFound = 127;
-constexpr const char* kStandinName = "libusb-1.0.dll";
-
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-std::string ownPath() {
-  std::vector<char> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length < buffer.size()) {
-      return std::string(buffer.data(), length);
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-bool fileExists(const std::string& path) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-// Where Windows finds the program that CreateProcess is asked to start:
-// the name as given, or with .exe, or through the search path.
-std::string findProgram(const std::string& name) {
-  std::vector<char> buffer(MAX_PATH * 4);
-  const DWORD length =
-      SearchPathA(nullptr, name.c_str(), ".exe", static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-  if (length == 0 || length >= buffer.size()) {
-    return "";
-  }
-  return std::string(buffer.data(), length);
-}
-
-// One argument quoted so that the C runtime's command-line parser (and
-// CommandLineToArgvW) gives it back unchanged: quotes inside are escaped,
-// and backslashes doubled where they precede a quote.
-std::string quoteArgument(const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
-    return argument;
-  }
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (const char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      quoted.append(backslashes * 2 + 1, '\\');
-    } else {
-      quoted.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, '\\');
-  quoted += '"';
-  return quoted;
-}
+constexpr const wchar_t* kStandinName = L"libusb-1.0.dll";
 
 // The options before "--", one a line, for the stand-in to read again.
-std::string optionsText(int argc, char** argv) {
-  std::string text;
-  for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
-    if (std::string(argv[i]).find('\n') != std::string::npos) {
-      std::fprintf(stderr, "zel-emulate: an option holds a line break: %s\n", argv[i]);
+std::wstring optionsText(const std::vector<std::wstring>& arguments) {
+  std::wstring text;
+  for (size_t i = 1; i < arguments.size() && arguments[i] != L"--"; ++i) {
+    if (arguments[i].find(L'\n') != std::wstring::npos) {
+      std::fprintf(stderr, "zel-emulate: an option holds a line break: %s\n", narrow(arguments[i]).c_str());
       std::exit(zel::emulator::kUsageError);
     }
-    text += (text.empty() ? "" : "\n") + std::string(argv[i]);
+    text += (text.empty() ? L"" : L"\n") + arguments[i];
   }
   return text;
 }
 
-}  // namespace
-
-// A name for the control channel's pipe that no other run uses.
-std::string controlPipeName() {
+// Names for the run's two pipes that no other run uses.
+std::wstring pipeName(const wchar_t* kind) {
   LARGE_INTEGER now{};
   QueryPerformanceCounter(&now);
-  char name[96];
-  std::snprintf(name, sizeof name, "\\\\.\\pipe\\zel-emulate-%lu-%llx",
-                static_cast<unsigned long>(GetCurrentProcessId()), static_cast<unsigned long long>(now.QuadPart));
+  wchar_t name[128];
+  std::swprintf(name, 128, L"\\\\.\\pipe\\zel-emulate-%lu-%llx-%ls", static_cast<unsigned long>(GetCurrentProcessId()),
+                static_cast<unsigned long long>(now.QuadPart), kind);
   return name;
 }
 
-int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "control") {
-    return zel::emulator::runControlClient(argc - 2, argv + 2);
+// The instrument and its control channel, served from here for the run;
+// the server lives until the process ends, as its connections may.
+zel::emulator::StandinServer* serveInstrument(const zel::emulator::EmulateOptions& options) {
+  auto* server = new zel::emulator::StandinServer(options);
+  const std::wstring usb = pipeName(L"usb");
+  const std::wstring control = pipeName(L"control");
+  if (!zel::emulator::startStandinPipe(usb, *server) || !zel::emulator::startControlPipe(control, *server)) {
+    std::fprintf(stderr, "zel-emulate: cannot serve the emulated instrument's pipes (error %lu)\n",
+                 static_cast<unsigned long>(GetLastError()));
+    return nullptr;
+  }
+  SetEnvironmentVariableW(zel::emulator::kStandinPipeVariableW, usb.c_str());
+  SetEnvironmentVariableW(L"ZEL_EMULATE_CONTROL", control.c_str());
+  return server;
+}
+
+}  // namespace
+
+int main() {
+  const std::vector<std::wstring> wide = zel::emulator::wideArguments();
+  // zel-emulate's own reader takes UTF-8.
+  std::vector<std::string> words;
+  for (const std::wstring& argument : wide) {
+    words.push_back(narrow(argument));
+  }
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+  if (argc > 1 && words[1] == "control") {
+    return zel::emulator::runControlClient(argc - 2, argv.data() + 2);
   }
   zel::emulator::EmulateOptions options;
-  if (const std::optional<std::string> refused = zel::emulator::parseOptions(argc, argv, options)) {
+  if (const std::optional<std::string> refused = zel::emulator::parseOptions(argc, argv.data(), options)) {
     return zel::emulator::refuseCommandLine(*refused);
   }
   if (options.help || options.version) {
@@ -126,64 +106,67 @@ int main(int argc, char** argv) {
   }
   // What the umockdev transport alone does: refused rather than left undone.
   if (!options.logFile.empty() || !options.captureFile.empty() || !options.replayFile.empty() ||
-      !options.controlPath.empty() || options.verbose) {
+      !options.controlPath.empty() || options.verbose || !options.displayProfile.empty()) {
     std::fprintf(stderr,
-                 "zel-emulate: --log, --capture, --replay, --control and -v exist on Linux only\n"
+                 "zel-emulate: --log, --capture, --replay, --control, --display and -v exist on Linux only\n"
                  "Try 'zel-emulate --help'.\n");
     return zel::emulator::kUsageError;
   }
-  const std::string standinFolder = folderOf(ownPath());
-  if (!fileExists(standinFolder + "\\" + kStandinName)) {
-    std::fprintf(stderr, "zel-emulate: the libusb stand-in %s is missing from %s\n", kStandinName,
-                 standinFolder.c_str());
+  const std::wstring standinFolder = zel::emulator::ownFolder();
+  if (!zel::emulator::fileExists(standinFolder + L"\\" + kStandinName)) {
+    std::fprintf(stderr, "zel-emulate: the libusb stand-in libusb-1.0.dll is missing from %s\n",
+                 narrow(standinFolder).c_str());
     return kSetupFailed;
   }
-
-  const std::string program = findProgram(options.command[0]);
+  // The command's words in UTF-16, as they came.
+  size_t first = 1;
+  while (first < wide.size() && wide[first] != L"--") {
+    ++first;
+  }
+  const std::vector<std::wstring> command(wide.begin() + static_cast<std::ptrdiff_t>(first + 1), wide.end());
+  const std::wstring program = zel::emulator::findProgram(command[0]);
   if (program.empty()) {
-    std::fprintf(stderr, "zel-emulate: %s: program not found\n", options.command[0]);
+    std::fprintf(stderr, "zel-emulate: %s: program not found\n", narrow(command[0]).c_str());
     return kNotFound;
   }
-  const std::string programFolder = folderOf(program);
-  if (fileExists(programFolder + "\\" + kStandinName)) {
-    std::fprintf(stderr,
-                 "zel-emulate: %s\\%s would be loaded instead of the emulated instrument, since Windows looks "
-                 "in a program's own folder first.\nRun a copy of the program (with zel.dll) from a folder "
-                 "without libusb-1.0.dll, or move that libusb-1.0.dll out of %s while testing.\n",
-                 programFolder.c_str(), kStandinName, programFolder.c_str());
+  // The program inherits this environment: the options, the pipes' names,
+  // and PATH with the stand-in's folder first.
+  SetEnvironmentVariableW(L"ZEL_EMULATE_OPTIONS", optionsText(wide).c_str());
+  std::vector<wchar_t> path(32767);
+  const DWORD pathLength = GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size()));
+  std::wstring newPath = standinFolder;
+  if (pathLength > 0 && pathLength < path.size()) {
+    newPath += L";" + std::wstring(path.data(), pathLength);
+  }
+  SetEnvironmentVariableW(L"PATH", newPath.c_str());
+  const zel::emulator::StandinServer* server = serveInstrument(options);
+  if (server == nullptr) {
     return kSetupFailed;
   }
 
-  // The program inherits this environment: the options, and PATH with the
-  // stand-in's folder first.
-  const std::string text = optionsText(argc, argv);
-  SetEnvironmentVariableA("ZEL_EMULATE_OPTIONS", text.c_str());
-  SetEnvironmentVariableA("ZEL_EMULATE_CONTROL", controlPipeName().c_str());
-  std::vector<char> path(32767);
-  const DWORD pathLength = GetEnvironmentVariableA("PATH", path.data(), static_cast<DWORD>(path.size()));
-  std::string newPath = standinFolder;
-  if (pathLength > 0 && pathLength < path.size()) {
-    newPath += ";" + std::string(path.data(), pathLength);
+  // A libusb-1.0.dll beside the program is loaded in place of the stand-in
+  // unless the stand-in is loaded first.
+  const std::wstring programFolder = zel::emulator::folderOf(program);
+  const bool besideLibusb = zel::emulator::fileExists(programFolder + L"\\" + kStandinName);
+  const zel::emulator::ProgramRun run =
+      zel::emulator::runInJob(program, command, standinFolder + L"\\" + kStandinName, besideLibusb);
+  if (run.refused) {
+    const std::string folder = narrow(programFolder);
+    std::fprintf(stderr,
+                 "zel-emulate: %s\\libusb-1.0.dll would be loaded instead of the emulated instrument, since Windows "
+                 "looks in a program's own folder first, and the stand-in could not be loaded before it.\nRun a "
+                 "copy of the program (with zel.dll) from a folder without libusb-1.0.dll, or move that "
+                 "libusb-1.0.dll out of %s while testing.\n",
+                 folder.c_str(), folder.c_str());
+    return kSetupFailed;
   }
-  SetEnvironmentVariableA("PATH", newPath.c_str());
-
-  std::string commandLine = quoteArgument(program);
-  for (char** argument = options.command + 1; *argument != nullptr; ++argument) {
-    commandLine += " " + quoteArgument(*argument);
-  }
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    std::fprintf(stderr, "zel-emulate: cannot run %s (error %lu)\n", program.c_str(),
-                 static_cast<unsigned long>(GetLastError()));
+  if (!run.started) {
+    std::fprintf(stderr, "zel-emulate: cannot run %s (error %lu)\n", narrow(program).c_str(), run.error);
     return kCannotRun;
   }
-  CloseHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 0;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(status);
+  if (!server->reached()) {
+    // A libusb-1.0.dll found before the stand-in, or no libzel at all.
+    std::fprintf(stderr, "zel-emulate: %s never reached the emulated instrument\n", narrow(program).c_str());
+  }
+  return static_cast<int>(run.status);
 }

@@ -1,14 +1,14 @@
-// The control channel on Windows: a named pipe, served inside the host's
-// process by the libusb stand-in, with the same commands and answers as the
-// Unix socket of zel-emulate on Linux (control_commands.h), and the
-// connection of `zel-emulate.exe control LINE...` (control_client.h).
+// The control channel on Windows: a named pipe, served by zel-emulate.exe
+// for as long as it runs, with the same commands and answers as the Unix
+// socket of zel-emulate on Linux (control_commands.h), and the connection
+// of `zel-emulate.exe control LINE...` (control_client.h).
 //
-// Limits: a line is at most kControlLineLimit bytes (a longer one is
-// answered with an error and the connection dropped); each client has a
-// thread of its own, so a slow or silent client stalls no other. The pipe
-// refuses remote clients, and only the first process that loads the
-// stand-in serves it (a child of that process has its own instrument and no
-// channel).
+// Limits, as on Linux: a line is at most kControlLineLimit bytes (a longer
+// one is answered with an error and the connection dropped); at most
+// kControlConnectionLimit connections at once (one more is answered with an
+// error and closed). Each client has a thread of its own, so a slow or
+// silent client stalls no other. The pipe admits the current user alone and
+// no remote client.
 #pragma once
 
 #include <string>
@@ -19,9 +19,11 @@
 namespace zel::emulator {
 
 constexpr size_t kControlLineLimit = 4096;
+constexpr size_t kControlConnectionLimit = 64;
 
 // Serves the pipe named name (\\.\pipe\...) for target from a thread of its
-// own; returns at once. Does nothing when another process serves that name.
-void startControlPipe(const std::string& name, ControlTarget& target);
+// own; returns at once. False when the name cannot be served (another
+// process serves it).
+bool startControlPipe(const std::wstring& name, ControlTarget& target);
 
 }  // namespace zel::emulator

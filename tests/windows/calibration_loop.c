@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include "tests/windows/run_control.h"
 #include "zel.h"
 
 /* sRGB's primaries, its white and two greys on a display whose white is
@@ -28,25 +29,8 @@ static const double kPatches[][3] = {
 
 static const char* emulator;
 
-/* Runs `zel-emulate.exe control LINE` and tells whether it answered ok. */
-static int control(const char* line) {
-  char command[512];
-  STARTUPINFOA startup;
-  PROCESS_INFORMATION process;
-  DWORD status = 1;
-  snprintf(command, sizeof command, "\"%s\" control \"%s\"", emulator, line);
-  memset(&startup, 0, sizeof startup);
-  startup.cb = sizeof startup;
-  if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) {
-    printf("cannot run %s\n", command);
-    return 0;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return status == 0;
-}
+/* Sends LINE to the instrument that this loop measures. */
+static int control(const char* line) { return runControl(emulator, line); }
 
 /* Within 0.1 % or one count step (under 0.03 cd/m2), whichever is larger. */
 static int closeEnough(const int32_t reading[3], const double patch[3]) {

@@ -2,23 +2,30 @@
 # The emulated instrument on Windows, under Wine: zel-emulate.exe runs
 # Windows hosts of zel.dll with the libusb stand-in, and each gives what the
 # same host gives on Linux under zel-emulate (emulated_cases.txt); zel-read
-# reads the same; a program whose folder holds a libusb-1.0.dll is refused.
+# reads the same, also where it stands beside the real libusb-1.0.dll.
 # Environment: WINE, EMULATE_EXE, BIN (the Windows build's bin/), LINUX_EMULATE,
 # LINUX_HOST, LINUX_ZEL_READ, WORK.
 #   emulated.sh cases [K N]   the table of options and faults; with K and N,
 #                             its Kth share of N (cases K, K+N, ... from 1),
 #                             so that CTest can run the shares side by side
-#   emulated.sh hosts         zel-read, both hosts, the calibration loop, refusals
-#                             (of zel-emulate.exe, and of the stand-in)
+#   emulated.sh hosts         zel-read, both hosts, the calibration loop, hosts
+#                             beside a real libusb, refusals (of zel-emulate.exe,
+#                             and of the stand-in)
+#   emulated.sh runs          a run as a test suite makes one: zel.dll unloaded
+#                             and loaded 50 times, a batch script of two hosts
+#                             with a control line between them, hosts whose
+#                             search order finds a real libusb first, an unplug
+#                             while a measurement integrates, zel-emulate.exe
+#                             terminated, folders named in Japanese
 set -euo pipefail
 here=$(dirname "$0")
 part=${1:-}
 share=${2:-1}
 shares=${3:-1}
 case $part in
-  cases | hosts) ;;
+  cases | hosts | runs) ;;
   *)
-    echo "usage: emulated.sh cases [K N] | hosts" >&2
+    echo "usage: emulated.sh cases [K N] | hosts | runs" >&2
     exit 2
     ;;
 esac
@@ -39,7 +46,8 @@ mkdir -p "$WORK/host"
 # The hosts in a folder of their own, with zel.dll and without the real
 # libusb-1.0.dll, which would win over the stand-in.
 cp "$BIN/zel.dll" "$BIN/zel_host_program.exe" "$BIN/zel_host_loadlibrary.exe" "$BIN/zel_host_linked.exe" \
-  "$BIN/zel_calibration_loop.exe" "$BIN/zel-read.exe" "$WORK/host/"
+  "$BIN/zel_calibration_loop.exe" "$BIN/zel-read.exe" "$BIN/zel_unload_loop.exe" "$BIN/zel_unplug_reading.exe" \
+  "$BIN/zel_end_with_emulator.exe" "$WORK/host/"
 printf 'xyz 41.24,21.26,1.93\nambient 7\nxyz 18.05,7.22,95.05\n' >"$WORK/scene.txt"
 
 # What the hosts print on standard output is compared: Wine may add a line
@@ -100,12 +108,21 @@ $loop"
 status=$(env -u ZEL_EMULATE_CONTROL "$WINE" "$EMULATE_EXE" control plug </dev/null >/dev/null 2>&1; echo $?)
 [ "$status" = 125 ] || fail "zel-emulate.exe control without a channel gave status $status"
 
-# A program beside a libusb-1.0.dll of its own is refused: that DLL would
-# be loaded instead of the stand-in.
-refused=$("$WINE" "$EMULATE_EXE" -- "$BIN/zel_host_program.exe" 1 1 </dev/null 2>&1 | tr -d '\r' || true)
-status=$("$WINE" "$EMULATE_EXE" -- "$BIN/zel_host_program.exe" 1 1 </dev/null >/dev/null 2>&1; echo $?)
-[ "$status" = 125 ] || fail "a host beside libusb-1.0.dll ran (status $status): $refused"
-[[ $refused == *"would be loaded instead of the emulated instrument"* ]] || fail "no reason given: $refused"
+# Programs where they stand, beside the real libusb-1.0.dll that Windows
+# would load first: zel-emulate.exe makes the stand-in their first import,
+# so they read the emulated instrument all the same.
+want=$(linux -- "$LINUX_HOST" 1 1)
+got=$(windows -- "$BIN/zel_host_program.exe" 1 1 || true)
+[ "$got" = "$want" ] || fail "a host beside a real libusb-1.0.dll gave
+$got
+where Linux gives
+$want"
+want=$(linux --xyz 18.05,7.22,95.05 -- "$LINUX_ZEL_READ" xyz --count 3 | untimed)
+got=$(windows --xyz 18.05,7.22,95.05 -- "$BIN/zel-read.exe" xyz --count 3 | untimed)
+[ "$got" = "$want" ] || fail "zel-read.exe beside a real libusb-1.0.dll gave
+$got
+where Linux gives
+$want"
 
 # Options set by hand that zel-emulate.exe would refuse: the stand-in fails
 # the host's libusb_init, says why on stderr, and the host goes on to report
@@ -127,6 +144,75 @@ for options in "--fault nonsense" "--log traffic.txt" "--capture session.pcap" "
   [ "$status" = 2 ] || fail "$options gave status $status"
 done
 
+fi
+
+if [ "$part" = runs ]; then
+emulator=$(winepath -w "$EMULATE_EXE")
+# zel.dll loaded, read through and freed 50 times by one host: each reading
+# is the instrument's, and nothing the stand-in left behind breaks a later
+# round or the host's end.
+want=$(linux --xyz 41.24,21.26,1.93 -- "$LINUX_HOST" 1 1 | sed -n 's/^xyz //p')
+got=$(windows --xyz 41.24,21.26,1.93 -- "$WORK/host/zel_unload_loop.exe" "$(winepath -w "$WORK/host/zel.dll")" 50 || true)
+[ "$got" = "loaded, read $want and unloaded zel.dll 50 times" ] || fail "zel.dll loaded and freed 50 times:
+$got
+where the reading is $want"
+
+# A batch script of two host runs with a control line between them: one
+# instrument for the whole run, whose channel outlives each host.
+printf '@echo off\r\n"%%~dp0zel_host_program.exe" 1 1\r\n"%%1" control "xyz 18.05,7.22,95.05"\r\n"%%~dp0zel_host_program.exe" 1 1\r\n' \
+  >"$WORK/host/two_hosts.bat"
+want="$(linux --xyz 41.24,21.26,1.93 -- "$LINUX_HOST" 1 1)
+ok
+$(linux --xyz 18.05,7.22,95.05 -- "$LINUX_HOST" 1 1)"
+got=$(windows --xyz 41.24,21.26,1.93 -- cmd /c "$(winepath -w "$WORK/host/two_hosts.bat")" "$emulator" || true)
+[ "$got" = "$want" ] || fail "two hosts with a control line between them gave
+$got
+where Linux gives
+$want"
+
+# Unplugged a second into a 3 s measurement: the reading fails at once with
+# what Linux gives for a vanished device.
+want=$(linux --measure-ms 3000 -- sh -c "'$LINUX_HOST' 1 1 & sleep 1; '$LINUX_EMULATE' control unplug >/dev/null; wait")
+# The control client's own "ok" is not the host's.
+got=$(windows --measure-ms 3000 -- "$WORK/host/zel_unplug_reading.exe" "$emulator" | grep -vx ok || true)
+[[ $want == *"error xyz 0x"* ]] || fail "Linux gave no failed reading on an unplug: $want"
+[ "$got" = "$want" ] || fail "an unplug during a measurement gave
+$got
+where Linux gives
+$want"
+
+# Hosts whose search order finds a real libusb-1.0.dll first: zel.dll
+# loaded by full path from beside one, and one in the current folder. The
+# stand-in loaded before the host ran serves them all the same.
+want=$(linux -- "$LINUX_HOST" 1 1)
+got=$(windows -- "$WORK/host/zel_host_loadlibrary.exe" --reading "$(winepath -w "$BIN/zel.dll")" | grep -v '^zel.dll ' || true)
+[ "$got" = "$want" ] || fail "zel.dll by full path beside a real libusb-1.0.dll gave
+$got
+where Linux gives
+$want"
+got=$(cd "$BIN" && windows -- "$WORK/host/zel_host_loadlibrary.exe" --reading | grep -v '^zel.dll ' || true)
+[ "$got" = "$want" ] || fail "a real libusb-1.0.dll in the current folder gave
+$got
+where Linux gives
+$want"
+
+# zel-emulate.exe terminated: its program and the program's child end too.
+got=$("$WINE" "$WORK/host/zel_end_with_emulator.exe" "$emulator" </dev/null 2>/dev/null | tr -d '\r' || true)
+[ "$got" = "the program and its child ended with zel-emulate.exe" ] || fail "terminating zel-emulate.exe: $got"
+
+# zel-emulate.exe, the stand-in, the host and zel.dll in folders named in
+# Japanese, outside any ANSI code page but Japan's.
+japanese=$WORK/計測フォルダ
+mkdir -p "$japanese/emulator" "$japanese/host"
+cp "$EMULATE_EXE" "$(dirname "$EMULATE_EXE")/libusb-1.0.dll" "$japanese/emulator/"
+cp "$BIN/zel.dll" "$BIN/zel_host_program.exe" "$japanese/host/"
+want=$(linux --xyz 41.24,21.26,1.93 -- "$LINUX_HOST" 1 1)
+got=$("$WINE" "$japanese/emulator/zel-emulate.exe" --xyz 41.24,21.26,1.93 -- \
+  "$(winepath -w "$japanese/host/zel_host_program.exe")" 1 1 </dev/null 2>/dev/null | tr -d '\r' || true)
+[ "$got" = "$want" ] || fail "folders named in Japanese gave
+$got
+where Linux gives
+$want"
 fi
 
 if [ "$failures" -gt 0 ]; then
