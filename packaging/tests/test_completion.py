@@ -70,9 +70,13 @@ def help_options(text):
 
 
 @pytest.mark.parametrize("line, expected", [
-    ("zel-read ", ["ambient", "ccmx", "info", "list", "plot", "profile", "serve", "verify", "watch", "xyz"]),
+    ("zel-read ", ["ambient", "ccmx", "chart", "info", "list", "patches", "plot", "profile", "serve", "verify",
+                   "watch", "xyz"]),
     ("zel-read verify --profile s", ["srgb"]),
     ("zel-read xyz --cc", ["--ccmx"]),
+    ("zel-read chart --gr", ["--greys"]),
+    ("zel-read patches c.ti1 --settle ", []),
+    ("zel-read patches c.ti1 --res", ["--resume"]),
     ("zel-read w", ["watch"]),
     ("zel-read s", ["serve"]),
     ("zel-read serve --port ", []),
@@ -114,6 +118,10 @@ def test_files_where_a_file_is_asked_for(tmp_path):
     assert complete("zel-read verify d.ti3 --profile d", cwd=tmp_path) == ["desk.icc"]
     assert complete("zel-emulate --scene n", cwd=tmp_path) == ["notes.txt"]
     assert complete("zel-emulate --log s", cwd=tmp_path) == ["session.csv", "session.json"]
+    (tmp_path / "screen.ti1").write_text("")
+    (tmp_path / "screen.ti3").write_text("")
+    assert complete("zel-read patches s", cwd=tmp_path) == ["screen.ti1"]
+    assert complete("zel-read patches --settle 0 s", cwd=tmp_path) == ["screen.ti1"]
 
 
 @pytest.mark.parametrize("tool", ["zel-read", "zel-emulate"])

@@ -45,6 +45,14 @@ inline Vec3 times(const Mat3& m, const Vec3& v) {
           m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
 }
 
+// What a display of primaries p with a pure gamma curve, whose white gives
+// off `white` cd/m2, shows for rgb: the tone curve, then the matrix.
+inline Vec3 gammaShown(const Primaries& p, double gamma, const Vec3& rgb, double white) {
+  Vec3 xyz = times(rgbToXyz(p), {std::pow(rgb[0], gamma), std::pow(rgb[1], gamma), std::pow(rgb[2], gamma)});
+  for (double& v : xyz) v *= white;
+  return xyz;
+}
+
 // The sRGB tone curve (IEC 61966-2-1).
 inline double srgbLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "emulator/model/instrument_data.h"
 #include "tests/display/display_colours.h"
+#include "tests/display/reading_tolerance.h"
 #include "tests/e2e/emulate_run.h"
 #include "zel_config.h"
 
@@ -23,6 +23,7 @@ namespace {
 using zel::e2e::emulate;
 using zel::e2e::Result;
 using zel::e2e::TempFile;
+using zel::testing::expectRead;
 using zel::testing::srgbShown;
 using Vec = zel::testing::Vec3;
 
@@ -42,19 +43,6 @@ std::vector<Vec> readings(const std::string& output) {
     }
   }
   return all;
-}
-
-// Within the instrument's own rounding: its counts are whole numbers, so a
-// reading moves in steps of its calibration matrix's largest entry; and the
-// profile's colorants are stored to 1.5e-5 of the white.
-void expectRead(const Vec& reading, const Vec& shown, double white, const std::string& what) {
-  const auto m = zel::emulator::defaultConfig().calibrations[0].matrix;
-  for (size_t i = 0; i < 3; ++i) {
-    double step = 0.0;
-    for (size_t c = 0; c < 3; ++c) step = std::fmax(step, std::fabs(static_cast<double>(m[3 * i + c])));
-    EXPECT_LE(std::fabs(reading[i] - shown[i]), std::fmax(0.001 * std::fabs(shown[i]), step) + 1e-4 * white)
-        << what << ": component " << i << " read " << reading[i] << ", shown " << shown[i];
-  }
 }
 
 Result emulateShell(const std::vector<std::string>& options, const std::string& script) {

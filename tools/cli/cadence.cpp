@@ -10,6 +10,8 @@ constexpr int64_t kMsPerSecond = 1000;
 constexpr int64_t kSecondsPerMinute = 60;
 constexpr int64_t kSecondsPerHour = 3600;
 
+}  // namespace
+
 std::string durationText(int64_t ms) {
   const int64_t seconds = (ms + kMsPerSecond - 1) / kMsPerSecond;
   const int64_t hours = seconds / kSecondsPerHour;
@@ -19,8 +21,6 @@ std::string durationText(int64_t ms) {
   if (minutes > 0) return std::to_string(minutes) + " min " + std::to_string(rest) + " s";
   return std::to_string(rest) + " s";
 }
-
-}  // namespace
 
 Cadence::Cadence(int64_t startMs, uint32_t intervalMs) : startMs_(startMs), intervalMs_(intervalMs) {}
 
@@ -42,6 +42,13 @@ std::string progressText(uint32_t done, uint32_t count, int64_t failed, uint32_t
   const int64_t left = static_cast<int64_t>(count - done) * intervalMs;
   return "reading " + std::to_string(done) + " of " + std::to_string(count) + ", " + std::to_string(failed) +
          " failed, about " + durationText(left) + " left";
+}
+
+std::string patchProgressText(size_t number, size_t count, size_t measured, int64_t elapsedMs) {
+  std::string text = "patch " + std::to_string(number) + " of " + std::to_string(count);
+  if (measured == 0) return text;
+  const int64_t left = elapsedMs * static_cast<int64_t>(count - number + 1) / static_cast<int64_t>(measured);
+  return text + ", about " + durationText(left) + " left";
 }
 
 }  // namespace zel::tools

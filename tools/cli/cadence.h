@@ -3,6 +3,7 @@
 // file reports its progress.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,8 +33,16 @@ class Cadence {
   int64_t slot_ = 0;  // the grid point of the reading last started
 };
 
+// "59 min 48 s", "2 h 5 min", "3 s": a time left, rounded up to the second.
+std::string durationText(int64_t ms);
+
 // "reading 12 of 3600, 1 failed, about 59 min 48 s left" for a series of
 // `count` readings every `intervalMs`, `done` of them taken.
 std::string progressText(uint32_t done, uint32_t count, int64_t failed, uint32_t intervalMs);
+
+// "patch 5 of 30, about 12 s left" for patch `number` of `count`, the time
+// left estimated from the `measured` patches that took `elapsedMs`; no
+// estimate before the first.
+std::string patchProgressText(size_t number, size_t count, size_t measured, int64_t elapsedMs);
 
 }  // namespace zel::tools

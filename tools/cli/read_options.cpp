@@ -2,7 +2,6 @@
 // their values once the command is known.
 #include "tools/cli/read_options.h"
 
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -27,8 +26,9 @@ constexpr unsigned kSeriesCommands = bit(Command::Xyz) | bit(Command::Watch);
 constexpr unsigned kReadingCommands = kSeriesCommands | bit(Command::Serve);
 constexpr uint32_t kMinPort = 1;
 constexpr uint32_t kMaxPort = 0xFFFF;
-constexpr unsigned kOutputCommands =
-    kSeriesCommands | bit(Command::Plot) | bit(Command::Profile) | bit(Command::Ccmx) | bit(Command::Verify);
+constexpr unsigned kFileCommands = bit(Command::Chart) | bit(Command::Patches);
+constexpr unsigned kOutputCommands = kSeriesCommands | bit(Command::Plot) | bit(Command::Profile) | bit(Command::Ccmx) |
+                                     bit(Command::Verify) | kFileCommands;
 
 enum class Key {
   ProductId,
@@ -50,6 +50,13 @@ enum class Key {
   Ccmx,
   Port,
   Open,
+  Patches,
+  Greys,
+  Seed,
+  ShowCommand,
+  Settle,
+  Average,
+  Resume,
   Help,
   Version,
 };
@@ -67,9 +74,11 @@ struct OptionRule {
 };
 
 constexpr OptionRule kOptions[] = {
-    {Key::ProductId, "--product-id", nullptr, OptionForm::Value, kInstrumentCommands | bit(Command::Serve), false,
-     "info, xyz, ambient, watch and serve"},
-    {Key::Calibration, "--calibration", nullptr, OptionForm::Value, kReadingCommands, true, "xyz, watch and serve"},
+    {Key::ProductId, "--product-id", nullptr, OptionForm::Value,
+     kInstrumentCommands | bit(Command::Serve) | bit(Command::Patches), false,
+     "info, xyz, ambient, watch, serve and patches"},
+    {Key::Calibration, "--calibration", nullptr, OptionForm::Value, kReadingCommands | bit(Command::Patches), true,
+     "xyz, watch, serve and patches"},
     {Key::Json, "--json", nullptr, OptionForm::Flag, kInstrumentCommands, false, "info, xyz, ambient and watch"},
     {Key::Csv, "--csv", nullptr, OptionForm::Flag, bit(Command::Xyz) | bit(Command::Ambient) | bit(Command::Watch),
      false, "xyz, ambient and watch"},
@@ -82,12 +91,20 @@ constexpr OptionRule kOptions[] = {
     {Key::White, "--white", nullptr, OptionForm::Value, kReadingCommands, true, "xyz, watch and serve"},
     {Key::Target, "--target", nullptr, OptionForm::Value, kReadingCommands, true, "xyz, watch and serve"},
     {Key::Output, "--output", "-o", OptionForm::Value, kOutputCommands, false,
-     "xyz, watch, plot, profile, ccmx and verify"},
+     "xyz, watch, plot, profile, ccmx, verify, chart and patches"},
     {Key::Diagram, "--diagram", nullptr, OptionForm::Value, bit(Command::Plot), false, "plot"},
     {Key::Description, "--description", nullptr, OptionForm::Value, bit(Command::Profile) | bit(Command::Ccmx), false,
      "profile and ccmx"},
     {Key::Profile, "--profile", nullptr, OptionForm::Value, bit(Command::Verify), false, "verify"},
-    {Key::Ccmx, "--ccmx", nullptr, OptionForm::Value, kSeriesCommands, true, "xyz and watch"},
+    {Key::Ccmx, "--ccmx", nullptr, OptionForm::Value, kSeriesCommands | bit(Command::Patches), true,
+     "xyz, watch and patches"},
+    {Key::Patches, "--patches", nullptr, OptionForm::Value, bit(Command::Chart), false, "chart"},
+    {Key::Greys, "--greys", nullptr, OptionForm::Value, bit(Command::Chart), false, "chart"},
+    {Key::Seed, "--seed", nullptr, OptionForm::Value, bit(Command::Chart), false, "chart"},
+    {Key::ShowCommand, "--show-command", nullptr, OptionForm::Value, bit(Command::Patches), false, "patches"},
+    {Key::Settle, "--settle", nullptr, OptionForm::Value, bit(Command::Patches), false, "patches"},
+    {Key::Average, "--average", nullptr, OptionForm::Value, bit(Command::Patches), false, "patches"},
+    {Key::Resume, "--resume", nullptr, OptionForm::Flag, bit(Command::Patches), false, "patches"},
     {Key::Port, "--port", nullptr, OptionForm::Value, bit(Command::Serve), false, "serve"},
     {Key::Open, "--open", nullptr, OptionForm::Flag, bit(Command::Serve), false, "serve"},
     {Key::Help, "--help", "-h", OptionForm::Final, ~0u, false, "every command"},
@@ -116,6 +133,10 @@ const char* commandWord(Command c) {
       return "serve";
     case Command::List:
       return "list";
+    case Command::Chart:
+      return "chart";
+    case Command::Patches:
+      return "patches";
     case Command::None:
       break;
   }
@@ -124,7 +145,7 @@ const char* commandWord(Command c) {
 
 Command commandNamed(std::string_view word) {
   for (Command c : {Command::Info, Command::Xyz, Command::Ambient, Command::Watch, Command::Plot, Command::Profile,
-                    Command::Ccmx, Command::Verify, Command::Serve, Command::List}) {
+                    Command::Ccmx, Command::Verify, Command::Serve, Command::List, Command::Chart, Command::Patches}) {
     if (word == commandWord(c)) return c;
   }
   return Command::None;
@@ -160,7 +181,7 @@ TextValue textValue(Key key, ReadOptions& options) {
     case Key::Ccmx:
       return {&options.ccmx, "a correction matrix's file name (.ccmx)"};
     default:
-      return {&options.output, "a file name"};
+      return {(bit(options.command) & kFileCommands) != 0 ? &options.fileOutput : &options.output, "a file name"};
   }
 }
 
@@ -168,6 +189,27 @@ struct Given {
   const OptionRule* rule;
   std::string value;
 };
+
+// The numbers of chart and patches: whole numbers in a range each.
+std::optional<std::string> applyChartNumber(const OptionRule& rule, const std::string& value, ReadOptions& options) {
+  struct Range {
+    uint32_t min, max;
+    const char* what;
+    uint32_t* target;
+  };
+  const Range range = rule.key == Key::Patches  ? Range{1, kMaxCount, "a patch count", &options.chartPatches}
+                      : rule.key == Key::Greys  ? Range{1, kMaxCount, "a number of ramp steps", &options.chartGreys}
+                      : rule.key == Key::Seed   ? Range{0, UINT32_MAX, "a seed", &options.chartSeed}
+                      : rule.key == Key::Settle ? Range{0, kMaxSettleMs, "a time in milliseconds", &options.settleMs}
+                                                : Range{1, kMaxAverage, "a number of readings", &options.average};
+  const std::optional<uint32_t> v = number(value, range.min, range.max);
+  if (!v) {
+    return std::string(rule.name) + " needs " + range.what + " from " + std::to_string(range.min) + " to " +
+           std::to_string(range.max) + ", not '" + value + "'";
+  }
+  *range.target = *v;
+  return std::nullopt;
+}
 
 // The value of one option, checked and put in place: what it means is
 // known only once the command is.
@@ -238,6 +280,19 @@ std::optional<std::string> applyValue(const OptionRule& rule, const std::string&
     case Key::Open:
       options.openBrowser = true;
       break;
+    case Key::Patches:
+    case Key::Greys:
+    case Key::Seed:
+    case Key::Settle:
+    case Key::Average:
+      return applyChartNumber(rule, value, options);
+    case Key::ShowCommand:
+      if (value.find_first_not_of(' ') == std::string::npos) return refused + "a program to run";
+      options.showCommand = value;
+      break;
+    case Key::Resume:
+      options.resume = true;
+      break;
     case Key::Diagram:
       if (value != "xy" && value != "uv") return refused + "xy or uv, not '" + value + "'";
       options.uvDiagram = value == "uv";
@@ -267,7 +322,7 @@ std::optional<std::string> applyValue(const OptionRule& rule, const std::string&
 // How many measurement files a command takes after its name.
 std::size_t inputsOf(Command c) {
   if (c == Command::Ccmx) return 2;
-  return c == Command::Profile || c == Command::Verify ? 1 : 0;
+  return c == Command::Profile || c == Command::Verify || c == Command::Patches ? 1 : 0;
 }
 
 // The first word that is no option is the command; plot's log or the
@@ -339,7 +394,7 @@ std::optional<std::string> checkGiven(const std::vector<Given>& given, ReadOptio
   return checkDisplayCommand(options);
 }
 
-// What profile, ccmx and verify need besides their options.
+// What profile, ccmx, verify, chart and patches need besides their options.
 std::optional<std::string> checkDisplayCommand(const ReadOptions& options) {
   switch (options.command) {
     case Command::Profile:
@@ -356,6 +411,13 @@ std::optional<std::string> checkDisplayCommand(const ReadOptions& options) {
     case Command::Verify:
       if (options.inputs.empty()) return std::string("verify needs a measurement file (.ti3)");
       if (options.output == "-") return std::string("verify's --output is the SVG picture's file, not -");
+      break;
+    case Command::Chart:
+      if (options.fileOutput.empty()) return std::string("chart needs --output CHART.ti1 (or -o CHART.ti1)");
+      break;
+    case Command::Patches:
+      if (options.inputs.empty()) return std::string("patches needs a chart file (CHART.ti1)");
+      if (options.fileOutput.empty()) return std::string("patches needs --output MEASURED.ti3 (or -o MEASURED.ti3)");
       break;
     default:
       break;
@@ -389,98 +451,9 @@ std::optional<std::string> parseReadOptions(int argc, const char* const* argv, u
   if (walk.separator >= 0) return std::string("unknown option '--'");
   if (options.help || options.version) return std::nullopt;
   if (options.command == Command::None)
-    return std::string("no command given (info, xyz, ambient, watch, plot, profile, ccmx, verify or serve)");
+    return std::string(
+        "no command given (info, xyz, ambient, watch, plot, profile, ccmx, verify, serve, list, chart or patches)");
   return checkGiven(given, options);
-}
-
-std::string readUsage(uint16_t defaultProductId) {
-  char productId[8];
-  std::snprintf(productId, sizeof productId, "0x%04X", static_cast<unsigned>(defaultProductId));
-  return std::string(
-             "Usage: zel-read [options] COMMAND\n"
-             "\n"
-             "Commands:\n"
-             "  info          model and identification text of the instrument\n"
-             "  xyz           one reading (or --count N): X, Y, Z, luminance, chromaticity,\n"
-             "                correlated colour temperature and Duv, CIELAB and CIEDE2000\n"
-             "                from a --reference; a series ends with its statistics\n"
-             "  ambient       the ambient-light level (16-bit, no unit)\n"
-             "  watch         reads until Ctrl-C, every --interval MS; on a terminal it\n"
-             "                redraws in place, piped it prints one line per reading;\n"
-             "                --ambient watches the ambient-light level instead\n"
-             "  plot LOG      draws a CSV or JSON log of xyz or watch as an SVG picture (PNG\n"
-             "                or PDF for -o FILE.png or FILE.pdf, through rsvg-convert):\n"
-             "                the CIE 1931 xy diagram (--diagram uv: CIE 1976 u'v') and,\n"
-             "                over time, Y and the chromaticity change\n"
-             "  profile TI3   an ICC display profile (matrix and tone curves) from a\n"
-             "                measurement, to --output FILE.icc; prints its fit to the\n"
-             "                measurement (CIEDE2000 average and maximum)\n"
-             "  ccmx REF TI3  the correction matrix that takes this instrument's readings\n"
-             "                (TI3) to the reference instrument's (REF) of the same chart\n"
-             "                on the same display, to --output FILE.ccmx; prints each\n"
-             "                patch's remaining CIEDE2000\n"
-             "  verify TI3    a measurement against the display's profile (--profile):\n"
-             "                CIEDE2000 per patch, average, 95th percentile, maximum; grey\n"
-             "                balance and gamma; the white; contrast; with --output, an\n"
-             "                SVG picture of them\n"
-             "  serve         reads continuously and shows the readings on a page in the\n"
-             "                browser, on this computer only (127.0.0.1): the address\n"
-             "                with its token is printed; --open starts the browser on it\n"
-             "  list          every attached instrument: its bus, address and product ID,\n"
-             "                and whether this user may open it\n"
-             "\n"
-             "Options:\n"
-             "  --product-id ID    USB product ID, decimal or 0x hex (default ") +
-         productId +
-         ")\n"
-         "  --calibration N    calibration record 0 to 3 (model 11 instruments only)\n"
-         "  --count N          N readings, 1 to 1000000 (xyz; default 1); to a file,\n"
-         "                     progress shows on standard error when it is a terminal\n"
-         "  --interval MS      a reading starts every MS milliseconds from the first\n"
-         "                     (default 1000), without drift; one that takes longer\n"
-         "                     starts the next at once, and zel-read says so\n"
-         "  --reference WHITE  X,Y,Z of the reference white, or 'first' for the first\n"
-         "                     reading: adds CIELAB and CIEDE2000 from the reference\n"
-         "                     (the white and the target at once)\n"
-         "  --white WHITE      X,Y,Z or 'first': the white CIELAB is relative to\n"
-         "  --target X,Y,Z     the colour CIEDE2000 is measured from, both as CIELAB\n"
-         "                     under --white (which it needs); a sample brighter than\n"
-         "                     the white (L* above 100) is shown and said to be so\n"
-         "  --ambient          watch: the ambient-light level instead of X, Y, Z\n"
-         "  --stop-on-error    end a series at its first failed reading\n"
-         "  --quiet, -q        one line per reading, X, Y, Z only\n"
-         "  --csv              a CSV log on standard output (header, one row per reading)\n"
-         "  --json             one JSON object per reading on standard output\n"
-         "  --output FILE, -o  write the log to FILE (CSV unless --json) and show the\n"
-         "                     readings on the screen; - is standard output (as --csv\n"
-         "                     or --json); for plot, the SVG, PNG or PDF file; for\n"
-         "                     profile, ccmx and verify, the profile, matrix or picture\n"
-         "  --diagram xy|uv    plot: the CIE 1931 xy (default) or CIE 1976 u'v' diagram\n"
-         "  --ccmx FILE        xyz and watch: every reading is multiplied by the\n"
-         "                     correction matrix in FILE (from zel-read ccmx) before\n"
-         "                     anything is derived from it; X, Y, Z shown and logged\n"
-         "                     are the corrected ones, and logs gain a correction column\n"
-         "  --description TEXT profile: the profile's description (default: the output\n"
-         "                     file's name); ccmx: the display the matrix is for\n"
-         "  --profile ICC      verify: the profile the display is expected to follow, an\n"
-         "                     ICC file or srgb (default srgb)\n"
-         "  --port N           serve: the port on 127.0.0.1 (default: a free one)\n"
-         "  --open             serve: open the page in the desktop's browser\n"
-         "  --help, -h         this text\n"
-         "  --version          zel-read's version and the libzel it runs with\n"
-         "\n"
-         "X, Y and Z are shown in thousandths, exactly as the library hands them out;\n"
-         "Y is the luminance in cd/m2. -2147483.648 (null in JSON, empty in CSV)\n"
-         "stands for a value that was not a number or out of range. CCT and Duv are\n"
-         "shown from 1000 K to 20000 K where the colour lies within 0.05 of the\n"
-         "Planckian locus (CIE 1960 uv). No chromaticity: 'no light' when X + Y + Z\n"
-         "is zero, 'not physical' when X, Y or Z is negative. A reading's timestamp\n"
-         "(UTC) is when its request was sent to the instrument.\n"
-         "Ctrl-C ends watch or a series of xyz: the readings so far are kept, and the\n"
-         "statistics of them printed.\n"
-         "Exit status: 0 success, 1 the instrument or library failed (any reading of\n"
-         "a series) or a file was refused or could not be written, 2 usage error,\n"
-         "130 a series of xyz ended by Ctrl-C.\n";
 }
 
 }  // namespace zel::tools

@@ -15,7 +15,15 @@ namespace zel::tools {
 // The tools work in the colorimetry's own terms.
 using namespace zel::colorimetry;
 
-enum class Command { None, Info, Xyz, Ambient, Watch, Plot, Profile, Ccmx, Verify, Serve, List };
+enum class Command { None, Info, Xyz, Ambient, Watch, Plot, Profile, Ccmx, Verify, Serve, List, Chart, Patches };
+
+constexpr uint32_t kMaxCount = 1000000;
+constexpr uint32_t kDefaultChartPatches = 64;
+constexpr uint32_t kDefaultChartGreys = 9;
+constexpr uint32_t kDefaultChartSeed = 1;
+constexpr uint32_t kDefaultSettleMs = 200;
+constexpr uint32_t kMaxSettleMs = 60000;
+constexpr uint32_t kMaxAverage = 100;
 
 enum class LogFormat { None, Csv, Json };
 
@@ -43,7 +51,7 @@ struct ReadOptions {
   std::string output;   // --output FILE: the log (xyz, watch) or the picture (plot); "-" is standard output
   std::string logPath;  // plot's input
   // The measurement files of profile and verify (one) and ccmx (the
-  // reference's, then this instrument's).
+  // reference's, then this instrument's); patches' chart.
   std::vector<std::string> inputs;
   std::string description;                      // --description: the profile's, or the display a correction is for
   std::string profile;                          // verify --profile: an ICC file or "srgb" (the default)
@@ -51,9 +59,17 @@ struct ReadOptions {
   std::optional<ReadingCorrection> correction;  // the file's matrix, loaded before the run
   std::optional<uint16_t> port;                 // serve --port: the loopback port (default: a free one)
   bool openBrowser = false;                     // serve --open: the desktop's browser on the page
+  // chart and patches: the file -o writes (.ti1, .ti3), not a log.
+  std::string fileOutput;
+  uint32_t chartPatches = kDefaultChartPatches;
+  uint32_t chartGreys = kDefaultChartGreys;
+  uint32_t chartSeed = kDefaultChartSeed;
+  std::string showCommand;  // --show-command: a program and its arguments, split at spaces
+  uint32_t settleMs = kDefaultSettleMs;
+  uint32_t average = 1;  // readings per patch
+  bool resume = false;
 };
 
-constexpr uint32_t kMaxCount = 1000000;
 constexpr uint32_t kMaxIntervalMs = 24u * 60u * 60u * 1000u;
 constexpr uint32_t kDefaultIntervalMs = 1000;
 

@@ -25,6 +25,11 @@
 #endif
 #include "tools/cli/version_text.h"
 #include "tools/cli/watch_command.h"
+#if ZEL_READ_HAS_DISPLAY
+#include "tools/cli/chart_command.h"
+#include "tools/cli/patch_plan.h"
+#include "tools/cli/patches_command.h"
+#endif
 #include "tools/log/reading_log.h"
 #include "tools/plot/xy_plot.h"
 #include "tools/reading/read_format.h"
@@ -32,12 +37,17 @@
 #include "zel.h"
 #include "zel_config.h"
 
+namespace zel::tools {
+struct PatchPlan;  // patch_plan.h, where zel-read has chart and patches
+}
+
 using zel::tools::Command;
 using zel::tools::Failure;
 using zel::tools::kExitFailed;
 using zel::tools::kExitOk;
 using zel::tools::kExitUsage;
 using zel::tools::LogFormat;
+using zel::tools::PatchPlan;
 using zel::tools::Quantity;
 using zel::tools::ReadOptions;
 
@@ -72,7 +82,9 @@ void explainMissingAccess(uint16_t productId) {
   if (node) std::fputs(zel::tools::accessAdvice(*node).c_str(), stderr);
 }
 
-int run(const ReadOptions& options) {
+// `plan` is patches' (nothing for the other commands, and unused where
+// zel-read has no display commands).
+int run(const ReadOptions& options, [[maybe_unused]] const PatchPlan* plan) {
   if (const std::optional<std::string> problem = zel::tools::libzelProblem()) {
     std::fprintf(stderr, "zel-read: %s\n", problem->c_str());
     return kExitFailed;
@@ -83,7 +95,8 @@ int run(const ReadOptions& options) {
   if (options.command != Command::Info) output.header(quantity);
   // Ctrl-C ends a watch or a series with its statistics, also while it
   // starts.
-  if (options.command == Command::Watch || options.command == Command::Xyz || options.command == Command::Serve) {
+  if (options.command == Command::Watch || options.command == Command::Xyz || options.command == Command::Serve ||
+      options.command == Command::Patches) {
     zel::tools::catchInterrupt();
   }
   const zel::tools::RunClock clock;
@@ -119,6 +132,11 @@ int run(const ReadOptions& options) {
       case Command::Watch:
         status = zel::tools::runWatch(options, output, clock);
         break;
+      case Command::Patches:
+#if ZEL_READ_HAS_DISPLAY
+        status = zel::tools::runPatches(options, *plan, info, clock);
+#endif
+        break;
       case Command::Serve:
 #if ZEL_READ_SERVE
         status = zel::tools::runServe(options, info, clock);
@@ -128,6 +146,7 @@ int run(const ReadOptions& options) {
 #endif
         break;
       case Command::Plot:
+      case Command::Chart:
       case Command::Profile:
       case Command::Ccmx:
       case Command::Verify:
@@ -138,6 +157,24 @@ int run(const ReadOptions& options) {
   }
   ZEL_Shutdown();
   return status;
+}
+
+// chart needs no instrument; patches refuses a chart it cannot measure
+// before the instrument is started.
+int runDisplayCommand(const ReadOptions& options) {
+#if ZEL_READ_HAS_DISPLAY
+  if (options.command == Command::Chart) return zel::tools::runChart(options);
+  const auto plan = zel::tools::planPatches(options);
+  if (!plan) {
+    std::fprintf(stderr, "zel-read: %s\n", plan.error.c_str());
+    return kExitUsage;
+  }
+  return run(options, &*plan.value);
+#else
+  std::fprintf(stderr, "zel-read: %s needs LittleCMS, and this zel-read was built without it\n",
+               options.command == Command::Chart ? "chart" : "patches");
+  return kExitUsage;
+#endif
 }
 
 }  // namespace
@@ -189,5 +226,6 @@ int main(int argc, char** argv) {
       return kExitFailed;
     }
   }
-  return run(options);
+  if (options.command == Command::Chart || options.command == Command::Patches) return runDisplayCommand(options);
+  return run(options, nullptr);
 }

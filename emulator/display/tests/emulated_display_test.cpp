@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/display/display_colours.h"
+#include "tests/display/profile_file.h"
 
 namespace zel::emulator {
 namespace {
@@ -21,6 +22,7 @@ using Vec = zel::testing::Vec3;
 using Mat = zel::testing::Mat3;
 using zel::testing::kSrgbPrimaries;
 using zel::testing::Primaries;
+using zel::testing::ProfileFile;
 using zel::testing::rgbToXyz;
 using zel::testing::times;
 using zel::testing::xyzOfXy;
@@ -29,41 +31,10 @@ constexpr Primaries kSrgbLike = kSrgbPrimaries;
 // A wide-gamut display with a warmer white.
 constexpr Primaries kWide{0.68, 0.32, 0.265, 0.69, 0.15, 0.06, 0.3457, 0.3585};
 
-// What the test's display gives off: the tone curve, then the matrix.
+// What the test's display gives off.
 Vec expected(const Primaries& p, double gamma, const Vec& rgb, double white) {
-  Vec linear{};
-  for (int i = 0; i < 3; ++i) linear[i] = std::pow(rgb[i], gamma);
-  Vec xyz = times(rgbToXyz(p), linear);
-  for (double& v : xyz) v *= white;
-  return xyz;
+  return zel::testing::gammaShown(p, gamma, rgb, white);
 }
-
-// A temporary profile file, removed at the end of the test.
-class ProfileFile {
- public:
-  ProfileFile(const Primaries& p, double gamma, double version) {
-    char name[] = "/tmp/zel-display-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    path_ = name;
-    const cmsCIExyY white{p.wx, p.wy, 1.0};
-    const cmsCIExyYTRIPLE primaries{{p.rx, p.ry, 1.0}, {p.gx, p.gy, 1.0}, {p.bx, p.by, 1.0}};
-    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
-    cmsToneCurve* curves[3] = {curve, curve, curve};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsSetProfileVersion(profile, version);
-    saved_ = cmsSaveProfileToFile(profile, path_.c_str()) != 0;
-    cmsCloseProfile(profile);
-    cmsFreeToneCurve(curve);
-  }
-  ~ProfileFile() { std::remove(path_.c_str()); }
-  const std::string& path() const { return path_; }
-  bool saved() const { return saved_; }
-
- private:
-  std::string path_;
-  bool saved_ = false;
-};
 
 std::unique_ptr<EmulatedDisplay> openOrFail(const DisplayConfig& config) {
   std::string error;

@@ -96,5 +96,24 @@ TEST(Cadence, ProgressSaysReadingsFailuresAndTimeLeft) {
   for (const Case& c : cases) EXPECT_EQ(progressText(c.done, c.count, c.failed, c.intervalMs), c.text);
 }
 
+TEST(PatchProgress, EstimatesTheTimeLeftFromThePatchesMeasured) {
+  struct Case {
+    size_t number, count, measured;
+    int64_t elapsedMs;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1, 30, 0, 0, "patch 1 of 30"},  // nothing measured yet: no estimate
+      // 4 patches in 8 s: 2 s each; patch 5 and the 25 after it are left.
+      {5, 30, 4, 8000, "patch 5 of 30, about 52 s left"},
+      // Resumed at patch 21: 2 measured in 3 s, patches 23 to 30 left.
+      {23, 30, 2, 3000, "patch 23 of 30, about 12 s left"},
+      {30, 30, 29, 2900, "patch 30 of 30, about 1 s left"},
+      // 1.5 s each for 499 patches: 748.5 s, rounded up.
+      {2, 500, 1, 1500, "patch 2 of 500, about 12 min 29 s left"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(patchProgressText(c.number, c.count, c.measured, c.elapsedMs), c.text);
+}
+
 }  // namespace
 }  // namespace zel::tools

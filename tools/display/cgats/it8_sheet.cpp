@@ -60,6 +60,11 @@ bool It8Sheet::load(const std::string& path) {
 
 bool It8Sheet::loadText(const std::string& text) {
   error_.clear();
+  // LittleCMS asserts on an empty block in memory; an empty file it refuses.
+  if (text.empty()) {
+    error_ = "cannot be read as CGATS";
+    return false;
+  }
   cmsHANDLE loaded = cmsIT8LoadFromMem(context_, text.data(), static_cast<cmsUInt32Number>(text.size()));
   if (loaded == nullptr) {
     error_ = withoutSourceName(error_, "");

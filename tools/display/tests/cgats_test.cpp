@@ -104,6 +104,21 @@ TEST(ChartFile, ParseErrorOfAFileNamesTheFileOnceAndTheLine) {
   EXPECT_EQ(read.error, path + ": Line 12, Count mismatch. NUMBER_OF_SETS was 3, found 2");
 }
 
+TEST(ChartFile, EmptyTextIsRefusedAsAnEmptyFileIs) {
+  const std::string path = temporaryPath("empty.ti1");
+  std::ofstream(path).close();
+  const auto fromFile = readChart(path);
+  std::remove(path.c_str());
+  ASSERT_FALSE(fromFile);
+  EXPECT_EQ(fromFile.error, path + ": cannot be read as CGATS");
+  const auto chart = readChartText("", "chart");
+  EXPECT_FALSE(chart);
+  EXPECT_EQ(chart.error, "chart: cannot be read as CGATS");
+  const auto measurement = readMeasurementText("", "measured");
+  EXPECT_FALSE(measurement);
+  EXPECT_EQ(measurement.error, "measured: cannot be read as CGATS");
+}
+
 TEST(ChartFile, MissingFileIsRefused) {
   const auto read = readChart(temporaryPath("does-not-exist.ti1"));
   EXPECT_FALSE(read);

@@ -1,0 +1,44 @@
+// An ICC display profile that a test makes with LittleCMS from known
+// primaries, white and a gamma curve, in a temporary file removed with it.
+#pragma once
+
+#include <lcms2.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/display/display_colours.h"
+
+namespace zel::testing {
+
+class ProfileFile {
+ public:
+  ProfileFile(const Primaries& p, double gamma, double version) {
+    char name[] = "/tmp/zel-display-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    path_ = name;
+    const cmsCIExyY white{p.wx, p.wy, 1.0};
+    const cmsCIExyYTRIPLE primaries{{p.rx, p.ry, 1.0}, {p.gx, p.gy, 1.0}, {p.bx, p.by, 1.0}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsSetProfileVersion(profile, version);
+    saved_ = cmsSaveProfileToFile(profile, path_.c_str()) != 0;
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(curve);
+  }
+  ~ProfileFile() { std::remove(path_.c_str()); }
+  ProfileFile(const ProfileFile&) = delete;
+  ProfileFile& operator=(const ProfileFile&) = delete;
+  const std::string& path() const { return path_; }
+  bool saved() const { return saved_; }
+
+ private:
+  std::string path_;
+  bool saved_ = false;
+};
+
+}  // namespace zel::testing

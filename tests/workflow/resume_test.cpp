@@ -1,0 +1,151 @@
+// A run of zel-read patches that ends early, by Ctrl-C, by a failed reading
+// or by a show command that fails, keeps every patch measured so far; and
+// --resume measures only the rest, giving the file of one whole run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/workflow/workflow_run.h"
+
+namespace zel::workflow {
+namespace {
+
+constexpr int kPatches = 24;
+const std::vector<std::string> kDisplay{"--display", "srgb"};
+
+class Resume : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const Result made =
+        read({"chart", "-o", chart_, "--patches", std::to_string(kPatches), "--greys", "4", "--seed", "7"});
+    ASSERT_EQ(made.status, 0) << made.output;
+    show_ = countingShow(folder_, "show");
+    const Result whole = measure(kDisplay, oneRun_, show_, false);
+    ASSERT_EQ(whole.status, 0) << whole.output;
+  }
+
+  Result measure(const std::vector<std::string>& emulateOptions, const std::string& out, const std::string& show,
+                 bool resume) {
+    std::vector<std::string> args{"patches", chart_, "-o", out, "--settle", "0", "--show-command", show};
+    if (resume) args.push_back("--resume");
+    return readUnder(emulateOptions, args);
+  }
+
+  // The cut file holds the chart's first `kept` patches and says it is partial.
+  void expectKept(const std::string& path, size_t kept) {
+    const display::Measurement partial = measurementOf(path);
+    EXPECT_TRUE(partial.partial);
+    ASSERT_EQ(partial.patches.size(), kept);
+    for (size_t i = 0; i < kept; ++i) EXPECT_EQ(partial.patches[i].id, std::to_string(i + 1));
+  }
+
+  // --resume shows only the patches not yet measured and ends with the
+  // whole run's file, byte for byte.
+  void expectResumedToOneRun(const std::string& path, int left) {
+    std::remove(folder_.file("rest.count").c_str());  // counted afresh for each resume
+    const std::string rest = countingShow(folder_, "rest");
+    const Result resumed = measure(kDisplay, path, rest, true);
+    ASSERT_EQ(resumed.status, 0) << resumed.output;
+    EXPECT_EQ(showRuns(folder_, "rest"), left);
+    EXPECT_EQ(zel::e2e::readFile(path), zel::e2e::readFile(oneRun_));
+  }
+
+  RunFolder folder_;
+  const std::string chart_ = folder_.file("chart.ti1");
+  const std::string oneRun_ = folder_.file("one.ti3");
+  std::string show_;
+};
+
+TEST_F(Resume, ARunEndedEarlyKeepsItsPatchesAndResumesToTheFileOfOneRun) {
+  const struct {
+    const char* what;
+    std::vector<std::string> emulateOptions;
+    std::string show;
+    int status;
+    const char* said;
+    size_t kept;
+  } cases[] = {
+      // Ctrl-C while the ninth patch is being shown (zel-read is the
+      // script's parent).
+      {"Ctrl-C", kDisplay, interruptingShow(folder_, "interrupting", 9), 130, "interrupted after 8 of 24 patches", 8},
+      {"a failed reading",
+       {"--display", "srgb", "--fault", "bad-status:measure:6:1"},
+       show_,
+       1,
+       "reading patch 6 (RGB",
+       5},
+      {"a show command that fails", kDisplay,
+       countingShow(folder_, "failing", "if [ $n -eq 4 ]; then echo 'no display on :7' >&2; exit 3; fi"), 1,
+       "exited with status 3:\nno display on :7", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string cut = folder_.file("cut.ti3");
+    const Result ended = measure(c.emulateOptions, cut, c.show, false);
+    EXPECT_EQ(ended.status, c.status) << ended.output;
+    EXPECT_NE(ended.output.find(c.said), std::string::npos) << ended.output;
+    if (c.status == 1) {
+      EXPECT_NE(ended.output.find("stopped after " + std::to_string(c.kept) + " of 24 patches"), std::string::npos)
+          << ended.output;
+    }
+    expectKept(cut, c.kept);
+    expectResumedToOneRun(cut, kPatches - static_cast<int>(c.kept));
+    std::remove(cut.c_str());
+  }
+}
+
+TEST_F(Resume, RefusesAMeasurementOfAnotherChartBeforeShowingAnything) {
+  const std::string other = folder_.file("other.ti1");
+  const Result made =
+      read({"chart", "-o", other, "--patches", std::to_string(kPatches), "--greys", "4", "--seed", "8"});
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string cut = folder_.file("cut.ti3");
+  const std::string interrupting = interruptingShow(folder_, "interrupting", 15);
+  ASSERT_EQ(measure(kDisplay, cut, interrupting, false).status, 130);
+  const std::string before = zel::e2e::readFile(cut);
+
+  const std::string never = countingShow(folder_, "never", "exit 0");
+  const Result refused =
+      readUnder(kDisplay, {"patches", other, "-o", cut, "--settle", "0", "--show-command", never, "--resume"});
+  EXPECT_EQ(refused.status, 2) << refused.output;
+  // The fill's first patch (14) is where the two seeds' charts part.
+  EXPECT_NE(refused.output.find("--resume: " + cut + ": sample '14' is RGB"), std::string::npos) << refused.output;
+  EXPECT_EQ(showRuns(folder_, "never"), 0);
+  EXPECT_EQ(zel::e2e::readFile(cut), before);
+}
+
+TEST_F(Resume, RefusesToGoOnWithAnotherCalibrationBeforeShowingAnything) {
+  const std::string cut = folder_.file("cut.ti3");
+  const std::string interrupting = interruptingShow(folder_, "interrupting", 5);
+  ASSERT_EQ(measure(kDisplay, cut, interrupting, false).status, 130);
+  const std::string before = zel::e2e::readFile(cut);
+
+  const std::string never = countingShow(folder_, "never", "exit 0");
+  const Result refused = readUnder(kDisplay, {"patches", chart_, "-o", cut, "--settle", "0", "--show-command", never,
+                                              "--resume", "--calibration", "1"});
+  EXPECT_EQ(refused.status, 2) << refused.output;
+  EXPECT_NE(refused.output.find("it was measured with calibration 0, not 1"), std::string::npos) << refused.output;
+  EXPECT_EQ(showRuns(folder_, "never"), 0);
+  EXPECT_EQ(zel::e2e::readFile(cut), before);
+}
+
+TEST(ShowCommand, OneThatCannotRunStopsTheRunBeforeTheFirstPatch) {
+  RunFolder folder;
+  const std::string chart = folder.file("chart.ti1"), measured = folder.file("measured.ti3");
+  ASSERT_EQ(read({"chart", "-o", chart, "--patches", "13", "--greys", "4"}).status, 0);
+  const Result run =
+      readUnder(kDisplay, {"patches", chart, "-o", measured, "--show-command", folder.file("absent") + " --flag"});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("showing patch 1 (RGB 100 100 100): cannot run " + folder.file("absent") +
+                            ": No such file or directory"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("stopped before the first patch was measured; " + measured + " was not written"),
+            std::string::npos)
+      << run.output;
+}
+
+}  // namespace
+}  // namespace zel::workflow

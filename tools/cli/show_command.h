@@ -1,0 +1,24 @@
+// The program that shows a patch before it is read (--show-command): its
+// words, and one run of it with the patch's R, G and B added.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zel::tools {
+
+// The words of a --show-command value: split at spaces, with no shell and
+// no quoting, so that nothing in a chart or a value can become a command.
+std::vector<std::string> showCommandWords(const std::string& value);
+
+struct ShowRun {
+  bool started = true;  // false: the program could not be run, output says why
+  // The program's exit status; 128 + N when signal N ended it.
+  int status = 0;
+  std::string output;  // what it printed on standard output and error
+};
+
+// Runs words followed by `extra` (looked up in PATH) and waits for it.
+ShowRun runShowCommand(const std::vector<std::string>& words, const std::vector<std::string>& extra);
+
+}  // namespace zel::tools

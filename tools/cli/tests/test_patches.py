@@ -1,0 +1,47 @@
+"""zel-read patches on the emulated display: the progress it shows when
+standard error is a terminal, and none when it is not."""
+
+import os
+import pty
+import subprocess
+
+from readings_check import read_terminal
+
+DEADLINE_S = 60
+
+
+def make_chart(tool, path):
+    result = tool.run(["chart", "-o", str(path), "--patches", "13", "--greys", "4"])
+    assert result.returncode == 0, result
+    return path
+
+
+def patches_command(emulated, chart, measured):
+    return [emulated.emulate, "--display", "srgb", "--", emulated.read, "patches", str(chart), "-o", str(measured),
+            "--settle", "0", "--show-command", f"{emulated.emulate} show"]
+
+
+def test_progress_shows_each_patch_and_the_time_left_on_a_terminal(emulated, tmp_path):
+    chart = make_chart(emulated, tmp_path / "chart.ti1")
+    leader, follower = pty.openpty()
+    process = subprocess.Popen(patches_command(emulated, chart, tmp_path / "m.ti3"), stdout=subprocess.PIPE,
+                               stderr=follower, text=True)
+    os.close(follower)
+    shown = read_terminal(leader, DEADLINE_S).decode()
+    os.close(leader)
+    out, _ = process.communicate(timeout=DEADLINE_S)
+    assert process.returncode == 0, shown
+    assert "\rpatch 1 of 13\x1b[K" in shown, repr(shown)
+    for number in range(2, 14):
+        assert f"\rpatch {number} of 13, about " in shown, repr(shown)
+    # The line is cleared before the end, and the summary is on standard output.
+    assert shown.endswith("\r\x1b[K"), repr(shown)
+    assert out.endswith("m.ti3: 13 patches measured\n"), out
+
+
+def test_no_progress_when_standard_error_is_no_terminal(emulated, tmp_path):
+    chart = make_chart(emulated, tmp_path / "chart.ti1")
+    result = subprocess.run(patches_command(emulated, chart, tmp_path / "m.ti3"), capture_output=True, text=True,
+                            timeout=DEADLINE_S, check=False)
+    assert result.returncode == 0, result
+    assert result.stderr == "", result.stderr
