@@ -179,9 +179,9 @@ constexpr HelpPart kHelp[] = {
      "\n"
      "Channel limits: a line up to 4096 bytes (a longer one is refused and the\n"},
     {Where::Windows,
-     "connection closed); up to 64 connections; a client that leaves its\n"
-     "answers unread is not read from until it reads; answers show bytes\n"
-     "outside printable ASCII as \\xNN.\n"},
+     "connection closed); up to 64 connections; a connection idle for 60 s is\n"
+     "closed; a client that leaves its answers unread is not read from until\n"
+     "it reads; answers show bytes outside printable ASCII as \\xNN.\n"},
     {Where::Linux,
      "connection closed); up to 64 connections; a connection idle for 60 s is\n"
      "closed; a client that leaves 64 KiB of answers unread is not read from\n"

@@ -6,10 +6,13 @@
 // Limits, as on Linux: a line is at most kControlLineLimit bytes (a longer
 // one is answered with an error and the connection dropped); at most
 // kControlConnectionLimit connections at once (one more is answered with an
-// error and closed). Each client has a thread of its own, so a slow or
+// error and closed); a connection that neither sends nor takes a byte for
+// kControlIdleTimeoutMs is told so and closed. Each client has a thread of its own, so a slow or
 // silent client stalls no other. The pipe admits the current user alone and
 // no remote client.
 #pragma once
+
+#include <windows.h>
 
 #include <string>
 
@@ -20,10 +23,11 @@ namespace zel::emulator {
 
 constexpr size_t kControlLineLimit = 4096;
 constexpr size_t kControlConnectionLimit = 64;
+constexpr DWORD kControlIdleTimeoutMs = 60 * 1000;
 
 // Serves the pipe named name (\\.\pipe\...) for target from a thread of its
 // own; returns at once. False when the name cannot be served (another
 // process serves it).
-bool startControlPipe(const std::wstring& name, ControlTarget& target);
+bool startControlPipe(const std::wstring& name, ControlTarget& target, DWORD idleTimeoutMs = kControlIdleTimeoutMs);
 
 }  // namespace zel::emulator
