@@ -191,8 +191,8 @@ constexpr const char* kWindowsNotes =
     "libusb-1.0.dll sits beside them. The control channel is a named pipe,\n"
     "open for the whole run. Ending zel-emulate.exe ends COMMAND and its\n"
     "children.\n"
-    "--log, --capture, --replay, --control, --display and -v are Linux's and\n"
-    "refused here.\n";
+    "--log, --capture, --replay, --control and -v are Linux's and refused\n"
+    "here.\n";
 #endif
 
 }  // namespace

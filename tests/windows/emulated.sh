@@ -13,7 +13,8 @@
 #                             and of the stand-in)
 #   emulated.sh runs          a run as a test suite makes one: zel.dll unloaded
 #                             and loaded 50 times, a batch script of two hosts
-#                             with a control line between them, hosts whose
+#                             with a control line between them, one aimed at
+#                             the sRGB display with a show between, hosts whose
 #                             search order finds a real libusb first, an unplug
 #                             while a measurement integrates, zel-emulate.exe
 #                             terminated, folders named in Japanese
@@ -49,6 +50,7 @@ cp "$BIN/zel.dll" "$BIN/zel_host_program.exe" "$BIN/zel_host_loadlibrary.exe" "$
   "$BIN/zel_calibration_loop.exe" "$BIN/zel-read.exe" "$BIN/zel_unload_loop.exe" "$BIN/zel_unplug_reading.exe" \
   "$BIN/zel_end_with_emulator.exe" "$WORK/host/"
 printf 'xyz 41.24,21.26,1.93\nambient 7\nxyz 18.05,7.22,95.05\n' >"$WORK/scene.txt"
+printf 'rgb 1,0,0\nrgb 0,0.5,1\nrgb 0.2,0.2,0.2\n' >"$WORK/rgb-scene.txt"
 
 # What the hosts print on standard output is compared: Wine may add a line
 # of its own on standard error when a machine is busy.
@@ -63,12 +65,18 @@ if [ "$part" = cases ]; then
     cases=$((cases + 1))
     [ $(((cases - 1) % shares + 1)) -eq "$share" ] || continue
     ran=$((ran + 1))
+    options=${options//RGB_SCENE/$WORK/rgb-scene.txt}
     options=${options//SCENE/$WORK/scene.txt}
     read -ra option_words <<<"$options"
     read -ra argument_words <<<"$arguments"
+    # The scene files by their Windows names.
+    windows_words=()
+    for word in "${option_words[@]}"; do
+      [[ $word == "$WORK"/* ]] && word=$(winepath -w "$word")
+      windows_words+=("$word")
+    done
     want=$(linux "${option_words[@]}" -- "$LINUX_HOST" "${argument_words[@]}" || true)
-    got=$(windows "${option_words[@]//$WORK\/scene.txt/$(winepath -w "$WORK/scene.txt")}" -- \
-      "$WORK/host/zel_host_program.exe" "${argument_words[@]}" || true)
+    got=$(windows "${windows_words[@]}" -- "$WORK/host/zel_host_program.exe" "${argument_words[@]}" || true)
     [[ $want == "info "* || $want == "error "* ]] || fail "$options | $arguments: Linux gave no host output: $want"
     [ "$got" = "$want" ] || fail "$options | $arguments: Windows gave
 $got
@@ -169,6 +177,32 @@ got=$(windows --xyz 41.24,21.26,1.93 -- cmd /c "$(winepath -w "$WORK/host/two_ho
 $got
 where Linux gives
 $want"
+
+# Aimed at the sRGB display: its white (D65 at 120 cd/m2), then, after
+# `zel-emulate.exe show 1 0 0` in a batch script, its red, each as Linux
+# reads them and as the display's profile has them, within the
+# instrument's rounding (thousandths of a cd/m2).
+printf '@echo off\r\n"%%~dp0zel_host_program.exe" 1 1\r\n"%%1" show 1 0 0\r\n"%%~dp0zel_host_program.exe" 1 1\r\n' \
+  >"$WORK/host/shown_red.bat"
+want="$(linux --display srgb -- "$LINUX_HOST" 1 1)
+$(linux --display srgb --scene "$WORK/rgb-scene.txt" -- "$LINUX_HOST" 1 1)"
+got=$(windows --display srgb -- cmd /c "$(winepath -w "$WORK/host/shown_red.bat")" "$emulator" || true)
+[ "$got" = "$want" ] || fail "the sRGB display's white and red gave
+$got
+where Linux gives
+$want"
+# near "X Y Z" "WANT_X WANT_Y WANT_Z": readings in thousandths of a cd/m2,
+# each within 0.1 % and 0.02 cd/m2 of what is wanted (in cd/m2).
+near() {
+  awk -v got="$1" -v want="$2" 'BEGIN {
+    if (split(got, g, " ") != 3 || split(want, w, " ") != 3) exit 1
+    for (i = 1; i <= 3; i++) { d = g[i] - w[i] * 1000; if (d < 0) d = -d; if (d > w[i] + 20) exit 1 }
+  }'
+}
+white=$(sed -n '2s/^xyz //p' <<<"$got")
+red=$(sed -n '5s/^xyz //p' <<<"$got")
+near "$white" "114.05 120.0 130.68" || fail "the sRGB white read '$white'"
+near "$red" "49.48 25.51 2.32" || fail "the sRGB red read '$red'"
 
 # Unplugged a second into a 3 s measurement: the reading fails at once with
 # what Linux gives for a vanished device.
