@@ -26,9 +26,9 @@ struct HelpPart {
 constexpr HelpPart kHelp[] = {
     {Where::Both,
      "Usage: zel-emulate [options] -- COMMAND [ARGS...]\n"
-     "       zel-emulate control [LINE...]\n"},
+     "       zel-emulate control [LINE...]\n"
+     "       zel-emulate show R G B\n"},
     {Where::Linux,
-     "       zel-emulate show R G B\n"
      "\n"
      "Runs COMMAND with an emulated instrument attached to real libusb, and\n"
      "exits with COMMAND's exit status (128 + N when signal N killed it;\n"
@@ -60,7 +60,7 @@ constexpr HelpPart kHelp[] = {
      "  --counts C0,C1,C2,C3\n"
      "                    fixed raw counts, 0 to 65535, instead of --xyz\n"
      "  --ambient N       ambient-light value, 0 to 65535 (default 1234)\n"},
-    {Where::Linux,
+    {Where::Both,
      "  --display PROFILE the instrument looks at a display modelled by an ICC\n"
      "                    RGB display profile (a file, or srgb): it reads the\n"
      "                    display's own colours (an sRGB display's white reads\n"
@@ -157,7 +157,7 @@ constexpr HelpPart kHelp[] = {
      "  xyz X,Y,Z           the colour to measure, as --xyz\n"
      "  counts C0,C1,C2,C3  fixed raw counts, as --counts\n"
      "  ambient N           the ambient-light value, as --ambient\n"},
-    {Where::Linux, "  rgb R,G,B           what the display shows, each 0 to 1 (with --display)\n"},
+    {Where::Both, "  rgb R,G,B           what the display shows, each 0 to 1 (with --display)\n"},
     {Where::Both,
      "X, Y and Z, here and in --xyz, are decimals such as 95.047 or -1.5e-2\n"
      "(no hex, inf or nan), read alike in every locale.\n"
@@ -171,8 +171,7 @@ constexpr HelpPart kHelp[] = {
      "'zel-emulate control LINE...' sends lines and prints each answer (ok, or\n"
      "error: and why); it exits 0 when every answer was ok, 1 when not, 125\n"
      "when there is no channel."},
-    {Where::Windows, "\n"},
-    {Where::Linux,
+    {Where::Both,
      " 'zel-emulate show R G B' tells the display to\n"
      "show R, G, B (each 0 to 1) and exits as control does.\n"},
     {Where::Both,
@@ -249,8 +248,7 @@ constexpr const char* kWindowsNotes =
     "libusb-1.0.dll sits beside them. The control channel is a named pipe,\n"
     "open for the whole run. Ending zel-emulate.exe ends COMMAND and its\n"
     "children.\n"
-    "Traffic logs and captures, replays and the emulated display are the\n"
-    "Linux program's alone.\n";
+    "Traffic logs, captures and replays are the Linux program's alone.\n";
 #endif
 
 }  // namespace

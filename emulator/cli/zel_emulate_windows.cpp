@@ -17,12 +17,14 @@
 // ZEL_EMULATE_OPTIONS.
 #include <windows.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "emulator/cli/emulate_display.h"
 #include "emulator/cli/emulate_help.h"
 #include "emulator/cli/emulate_options.h"
 #include "emulator/cli/windows_program.h"
@@ -63,9 +65,15 @@ std::wstring pipeName(const wchar_t* kind) {
 }
 
 // The instrument and its control channel, served from here for the run;
-// the server lives until the process ends, as its connections may.
-zel::emulator::StandinServer* serveInstrument(const zel::emulator::EmulateOptions& options) {
-  auto* server = new zel::emulator::StandinServer(options);
+// the server (and the display it may be aimed at) lives until the process
+// ends, as its connections may.
+zel::emulator::StandinServer* serveInstrument(const zel::emulator::EmulateOptions& options,
+                                              const zel::emulator::EmulatedDisplay* display) {
+  zel::emulator::DisplayColours colours;
+  if (display != nullptr) {
+    colours = [display](const std::array<double, 3>& rgb) { return display->shown(rgb); };
+  }
+  auto* server = new zel::emulator::StandinServer(options, colours);
   const std::wstring usb = pipeName(L"usb");
   const std::wstring control = pipeName(L"control");
   if (!zel::emulator::startStandinPipe(usb, *server) || !zel::emulator::startControlPipe(control, *server)) {
@@ -96,6 +104,9 @@ int main() {
   if (argc > 1 && words[1] == "control") {
     return zel::emulator::runControlClient(argc - 2, argv.data() + 2);
   }
+  if (argc > 1 && words[1] == "show") {
+    return zel::emulator::runShowClient(argc - 2, argv.data() + 2);
+  }
   zel::emulator::EmulateOptions options;
   if (const std::optional<std::string> refused = zel::emulator::parseOptions(argc, argv.data(), options)) {
     return zel::emulator::refuseCommandLine(*refused);
@@ -106,9 +117,9 @@ int main() {
   }
   // What the umockdev transport alone does: refused rather than left undone.
   if (!options.logFile.empty() || !options.captureFile.empty() || !options.replayFile.empty() ||
-      !options.controlPath.empty() || options.verbose || !options.displayProfile.empty()) {
+      !options.controlPath.empty() || options.verbose) {
     std::fprintf(stderr,
-                 "zel-emulate: --log, --capture, --replay, --control, --display and -v exist on Linux only\n"
+                 "zel-emulate: --log, --capture, --replay, --control and -v exist on Linux only\n"
                  "Try 'zel-emulate --help'.\n");
     return zel::emulator::kUsageError;
   }
@@ -139,7 +150,17 @@ int main() {
     newPath += L";" + std::wstring(path.data(), pathLength);
   }
   SetEnvironmentVariableW(L"PATH", newPath.c_str());
-  const zel::emulator::StandinServer* server = serveInstrument(options);
+  // The display, when there is one, gives the instrument its colours
+  // before the instrument is made.
+  const zel::emulator::EmulatedDisplay* display = nullptr;
+  if (!options.displayProfile.empty()) {
+    std::string why;
+    display = zel::emulator::aimAtDisplay(options, why).release();
+    if (display == nullptr) {
+      return zel::emulator::refuseCommandLine(why);
+    }
+  }
+  const zel::emulator::StandinServer* server = serveInstrument(options, display);
   if (server == nullptr) {
     return kSetupFailed;
   }

@@ -62,9 +62,13 @@ std::optional<std::string> readStandinOptions(EmulateOptions& options) {
   if (options.help || options.version) {
     return std::string(options.help ? "--help" : "--version") + " shows nothing here: it is zel-emulate's own";
   }
+#if !defined(_WIN32)
+  // On Windows the display is zel-emulate.exe's, which serves the
+  // instrument; the stand-in that serves it in its own process has none.
   if (!options.displayProfile.empty()) {
-    return std::string("--display: the emulated display is zel-emulate's on Linux; the libusb stand-in has none yet");
+    return std::string("--display: the emulated display is zel-emulate's; the libusb stand-in has none");
   }
+#endif
   return std::nullopt;
 }
 

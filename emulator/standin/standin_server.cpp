@@ -5,12 +5,14 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "emulator/standin/libusb_outcome.h"
 
 namespace zel::emulator {
 
-StandinServer::StandinServer(const EmulateOptions& options) : model_(options.config), ids_(options.ids) {
+StandinServer::StandinServer(const EmulateOptions& options, DisplayColours display)
+    : model_(options.config), ids_(options.ids), display_(std::move(display)) {
   for (const Fault& fault : options.faults) {
     model_.addFault(fault);
   }
@@ -215,6 +217,13 @@ void StandinServer::unplug() {
 void StandinServer::replug() {
   std::lock_guard<std::mutex> held(lock_);
   model_.replug();
+}
+
+std::optional<std::array<double, 3>> StandinServer::displayed(const std::array<double, 3>& rgb, std::string& error) {
+  if (!display_) {
+    return ControlTarget::displayed(rgb, error);
+  }
+  return display_(rgb);
 }
 
 }  // namespace zel::emulator

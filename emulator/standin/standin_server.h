@@ -39,7 +39,9 @@ class StandinServer : public ControlTarget {
     bool claimed = false;
   };
 
-  explicit StandinServer(const EmulateOptions& options);
+  // rgb lines of the control channel go through `display` when there is
+  // one (zel-emulate --display).
+  explicit StandinServer(const EmulateOptions& options, DisplayColours display = {});
 
   Session newSession();
   // Answers one request of the session; may wait (an integration time, a
@@ -54,6 +56,7 @@ class StandinServer : public ControlTarget {
   void clearFaults() override;
   void unplug() override;
   void replug() override;
+  std::optional<std::array<double, 3>> displayed(const std::array<double, 3>& rgb, std::string& error) override;
 
  private:
   using Lock = std::unique_lock<std::mutex>;
@@ -77,6 +80,7 @@ class StandinServer : public ControlTarget {
   std::condition_variable unplugged_;
   InstrumentModel model_;
   UsbIds ids_;
+  const DisplayColours display_;
   uint64_t nextSession_ = 1;
   uint64_t owner_ = 0;
   uint64_t unplugs_ = 0;

@@ -13,7 +13,8 @@
 #                             and of the stand-in)
 #   emulated.sh runs          a run as a test suite makes one: zel.dll unloaded
 #                             and loaded 50 times, a batch script of two hosts
-#                             with a control line between them, hosts whose
+#                             with a control line between them, one aimed at
+#                             the sRGB display with a show between, hosts whose
 #                             search order finds a real libusb first, an unplug
 #                             while a measurement integrates, zel-emulate.exe
 #                             terminated, folders named in Japanese
@@ -53,6 +54,7 @@ printf 'xyz 41.24,21.26,1.93\nambient 7\nxyz 18.05,7.22,95.05\n' >"$WORK/scene.t
 # with a byte-order mark and CRLF.
 printf '\xff\xfe' >"$WORK/scene-utf16.txt"
 sed 's/$/\r/' "$WORK/scene.txt" | iconv -f ASCII -t UTF-16LE >>"$WORK/scene-utf16.txt"
+printf 'rgb 1,0,0\nrgb 0,0.5,1\nrgb 0.2,0.2,0.2\n' >"$WORK/rgb-scene.txt"
 
 # What the hosts print on standard output is compared: Wine may add a line
 # of its own on standard error when a machine is busy.
@@ -68,6 +70,7 @@ if [ "$part" = cases ]; then
     [ $(((cases - 1) % shares + 1)) -eq "$share" ] || continue
     ran=$((ran + 1))
     options=${options//SCENE-UTF16/$WORK/scene-utf16.txt}
+    options=${options//RGB_SCENE/$WORK/rgb-scene.txt}
     options=${options//SCENE/$WORK/scene.txt}
     read -ra option_words <<<"$options"
     windows_words=()
@@ -76,6 +79,12 @@ if [ "$part" = cases ]; then
       windows_words+=("$word")
     done
     read -ra argument_words <<<"$arguments"
+    # The scene files by their Windows names.
+    windows_words=()
+    for word in "${option_words[@]}"; do
+      [[ $word == "$WORK"/* ]] && word=$(winepath -w "$word")
+      windows_words+=("$word")
+    done
     want=$(linux "${option_words[@]}" -- "$LINUX_HOST" "${argument_words[@]}" || true)
     got=$(windows "${windows_words[@]}" -- \
       "$WORK/host/zel_host_program.exe" "${argument_words[@]}" || true)
@@ -148,9 +157,10 @@ grep -q "libusb stand-in: ZEL_EMULATE_OPTIONS: --model wants a number from 0 to 
 
 # zel-emulate.exe's help offers only what it does on Windows.
 help=$("$WINE" "$EMULATE_EXE" --help </dev/null 2>/dev/null | tr -d '\r')
-[[ $help == *"--scene FILE"* ]] || fail "zel-emulate.exe --help: $help"
-for word in LD_PRELOAD UMOCKDEV_DIR "control socket" --log --capture --replay --control --display "-v," "show R G B" \
-  "rgb R,G,B"; do
+for word in "--scene FILE" "--display PROFILE" "show R G B" "rgb R,G,B"; do
+  [[ $help == *"$word"* ]] || fail "zel-emulate.exe --help does not offer $word: $help"
+done
+for word in LD_PRELOAD UMOCKDEV_DIR "control socket" --log --capture --replay --control "-v,"; do
   [[ $help != *"$word"* ]] || fail "zel-emulate.exe --help speaks of $word"
 done
 # The instrument held by another program: no kernel driver to unbind.
@@ -191,6 +201,32 @@ got=$(windows --xyz 41.24,21.26,1.93 -- cmd /c "$(winepath -w "$WORK/host/two_ho
 $got
 where Linux gives
 $want"
+
+# Aimed at the sRGB display: its white (D65 at 120 cd/m2), then, after
+# `zel-emulate.exe show 1 0 0` in a batch script, its red, each as Linux
+# reads them and as the display's profile has them, within the
+# instrument's rounding (thousandths of a cd/m2).
+printf '@echo off\r\n"%%~dp0zel_host_program.exe" 1 1\r\n"%%1" show 1 0 0\r\n"%%~dp0zel_host_program.exe" 1 1\r\n' \
+  >"$WORK/host/shown_red.bat"
+want="$(linux --display srgb -- "$LINUX_HOST" 1 1)
+$(linux --display srgb --scene "$WORK/rgb-scene.txt" -- "$LINUX_HOST" 1 1)"
+got=$(windows --display srgb -- cmd /c "$(winepath -w "$WORK/host/shown_red.bat")" "$emulator" || true)
+[ "$got" = "$want" ] || fail "the sRGB display's white and red gave
+$got
+where Linux gives
+$want"
+# near "X Y Z" "WANT_X WANT_Y WANT_Z": readings in thousandths of a cd/m2,
+# each within 0.1 % and 0.02 cd/m2 of what is wanted (in cd/m2).
+near() {
+  awk -v got="$1" -v want="$2" 'BEGIN {
+    if (split(got, g, " ") != 3 || split(want, w, " ") != 3) exit 1
+    for (i = 1; i <= 3; i++) { d = g[i] - w[i] * 1000; if (d < 0) d = -d; if (d > w[i] + 20) exit 1 }
+  }'
+}
+white=$(sed -n '2s/^xyz //p' <<<"$got")
+red=$(sed -n '5s/^xyz //p' <<<"$got")
+near "$white" "114.05 120.0 130.68" || fail "the sRGB white read '$white'"
+near "$red" "49.48 25.51 2.32" || fail "the sRGB red read '$red'"
 
 # Unplugged a second into a 3 s measurement: the reading fails at once with
 # what Linux gives for a vanished device.
