@@ -15,9 +15,9 @@ bool isOptionWord(std::string_view word) { return word.size() > 1 && word[0] == 
 bool takesValue(OptionForm form) { return form == OptionForm::Value || form == OptionForm::RepeatedValue; }
 
 const OptionSpec* findOption(const std::vector<OptionSpec>& table, std::string_view name) {
-  for (const OptionSpec& spec : table) {
-    if (name == spec.name || (spec.shortName != nullptr && name == spec.shortName)) {
-      return &spec;
+  for (const OptionSpec& entry : table) {
+    if (name == entry.name || (entry.shortName != nullptr && name == entry.shortName)) {
+      return &entry;
     }
   }
   return nullptr;
@@ -32,7 +32,7 @@ OptionWalk failed(OptionError::Kind kind, std::string_view option, std::string r
 // One option word and its value at argv[i]; moves i past the value when
 // that is the next word.
 struct OptionWord {
-  const OptionSpec* spec = nullptr;
+  const OptionSpec* entry = nullptr;
   std::string value;
   std::optional<OptionWalk> failure;
 };
@@ -44,19 +44,19 @@ OptionWord readOptionWord(const std::vector<OptionSpec>& table, int argc, const 
   // Only a long option carries its value after "=": "-o=x" is no option.
   const bool inlineValue = word.substr(0, 2) == kSeparator && equals != std::string_view::npos;
   const std::string_view name = inlineValue ? word.substr(0, equals) : word;
-  read.spec = findOption(table, name);
-  if (read.spec == nullptr) {
+  read.entry = findOption(table, name);
+  if (read.entry == nullptr) {
     read.failure = failed(OptionError::Kind::Unknown, name);
-  } else if (!takesValue(read.spec->form)) {
+  } else if (!takesValue(read.entry->form)) {
     if (inlineValue) {
-      read.failure = failed(OptionError::Kind::TakesNoValue, read.spec->name);
+      read.failure = failed(OptionError::Kind::TakesNoValue, read.entry->name);
     }
   } else if (inlineValue) {
     read.value = std::string(word.substr(equals + 1));
   } else if (i + 1 < argc && argv[i + 1] != kSeparator) {
     read.value = argv[++i];
   } else {
-    read.failure = failed(OptionError::Kind::NeedsValue, read.spec->name);
+    read.failure = failed(OptionError::Kind::NeedsValue, read.entry->name);
   }
   return read;
 }
@@ -92,18 +92,18 @@ OptionWalk walkOptions(const std::vector<OptionSpec>& table, int argc, const cha
     if (read.failure) {
       return *read.failure;
     }
-    const OptionSpec& spec = *read.spec;
-    const size_t index = static_cast<size_t>(read.spec - table.data());
-    if (given[index] && spec.form != OptionForm::RepeatedValue) {
-      return failed(OptionError::Kind::GivenTwice, spec.name);
+    const OptionSpec& entry = *read.entry;
+    const size_t index = static_cast<size_t>(read.entry - table.data());
+    if (given[index] && entry.form != OptionForm::RepeatedValue) {
+      return failed(OptionError::Kind::GivenTwice, entry.name);
     }
     given[index] = true;
-    if (spec.store) {
-      if (std::optional<std::string> reason = spec.store(read.value)) {
-        return failed(OptionError::Kind::Refused, spec.name, std::move(*reason));
+    if (entry.store) {
+      if (std::optional<std::string> reason = entry.store(read.value)) {
+        return failed(OptionError::Kind::Refused, entry.name, std::move(*reason));
       }
     }
-    if (spec.form == OptionForm::Final) {
+    if (entry.form == OptionForm::Final) {
       break;
     }
   }

@@ -30,9 +30,9 @@ def copy_of_the_source(destination):
 
 
 def load_backend(source):
-    spec = importlib.util.spec_from_file_location(f"zel_backend_{id(source)}", source / "backend" / "zel_backend.py")
-    backend = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(backend)
+    found = importlib.util.spec_from_file_location(f"zel_backend_{id(source)}", source / "backend" / "zel_backend.py")
+    backend = importlib.util.module_from_spec(found)
+    found.loader.exec_module(backend)
     return backend
 
 
