@@ -3,6 +3,7 @@
 #include "tools/terminal/terminal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -23,13 +24,16 @@ namespace zel::tools {
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
-volatile std::sig_atomic_t g_pending = 0;
+// Lock-free atomics: safe in a signal handler, and on Windows, where the
+// console's handler runs on a thread of its own, between threads too.
+std::atomic<int> g_interrupted{0};
+std::atomic<int> g_pending{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler needs lock-free atomics");
 volatile std::sig_atomic_t g_resized = 0;
 
 const char kWaitingText[] = "\nzel-read: interrupted; waiting for the instrument to answer the pending measurement\n";
 
-extern "C" void onInterrupt(int signalNumber) {
+void noteInterrupt() {
   // Said once, and only with write(): nothing else is safe in a handler.
   if (g_pending != 0 && g_interrupted == 0) {
 #ifdef _WIN32
@@ -40,12 +44,25 @@ extern "C" void onInterrupt(int signalNumber) {
     (void)written;
   }
   g_interrupted = 1;
+}
+
+#ifdef _WIN32
+// Windows calls this on a thread of its own for Ctrl-C and Ctrl-Break;
+// TRUE keeps the process alive to finish what it measured. A closed
+// console or a logoff is left to the next handler, which ends the process.
+BOOL WINAPI onConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  noteInterrupt();
+  return TRUE;
+}
+#else
+extern "C" void onInterrupt(int signalNumber) {
+  noteInterrupt();
   // Some C libraries reset the handler on delivery; a second Ctrl-C must
   // not kill the statistics half-written.
   std::signal(signalNumber, onInterrupt);
 }
 
-#ifndef _WIN32
 extern "C" void onResize(int) { g_resized = 1; }
 #endif
 
@@ -95,6 +112,17 @@ std::optional<TerminalSize> terminalSize() {
   return TerminalSize{columns, rows};
 }
 
+bool standardErrorShowsProgress() {
+#ifdef _WIN32
+  HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) return false;
+  return SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+#else
+  return standardErrorIsTerminal();
+#endif
+}
+
 void catchResize() {
 #ifndef _WIN32
   std::signal(SIGWINCH, onResize);
@@ -118,7 +146,11 @@ bool enableTerminalRedraw() {
 #endif
 }
 
+#ifdef _WIN32
+void catchInterrupt() { SetConsoleCtrlHandler(onConsoleControl, TRUE); }
+#else
 void catchInterrupt() { std::signal(SIGINT, onInterrupt); }
+#endif
 
 bool interrupted() { return g_interrupted != 0; }
 

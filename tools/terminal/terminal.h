@@ -27,7 +27,15 @@ bool resized();
 // Windows they must be switched on); false when it cannot.
 bool enableTerminalRedraw();
 
-// From now on Ctrl-C (SIGINT) only sets a flag that interrupted() reports.
+// Whether standard error is a terminal that takes the progress line's
+// escape sequences. On Windows they are switched on for its console, and
+// it is false where the console cannot take them (or is no console: the
+// C runtime calls the NUL device a terminal).
+bool standardErrorShowsProgress();
+
+// From now on Ctrl-C (SIGINT; on Windows Ctrl-C and Ctrl-Break, through
+// the console's control handler) only sets a flag that interrupted()
+// reports.
 // A Ctrl-C while a measurement is pending (between
 // beginPendingMeasurement and endPendingMeasurement) says on standard
 // error that the tool waits for the instrument to answer.
