@@ -1,8 +1,6 @@
 // The show command run on POSIX with posix_spawnp, its output collected
 // through a pipe so that it can be quoted when the command fails rather
 // than being drawn over the progress line.
-#include "tools/cli/show_command.h"
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "tools/cli/show_command.h"
 
 extern char** environ;
 
