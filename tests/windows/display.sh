@@ -5,8 +5,9 @@
 # zel-emulate.exe's sRGB display, shown by `zel-emulate.exe show`, the same
 # .ti3; profile, ccmx and verify from it the same profile (but for the time
 # LittleCMS stamps in its header, and the ID over it), correction matrix,
-# texts and picture; --ccmx the same reading; and a show command that fails
-# stops the run with its status and message. chart, profile, ccmx and
+# texts and picture; --ccmx the same reading; Ctrl-C keeps what was
+# measured and --resume completes it; and a show command that fails stops
+# the run with its status and message. chart, profile, ccmx and
 # verify run from a folder without zel.dll and libusb-1.0.dll.
 # Environment: WINE, EMULATE_EXE, BIN (the Windows build's bin/),
 # LINUX_EMULATE, LINUX_ZEL_READ, WORK.
@@ -124,6 +125,24 @@ want=$(linux "$LINUX_EMULATE" --xyz 41.24,21.26,1.93 -- "$LINUX_ZEL_READ" xyz --
 got=$(windows "$EMULATE_EXE" --xyz 41.24,21.26,1.93 -- "$WORK/host/zel-read.exe" xyz --ccmx "$windows_dir\\c.ccmx" |
   untimed) || fail "xyz --ccmx: status $?"
 in_both "$got" "$want" "xyz --ccmx"
+
+# Ctrl-C once the first patch is in the file, on a console of its own
+# (interrupt_after.c): the run ends with status 130 and keeps what it
+# measured, and --resume measures the rest, to the file an uninterrupted
+# run writes. The patches take 1 s each, so that Ctrl-C comes long before
+# the last.
+status=0
+got=$(windows_failing "$EMULATE_EXE" --display srgb --measure-ms 500 -- "$BIN/zel_interrupt_after.exe" \
+  "$windows_dir\\interrupted.ti3" "$(winepath -w "$WORK/host/zel-read.exe")" patches "$windows_dir\\chart.ti1" \
+  -o "$windows_dir\\interrupted.ti3" "${patches[@]}" --show-command "zel-emulate.exe show") || status=$?
+[ "$status" = 130 ] && [[ $got == *"interrupted after "*" of 12 patches; $linux_dir/interrupted.ti3 keeps them"* ]] ||
+  fail "Ctrl-C gave status $status: $got"
+grep -q '^MEASUREMENT_STATE	"PARTIAL"' "$japanese/interrupted.ti3" || fail "Ctrl-C left no partial measurement"
+got=$(windows "$EMULATE_EXE" "${emulated[@]}" -- "$WORK/host/zel-read.exe" patches "$windows_dir\\chart.ti1" \
+  -o "$windows_dir\\interrupted.ti3" "${patches[@]}" --show-command "zel-emulate.exe show" --resume) ||
+  fail "--resume: status $?"
+cmp -s "$japanese/interrupted.ti3" "$linux_dir/measured.ti3" || fail "--resume: the .ti3 is not the uninterrupted one:
+$(diff "$japanese/interrupted.ti3" "$linux_dir/measured.ti3")"
 
 # A show command that fails: the run stops before the first patch, with
 # the program's status and what it said. Extra words make zel-emulate show
