@@ -11,7 +11,19 @@
 # verify run from a folder without zel.dll and libusb-1.0.dll.
 # Environment: WINE, EMULATE_EXE, BIN (the Windows build's bin/),
 # LINUX_EMULATE, LINUX_ZEL_READ, WORK.
+#   display.sh files   chart, patches, profile, ccmx, verify and --ccmx
+#   display.sh runs    Ctrl-C and --resume, show commands that fail
+# (two parts, so that CTest runs them side by side).
 set -euo pipefail
+part=${1:-}
+case $part in
+  files | runs) ;;
+  *)
+    echo "usage: display.sh files | runs" >&2
+    exit 2
+    ;;
+esac
+WORK=$WORK/$part
 rm -rf "$WORK"
 linux_dir=$WORK/linux
 japanese=$WORK/表示の測定
@@ -63,21 +75,27 @@ $2"; }
 
 # A dozen patches: ramps of 3 steps and 3 more from the seed.
 chart=(chart --patches 12 --greys 3 --seed 29)
-want=$(linux "$LINUX_ZEL_READ" "${chart[@]}" -o "$linux_dir/chart.ti1")
-got=$(alone "${chart[@]}" -o "$windows_dir\\chart.ti1") || fail "chart: status $?"
-in_both "$got" "$want" "chart"
-cmp -s "$japanese/chart.ti1" "$linux_dir/chart.ti1" || fail "chart: the .ti1 files differ"
+linux "$LINUX_ZEL_READ" "${chart[@]}" -o "$linux_dir/chart.ti1" >"$linux_dir/chart.txt"
+if [ "$part" = files ]; then
+  got=$(alone "${chart[@]}" -o "$windows_dir\\chart.ti1") || fail "chart: status $?"
+  in_both "$got" "$(cat "$linux_dir/chart.txt")" "chart"
+  cmp -s "$japanese/chart.ti1" "$linux_dir/chart.ti1" || fail "chart: the .ti1 files differ"
+else
+  cp "$linux_dir/chart.ti1" "$japanese/chart.ti1"
+fi
 
 # Averaged readings after a short settling time, each patch shown first.
 patches=(--settle 10 --average 2)
 emulated=(--display srgb --measure-ms 20)
 want=$(linux "$LINUX_EMULATE" "${emulated[@]}" -- "$LINUX_ZEL_READ" patches "$linux_dir/chart.ti1" \
   -o "$linux_dir/measured.ti3" "${patches[@]}" --show-command "$LINUX_EMULATE show")
+grep -q '^ 12	' "$linux_dir/measured.ti3" || fail "patches: Linux measured no 12 patches: $want"
+
+if [ "$part" = files ]; then
 got=$(windows "$EMULATE_EXE" "${emulated[@]}" -- "$WORK/host/zel-read.exe" patches "$windows_dir\\chart.ti1" \
   -o "$windows_dir\\measured.ti3" "${patches[@]}" --show-command "zel-emulate.exe show") ||
   fail "patches: status $?"
 in_both "$got" "$want" "patches"
-grep -q '^ 12	' "$linux_dir/measured.ti3" || fail "patches: Linux measured no 12 patches: $want"
 cmp -s "$japanese/measured.ti3" "$linux_dir/measured.ti3" || fail "patches: the .ti3 files differ:
 $(diff "$japanese/measured.ti3" "$linux_dir/measured.ti3")"
 [ ! -e "$japanese/measured.ti3.tmp" ] || fail "patches left measured.ti3.tmp"
@@ -125,6 +143,9 @@ want=$(linux "$LINUX_EMULATE" --xyz 41.24,21.26,1.93 -- "$LINUX_ZEL_READ" xyz --
 got=$(windows "$EMULATE_EXE" --xyz 41.24,21.26,1.93 -- "$WORK/host/zel-read.exe" xyz --ccmx "$windows_dir\\c.ccmx" |
   untimed) || fail "xyz --ccmx: status $?"
 in_both "$got" "$want" "xyz --ccmx"
+fi
+
+if [ "$part" = runs ]; then
 
 # Ctrl-C once the first patch is in the file, on a console of its own
 # (interrupt_after.c): the run ends with status 130 and keeps what it
@@ -164,9 +185,10 @@ got=$(windows_failing "$EMULATE_EXE" "${emulated[@]}" -- "$WORK/host/zel-read.ex
   -o "$windows_dir\\failed.ti3" --show-command "no-such-program.exe --flag") || status=$?
 [ "$status" = 1 ] && [[ $got == *"showing patch 1 (RGB 100 100 100): cannot run no-such-program.exe: "?* ]] ||
   fail "a show command that cannot run gave status $status: $got"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failed"
   exit 1
 fi
-echo "zel-read.exe's display commands, in a folder named in Japanese: as on Linux"
+echo "zel-read.exe's display commands ($part), in a folder named in Japanese: as on Linux"
