@@ -17,7 +17,8 @@
 #                             the sRGB display with a show between, hosts whose
 #                             search order finds a real libusb first, an unplug
 #                             while a measurement integrates, zel-emulate.exe
-#                             terminated, folders named in Japanese
+#                             terminated, folders named in Japanese (and
+#                             the files that options name in one)
 set -euo pipefail
 here=$(dirname "$0")
 part=${1:-}
@@ -271,6 +272,27 @@ got=$("$WINE" "$japanese/emulator/zel-emulate.exe" --xyz 41.24,21.26,1.93 -- \
 $got
 where Linux gives
 $want"
+# The files that options name, in such a folder: a scene, and a display's
+# profile (Wine's own sRGB profile) with a scene of rgb lines.
+files=$WORK/エミュ
+mkdir -p "$files"
+cp "$WORK/scene.txt" "$WORK/rgb-scene.txt" "$files/"
+cp "$WINEPREFIX/drive_c/windows/system32/spool/drivers/color/srgb color space profile.icm" "$files/display.icm"
+for options in "--scene $files/scene.txt" "--display $files/display.icm --scene $files/rgb-scene.txt"; do
+  read -ra words <<<"$options"
+  windows_words=()
+  for word in "${words[@]}"; do
+    [[ $word == "$files"/* ]] && word=$(winepath -w "$word")
+    windows_words+=("$word")
+  done
+  want=$(linux "${words[@]}" -- "$LINUX_HOST" 1 2)
+  got=$(windows "${windows_words[@]}" -- "$WORK/host/zel_host_program.exe" 1 2 || true)
+  [[ $want == *"xyz "* ]] || fail "$options: Linux gave no reading: $want"
+  [ "$got" = "$want" ] || fail "$options, in a folder named in Japanese, gave
+$got
+where Linux gives
+$want"
+done
 fi
 
 if [ "$failures" -gt 0 ]; then
