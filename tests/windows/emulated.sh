@@ -9,8 +9,8 @@
 #                             its Kth share of N (cases K, K+N, ... from 1),
 #                             so that CTest can run the shares side by side
 #   emulated.sh hosts         zel-read, both hosts, the calibration loop, hosts
-#                             beside a real libusb, refusals (of zel-emulate.exe,
-#                             and of the stand-in)
+#                             beside a real libusb, zel-read list, refusals (of
+#                             zel-emulate.exe, and of the stand-in)
 #   emulated.sh runs          a run as a test suite makes one: zel.dll unloaded
 #                             and loaded 50 times, a batch script of two hosts
 #                             with a control line between them, one aimed at
@@ -142,6 +142,23 @@ got=$(windows --xyz 18.05,7.22,95.05 -- "$BIN/zel-read.exe" xyz --count 3 | unti
 [ "$got" = "$want" ] || fail "zel-read.exe beside a real libusb-1.0.dll gave
 $got
 where Linux gives
+$want"
+
+# zel-read.exe list: the emulated instrument as Linux lists it (but for the
+# device node Windows has not), then, after an unplug in a batch script,
+# none.
+want=$(linux --product-id 0x42 -- "$LINUX_ZEL_READ" list | sed 's|  /dev/bus/usb/[0-9/]*||')
+printf '@echo off\r\n"%%~dp0zel-read.exe" list\r\n"%%1" control unplug\r\n"%%~dp0zel-read.exe" list\r\necho status %%errorlevel%%\r\n' \
+  >"$WORK/host/list_unplugged.bat"
+got=$("$WINE" "$EMULATE_EXE" --product-id 0x42 -- cmd /c "$(winepath -w "$WORK/host/list_unplugged.bat")" \
+  "$(winepath -w "$EMULATE_EXE")" </dev/null 2>&1 | tr -d '\r' || true)
+[[ $want == "bus 001 address 002  product ID 0x0042  opens" ]] || fail "Linux lists the emulated instrument as: $want"
+[[ $got == "$want
+ok
+zel-read: no instrument attached (no USB device with vendor ID 0x"????")
+status 1" ]] || fail "zel-read.exe list, before and after an unplug, gave
+$got
+where the first line should be
 $want"
 
 # Options set by hand that zel-emulate.exe would refuse: the stand-in fails
