@@ -151,15 +151,16 @@ want=$(linux --product-id 0x42 -- "$LINUX_ZEL_READ" list | sed 's|  /dev/bus/usb
 printf '@echo off\r\n"%%~dp0zel-read.exe" list\r\n"%%1" control unplug\r\n"%%~dp0zel-read.exe" list\r\necho status %%errorlevel%%\r\n' \
   >"$WORK/host/list_unplugged.bat"
 got=$("$WINE" "$EMULATE_EXE" --product-id 0x42 -- cmd /c "$(winepath -w "$WORK/host/list_unplugged.bat")" \
-  "$(winepath -w "$EMULATE_EXE")" </dev/null 2>&1 | tr -d '\r' || true)
+  "$(winepath -w "$EMULATE_EXE")" </dev/null 2>"$WORK/list-unplugged.txt" | tr -d '\r' || true)
 [[ $want == "bus 001 address 002  product ID 0x0042  opens" ]] || fail "Linux lists the emulated instrument as: $want"
-[[ $got == "$want
+[ "$got" = "$want
 ok
-zel-read: no instrument attached (no USB device with vendor ID 0x"????")
-status 1" ]] || fail "zel-read.exe list, before and after an unplug, gave
+status 1" ] || fail "zel-read.exe list, before and after an unplug, gave
 $got
 where the first line should be
 $want"
+grep -Eq '^zel-read: no instrument attached \(no USB device with vendor ID 0x[0-9A-F]{4}\)' "$WORK/list-unplugged.txt" ||
+  fail "zel-read.exe list after an unplug said: $(cat "$WORK/list-unplugged.txt")"
 
 # Options set by hand that zel-emulate.exe would refuse: the stand-in fails
 # the host's libusb_init, says why on stderr, and the host goes on to report
