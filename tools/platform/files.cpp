@@ -1,9 +1,12 @@
-// Opening and replacing files by UTF-8 names: the only place where the
-// platforms differ is how a name reaches the system.
+// Reading, writing and replacing files by UTF-8 names: the platforms
+// differ only in how a name reaches the system.
 #include "tools/platform/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "text/file_open.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -17,10 +20,6 @@
 namespace zel::tools {
 
 #ifdef _WIN32
-std::FILE* openFile(const std::string& path, const char* mode) {
-  return _wfopen(utf16(path).c_str(), utf16(mode).c_str());
-}
-
 bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
   // Windows' rename refuses a destination that exists; MoveFileExW replaces
   // it in one step on the same volume, and the file stays beside its place.
@@ -30,8 +29,6 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& er
   return false;
 }
 #else
-std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
-
 bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
   if (std::rename(from.c_str(), to.c_str()) == 0) return true;
   error = std::strerror(errno);
@@ -40,7 +37,7 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& er
 #endif
 
 std::optional<std::string> readWholeFile(const std::string& path, std::string& error) {
-  std::FILE* file = openFile(path, "rb");
+  std::FILE* file = text::openFile(path, "rb");
   if (file == nullptr) {
     error = std::strerror(errno);
     return std::nullopt;
@@ -60,7 +57,7 @@ std::optional<std::string> readWholeFile(const std::string& path, std::string& e
 }
 
 bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& error) {
-  std::FILE* file = openFile(path, "wb");
+  std::FILE* file = text::openFile(path, "wb");
   if (file == nullptr) {
     error = std::strerror(errno);
     return false;

@@ -1,17 +1,14 @@
-// Files named in UTF-8 on every platform. On Windows each name is handed
-// to the system in UTF-16, so that a name outside the ANSI code page (a
-// folder named in Japanese on a Western system) opens as any other; on
-// POSIX the bytes go to the system as they are.
+// Whole files and their replacement, named in UTF-8 on every platform. On
+// Windows each name is handed to the system in UTF-16 (opened through
+// text/file_open.h), so that a name outside the ANSI code page (a folder
+// named in Japanese on a Western system) works as any other; on POSIX the
+// bytes go to the system as they are.
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
 namespace zel::tools {
-
-// fopen's modes; nullptr with errno set when the file cannot be opened.
-std::FILE* openFile(const std::string& path, const char* mode);
 
 // The file's bytes; nothing with the system's reason in `error` when it
 // cannot be opened or read.

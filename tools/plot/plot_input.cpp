@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/platform/files.h"
+#include "text/file_open.h"
 
 namespace zel::tools::plot {
 
@@ -36,7 +36,7 @@ PlotInput::~PlotInput() {
 }
 
 bool PlotInput::open(const std::string& path, std::string& error) {
-  std::FILE* file = openFile(path, "rb");
+  std::FILE* file = text::openFile(path, "rb");
   if (file == nullptr) {
     error = std::strerror(errno);
     return false;
