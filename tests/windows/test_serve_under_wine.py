@@ -3,7 +3,10 @@ for from the Linux side: the token, Host and Origin checks, the readings
 against the emulated colour as it changes, the session's CSV against
 `zel-read.exe xyz --csv`, and the ways a session ends.
 
-Environment: WINE, EMULATE_EXE, BIN (the Windows build's bin/), WORK."""
+Environment: WINE, EMULATE_EXE, BIN (the Windows build's bin/), WORK; and
+ZEL_REAL_WINE where WINE is scripts/wine-start-retry, which hands a
+program's output on only once it has ended: the sessions, whose output is
+read while they run, are started by the real wine."""
 
 import os
 import shutil
@@ -44,6 +47,7 @@ class Programs:
 
     def __init__(self):
         self.wine = environment("WINE")
+        self.session_wine = os.environ.get("ZEL_REAL_WINE") or self.wine
         self.emulate = environment("EMULATE_EXE")
         work = environment("WORK")
         os.makedirs(work, exist_ok=True)
@@ -52,8 +56,8 @@ class Programs:
             shutil.copy(os.path.join(environment("BIN"), name), self.folder)
         self.read = os.path.join(self.folder, "zel-read.exe")
 
-    def emulated(self, emulate_args, command):
-        return [self.wine, self.emulate, *emulate_args, "--", *command]
+    def emulated(self, emulate_args, command, wine=None):
+        return [wine or self.wine, self.emulate, *emulate_args, "--", *command]
 
     def processes(self, program):
         """The Unix processes (Wine runs each Windows process as one) whose
@@ -101,7 +105,8 @@ class WineMeterSession(MeterSession):
             with open(script, "w", newline="\r\n") as file:
                 file.write('@echo off\necho control %ZEL_EMULATE_CONTROL%\n"%~dp0zel-read.exe" %*\n')
             serve = ["cmd", "/c", windows_path(script), *serve[1:]]
-        self.process = subprocess.Popen(programs.emulated(emulate_args, serve), stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen(programs.emulated(emulate_args, serve, programs.session_wine),
+                                        stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.control_pipe = None
         if batch:
