@@ -26,8 +26,8 @@ from meter_session import DEADLINE_S, EventReader, MeterSession  # noqa: E402
 FIRST = "41.24,21.26,1.93"
 SECOND = "18.05,7.22,95.05"
 INTERVAL_MS = 100
-# Readings that may pass before a colour set on the control channel shows.
-READINGS_TO_CHANGE = 30
+# Readings of the new colour that must follow its first one.
+READINGS_AFTER_CHANGE = 3
 
 
 def environment(name):
@@ -215,11 +215,16 @@ def test_the_readings_follow_the_emulated_colour(session, expected):
     _, reading = reader.next_reading()
     assert xyz_of(reading) == wanted[FIRST]
     session.control("xyz " + SECOND)
-    seen = [xyz_of(reader.next_reading()[1]) for _ in range(READINGS_TO_CHANGE)]
-    reader.close()
-    assert wanted[SECOND] in seen, seen
+    # The stream begins with the session's earlier readings: all of the
+    # first colour, up to the change.
+    deadline = time.monotonic() + DEADLINE_S
+    while (xyz := xyz_of(reader.next_reading()[1])) != wanted[SECOND]:
+        assert xyz == wanted[FIRST], xyz
+        assert time.monotonic() < deadline, "the new colour never showed"
     # Once changed, it stays.
-    assert all(xyz == wanted[SECOND] for xyz in seen[seen.index(wanted[SECOND]):]), seen
+    later = [xyz_of(reader.next_reading()[1]) for _ in range(READINGS_AFTER_CHANGE)]
+    reader.close()
+    assert later == [wanted[SECOND]] * READINGS_AFTER_CHANGE, later
 
 
 def test_the_session_csv_is_what_xyz_csv_prints(session, expected):
