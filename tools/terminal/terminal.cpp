@@ -47,13 +47,23 @@ void noteInterrupt() {
 }
 
 #ifdef _WIN32
-// Windows calls this on a thread of its own for Ctrl-C and Ctrl-Break;
-// TRUE keeps the process alive to finish what it measured. A closed
-// console or a logoff is left to the next handler, which ends the process.
-BOOL WINAPI onConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  noteInterrupt();
-  return TRUE;
+// Windows calls this on a thread of its own. Ctrl-C and Ctrl-Break end the
+// run as SIGINT does. A closed console window ends the process as soon as
+// this returns, so the handler stays here instead: the run ends in its own
+// time and the process with main (Windows allows it a few seconds).
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      noteInterrupt();
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+      noteInterrupt();
+      Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
 }
 #else
 extern "C" void onInterrupt(int signalNumber) {
@@ -62,6 +72,7 @@ extern "C" void onInterrupt(int signalNumber) {
   // not kill the statistics half-written.
   std::signal(signalNumber, onInterrupt);
 }
+#endif
 
 extern "C" void onResize(int) { g_resized = 1; }
 #endif
@@ -146,11 +157,13 @@ bool enableTerminalRedraw() {
 #endif
 }
 
+void catchInterrupt() {
 #ifdef _WIN32
-void catchInterrupt() { SetConsoleCtrlHandler(onConsoleControl, TRUE); }
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
 #else
-void catchInterrupt() { std::signal(SIGINT, onInterrupt); }
+  std::signal(SIGINT, onInterrupt);
 #endif
+}
 
 bool interrupted() { return g_interrupted != 0; }
 

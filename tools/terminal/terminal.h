@@ -33,9 +33,9 @@ bool enableTerminalRedraw();
 // C runtime calls the NUL device a terminal).
 bool standardErrorShowsProgress();
 
-// From now on Ctrl-C (SIGINT; on Windows Ctrl-C and Ctrl-Break, through
-// the console's control handler) only sets a flag that interrupted()
-// reports.
+// From now on Ctrl-C (SIGINT) only sets a flag that interrupted() reports;
+// on Windows so do Ctrl-Break and closing the console window, which then
+// waits for the run to end.
 // A Ctrl-C while a measurement is pending (between
 // beginPendingMeasurement and endPendingMeasurement) says on standard
 // error that the tool waits for the instrument to answer.
