@@ -72,7 +72,6 @@ extern "C" void onInterrupt(int signalNumber) {
   // not kill the statistics half-written.
   std::signal(signalNumber, onInterrupt);
 }
-#endif
 
 extern "C" void onResize(int) { g_resized = 1; }
 #endif
