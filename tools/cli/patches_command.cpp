@@ -15,6 +15,7 @@
 #include "tools/cli/show_command.h"
 #include "tools/display/cgats/it8_sheet.h"
 #include "tools/display/cgats/measurement_file.h"
+#include "tools/platform/files.h"
 #include "tools/reading/read_format.h"
 #include "tools/terminal/terminal.h"
 
@@ -51,13 +52,22 @@ std::string save(display::Measurement measurement, const display::Measurement& k
   const std::string partial = path + ".tmp";
   const std::string error = display::writeMeasurement(measurement, partial);
   if (!error.empty()) return error;
-  if (std::rename(partial.c_str(), path.c_str()) != 0) return "cannot replace " + path;
+  std::string reason;
+  if (!replaceFile(partial, path, reason)) return "cannot replace it by " + partial + ": " + reason;
   return "";
 }
 
 std::vector<std::string> showArguments(const display::Rgb& rgb) {
   return {display::formatNumber(rgb.r / 100.0), display::formatNumber(rgb.g / 100.0),
           display::formatNumber(rgb.b / 100.0)};
+}
+
+// Windows ends a crashed program with an NTSTATUS, which reads as a code.
+std::string statusText(int status) {
+  if (status >= 0) return std::to_string(status);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(status));
+  return hex;
 }
 
 std::string patchName(const display::ChartPatch& patch) {
@@ -79,8 +89,9 @@ class PatchReader {
         return PatchResult::Failed;
       }
       if (shown.status != 0) {
-        std::fprintf(stderr, "zel-read: showing %s: %s exited with status %d%s%s", patchName(patch).c_str(),
-                     plan_.showWords[0].c_str(), shown.status, shown.output.empty() ? "" : ":\n", shown.output.c_str());
+        std::fprintf(stderr, "zel-read: showing %s: %s exited with status %s%s%s", patchName(patch).c_str(),
+                     plan_.showWords[0].c_str(), statusText(shown.status).c_str(), shown.output.empty() ? "" : ":\n",
+                     shown.output.c_str());
         if (shown.output.empty() || shown.output.back() != '\n') std::fputc('\n', stderr);
         return PatchResult::Failed;
       }
@@ -126,7 +137,7 @@ int runPatches(const ReadOptions& options, const PatchPlan& plan, const DeviceIn
   }
   const size_t total = plan.chart.patches.size();
   const size_t before = total - plan.todo.size();
-  ProgressLine progress(standardErrorIsTerminal());
+  ProgressLine progress(standardErrorShowsProgress());
   PatchReader reader(options, plan, clock);
   std::vector<display::MeasuredPatch> measured;
   PatchResult result = PatchResult::Measured;
