@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include "emulator/cli/import_preload_windows.h"
+#include "text/command_line_quoting.h"
 
 namespace zel::emulator {
 
@@ -78,28 +79,6 @@ int programBits(const std::wstring& path) {
   }
 }
 
-std::wstring quoteArgument(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    return argument;
-  }
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes are doubled where they precede a quote, and the quote
-    // escaped.
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, L'\\');
-  quoted += L'"';
-  return quoted;
-}
-
 namespace {
 
 // A job whose processes all end when its last handle (ours) closes.
@@ -154,7 +133,7 @@ ProgramRun runInJob(const std::wstring& program, const std::vector<std::wstring>
   ProgramRun run;
   std::wstring commandLine;
   for (const std::wstring& argument : arguments) {
-    commandLine += (commandLine.empty() ? L"" : L" ") + quoteArgument(argument);
+    commandLine += (commandLine.empty() ? L"" : L" ") + text::quotedForCommandLine(argument);
   }
   HANDLE job = jobThatEndsWithUs();
   STARTUPINFOW startup{};

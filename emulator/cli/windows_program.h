@@ -26,10 +26,6 @@ std::wstring folderOf(const std::wstring& path);
 // read.
 int programBits(const std::wstring& path);
 
-// One argument quoted so that the C runtime's command-line parser (and
-// CommandLineToArgvW) gives it back unchanged.
-std::wstring quoteArgument(const std::wstring& argument);
-
 struct ProgramRun {
   bool started = false;
   unsigned long error = 0;   // why it did not start

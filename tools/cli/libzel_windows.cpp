@@ -14,6 +14,7 @@
 
 #include "tools/cli/libzel_calls.h"
 #include "tools/cli/standard_streams.h"
+#include "tools/platform/wide_text_windows.h"
 #include "zel.h"
 
 namespace zel::tools {
@@ -41,31 +42,6 @@ struct Library {
   Calls calls;
   std::optional<std::string> problem;
 };
-
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return "";
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
-  return bytes;
-}
-
-// The system's words for `error`, without the line break it ends them with.
-std::string systemText(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring words = length > 0 ? std::wstring(text, length) : L"";
-  LocalFree(text);
-  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ')) {
-    words.pop_back();
-  }
-  char number[32];
-  std::snprintf(number, sizeof number, "error %lu", static_cast<unsigned long>(error));
-  return words.empty() ? std::string(number) : utf8(words) + " (" + number + ")";
-}
 
 std::wstring moduleFile(HMODULE module) {
   std::wstring path(MAX_PATH, L'\0');
@@ -101,9 +77,9 @@ Library load() {
       isBeside ? LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH) : LoadLibraryW(L"zel.dll");
   if (library.module == nullptr) {
     const DWORD error = GetLastError();
-    library.problem = isBeside ? "cannot load " + utf8(beside) + ": " + systemText(error) +
+    library.problem = isBeside ? "cannot load " + utf8(beside) + ": " + systemMessage(error) +
                                      "; it needs libusb-1.0.dll beside it or on PATH"
-                               : "cannot load zel.dll: " + systemText(error) +
+                               : "cannot load zel.dll: " + systemMessage(error) +
                                      "; it belongs beside zel-read.exe, with libusb-1.0.dll";
     return library;
   }

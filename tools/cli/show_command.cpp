@@ -1,5 +1,4 @@
-// The show command's words, and how each is quoted on a Windows command
-// line; the same on every platform.
+// The show command's words; the same on every platform.
 #include "tools/cli/show_command.h"
 
 namespace zel::tools {
@@ -14,27 +13,6 @@ std::vector<std::string> showCommandWords(const std::string& value) {
     start = stop + 1;
   }
   return words;
-}
-
-std::string quotedForCommandLine(const std::string& word) {
-  if (!word.empty() && word.find_first_of(" \t\n\v\"") == std::string::npos) return word;
-  std::string quoted = "\"";
-  size_t backslashes = 0;
-  for (const char c : word) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes count only before a quote: there they are doubled, and
-    // the quote itself escaped.
-    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  // The closing quote follows them: doubled too.
-  quoted.append(backslashes * 2, '\\');
-  quoted += '"';
-  return quoted;
 }
 
 }  // namespace zel::tools

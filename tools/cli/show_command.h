@@ -18,12 +18,6 @@ struct ShowRun {
   std::string output;  // what it printed on standard output and error
 };
 
-// One word as a Windows command line carries it, so that the C runtime's
-// parser (and CommandLineToArgvW) gives it back unchanged: left as it is
-// unless it is empty or holds white space or a quote, else quoted with its
-// quotes and the backslashes before them escaped.
-std::string quotedForCommandLine(const std::string& word);
-
 // Runs words followed by `extra` (looked up in PATH; on Windows also in
 // zel-read's own folder and the current one, as CreateProcessW does) and
 // waits for it: posix_spawnp on POSIX, CreateProcessW with the words in

@@ -7,6 +7,7 @@
 #endif
 #include <windows.h>
 
+#include "text/command_line_quoting.h"
 #include "tools/cli/show_command.h"
 #include "tools/platform/wide_text_windows.h"
 
@@ -32,7 +33,7 @@ std::string readAll(HANDLE pipe) {
 
 std::wstring commandLine(const std::vector<std::string>& words) {
   std::string line;
-  for (const std::string& word : words) line += (line.empty() ? "" : " ") + quotedForCommandLine(word);
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + text::quotedForCommandLine(word);
   return utf16(line);
 }
 

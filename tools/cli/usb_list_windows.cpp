@@ -18,6 +18,7 @@
 #include "tools/cli/device_access.h"
 #include "tools/cli/exit_status.h"
 #include "tools/cli/list_command.h"
+#include "tools/platform/wide_text_windows.h"
 
 namespace zel::tools {
 
@@ -41,31 +42,6 @@ bool find(HMODULE module, const char* name, Call& call, std::string& missing) {
   call = reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
   if (call == nullptr && missing.empty()) missing = name;
   return call != nullptr;
-}
-
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return "";
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
-  return bytes;
-}
-
-// The system's words for `error`, with its number.
-std::string systemText(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring words = length > 0 ? std::wstring(text, length) : L"";
-  LocalFree(text);
-  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ')) {
-    words.pop_back();
-  }
-  char number[32];
-  std::snprintf(number, sizeof number, "error %lu", static_cast<unsigned long>(error));
-  return words.empty() ? std::string(number) : utf8(words) + " (" + number + ")";
 }
 
 // Why libusb could not open a listed device, in the words of what it means
@@ -133,7 +109,7 @@ int runUsbList(uint16_t vendorId) {
   const HMODULE module = LoadLibraryW(L"libusb-1.0.dll");
   if (module == nullptr) {
     std::fprintf(stderr, "zel-read: cannot list: cannot load libusb-1.0.dll: %s; it belongs beside zel-read.exe\n",
-                 systemText(GetLastError()).c_str());
+                 systemMessage(GetLastError()).c_str());
     return kExitFailed;
   }
   UsbCalls usb;

@@ -35,7 +35,8 @@ std::string systemMessage(unsigned long code) {
   std::wstring words = length > 0 ? std::wstring(text, length) : L"";
   LocalFree(text);
   while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ')) words.pop_back();
-  return words.empty() ? "error " + std::to_string(code) : utf8(words);
+  const std::string number = "error " + std::to_string(code);
+  return words.empty() ? number : utf8(words) + " (" + number + ")";
 }
 
 }  // namespace zel::tools

@@ -11,7 +11,8 @@ std::wstring utf16(const std::string& text);
 std::string utf8(const std::wstring& text);
 
 // FormatMessageW's text for a GetLastError() code, without its line
-// break; "error N" where the system has none.
+// break, and the code: "words (error N)", or "error N" where the system
+// has no words for it.
 std::string systemMessage(unsigned long code);
 
 }  // namespace zel::tools

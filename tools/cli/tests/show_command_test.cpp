@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "text/command_line_quoting.h"
+
 namespace {
 
-using zel::tools::quotedForCommandLine;
+using zel::text::quotedForCommandLine;
 using zel::tools::showCommandWords;
 
 TEST(ShowCommandWords, SplitAtSpacesOnlyWithNoQuotingOrShell) {
@@ -42,7 +45,15 @@ TEST(QuotedForCommandLine, GivesEachWordBackThroughTheParsersRules) {
       // UTF-8 passes through byte for byte.
       {"\xe8\xa1\xa8\xe7\xa4\xba", "\xe8\xa1\xa8\xe7\xa4\xba"},
   };
-  for (const Quoting& c : cases) EXPECT_EQ(quotedForCommandLine(c.word), c.quoted) << "word: " << c.word;
+  // The UTF-16 form (zel-emulate.exe's program line) quotes alike.
+  const auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
+  for (const Quoting& c : cases) {
+    const std::string word = c.word;
+    EXPECT_EQ(quotedForCommandLine(word), c.quoted) << "word: " << c.word;
+    if (std::all_of(word.begin(), word.end(), [](char x) { return static_cast<unsigned char>(x) < 0x80; })) {
+      EXPECT_EQ(quotedForCommandLine(wide(word)), wide(c.quoted)) << "word: " << c.word;
+    }
+  }
 }
 
 }  // namespace
