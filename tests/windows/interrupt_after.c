@@ -11,19 +11,10 @@
 /* shellapi.h needs windows.h's types before it. */
 #include <shellapi.h>
 
+#include "command_tail.h"
+
 #define GIVE_UP_MS 60000
 #define POLL_MS 20
-
-/* The command line after its first word, as it came. */
-static wchar_t* afterFirstWord(wchar_t* line) {
-  int quoted = 0;
-  while (*line != L'\0' && (quoted || (*line != L' ' && *line != L'\t'))) {
-    if (*line == L'"') quoted = !quoted;
-    ++line;
-  }
-  while (*line == L' ' || *line == L'\t') ++line;
-  return line;
-}
 
 /* This process stays, to wait for the program's end. */
 static BOOL WINAPI keepGoing(DWORD event) {

@@ -12,18 +12,9 @@
 #include <wchar.h>
 #include <windows.h>
 
-#define MESSAGE_LIMIT 65536
+#include "command_tail.h"
 
-/* The command line after its first word, as it came. */
-static wchar_t* afterFirstWord(wchar_t* line) {
-  int quoted = 0;
-  while (*line != L'\0' && (quoted || (*line != L' ' && *line != L'\t'))) {
-    if (*line == L'"') quoted = !quoted;
-    ++line;
-  }
-  while (*line == L' ' || *line == L'\t') ++line;
-  return line;
-}
+#define MESSAGE_LIMIT 65536
 
 static int toNul(void) { return wcsncmp(afterFirstWord(GetCommandLineW()), L"--nul ", 6) == 0; }
 

@@ -131,13 +131,7 @@ class WineMeterSession(MeterSession):
         for found in pids.values():
             for pid in found:
                 os.kill(pid, number)
-        try:
-            _, err = self.process.communicate(timeout=DEADLINE_S)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            _, err = self.process.communicate()
-        self.folder.cleanup()
-        return self.process.returncode, err
+        return self.ended()
 
     def stop(self):
         return self.end(["zel-read.exe"], signal.SIGINT)

@@ -74,6 +74,11 @@ class MeterSession:
         """Ctrl-C, as a person ends it; the exit status and standard error."""
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGINT)
+        return self.ended()
+
+    def ended(self):
+        """The session's end awaited (killed past the deadline), its folder
+        removed; the exit status and standard error."""
         try:
             _, err = self.process.communicate(timeout=DEADLINE_S)
         except subprocess.TimeoutExpired:
