@@ -9,7 +9,10 @@ const TOKEN = "@ZEL_TOKEN@";
 
 // reported: the patch whose painting the server accepted; reports: every
 // report's patch and answer, for the tests.
-const run = { state: null, painted: null, reported: null, reports: [], readings: 0, ended: false, events: null };
+// pending: the patch whose report is on its way.
+const run = {
+  state: null, painted: null, pending: null, reported: null, reports: [], readings: 0, ended: false, events: null,
+};
 window.zelPatches = run;
 
 const $ = (id) => document.getElementById(id);
@@ -32,19 +35,27 @@ function afterPainted(callback) {
 }
 
 async function report(index) {
+  run.pending = index;
   const response = await post("painted", { index: String(index) });
+  run.pending = null;
   run.reports.push([index, response.status]);
   if (response.ok) run.reported = index;
 }
 
+// Paints the patch unless it is painted already, and reports it once the
+// browser has rendered it, unless the server has taken (or is being sent)
+// that report: a state sent again, after a pause or a reconnection, does
+// not report twice.
 function paint(patches) {
-  const [r, g, b] = patches.rgb;
-  $("patch").style.backgroundColor = `rgb(${r}% ${g}% ${b}%)`;
-  run.painted = patches.index;
   const index = patches.index;
+  if (run.painted !== index) {
+    const [r, g, b] = patches.rgb;
+    $("patch").style.backgroundColor = `rgb(${r}% ${g}% ${b}%)`;
+    run.painted = index;
+  }
   afterPainted(() => {
     // A later state may have moved on meanwhile.
-    if (run.painted === index && run.reported !== index) report(index);
+    if (run.painted === index && run.reported !== index && run.pending !== index) report(index);
   });
 }
 
@@ -85,10 +96,7 @@ function showState(state) {
   if (["done", "stopped", "interrupted"].includes(patches.stage)) return showEnd(patches);
   $("progress").textContent = progressText(patches);
   $("patch-name").textContent = `${patches.id}: RGB ${patches.rgb.join(" ")} %`;
-  if (patches.stage === "showing" && run.painted !== patches.index) paint(patches);
-  if (patches.stage === "showing" && run.painted === patches.index && run.reported !== patches.index) {
-    afterPainted(() => { if (run.reported !== patches.index) report(patches.index); });
-  }
+  if (patches.stage === "showing") paint(patches);
   return undefined;
 }
 

@@ -24,8 +24,8 @@ def chart(binaries, tmp_path_factory):
     return path
 
 
-def measure_options(emulate, out, *extra):
-    return ["-o", str(out), "--settle", "0", "--show-command", f"{emulate} show", *extra]
+def measure_options(emulate, out, *extra, settle_ms=0):
+    return ["-o", str(out), "--settle", str(settle_ms), "--show-command", f"{emulate} show", *extra]
 
 
 @pytest.fixture(scope="module")
