@@ -13,6 +13,7 @@
 #include "emulator/model/scene.h"
 #include "emulator/model/scene_encoding.h"
 #include "emulator/usb/usb_address.h"
+#include "text/file_open.h"
 #include "text/list_syntax.h"
 #include "text/number_syntax.h"
 #include "text/option_table.h"
@@ -195,7 +196,7 @@ Refusal setDisplayError(EmulateOptions& options, const std::string& value) {
 std::optional<std::string> readSceneFile(const char* path, std::string& why) {
   // In binary: text mode on Windows would end the file at a Ctrl-Z and
   // mangle UTF-16.
-  FILE* file = std::fopen(path, "rb");
+  FILE* file = zel::text::openFile(path, "rb");
   if (file == nullptr) {
     why = std::string("cannot read ") + path + ": " + std::strerror(errno);
     return std::nullopt;

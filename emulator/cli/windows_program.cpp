@@ -63,6 +63,21 @@ std::wstring findProgram(const std::wstring& name) {
   return std::wstring(buffer.data(), length);
 }
 
+int programBits(const std::wstring& path) {
+  DWORD type = 0;
+  if (!GetBinaryTypeW(path.c_str(), &type)) {
+    return 0;
+  }
+  switch (type) {
+    case SCS_32BIT_BINARY:
+      return 32;
+    case SCS_64BIT_BINARY:
+      return 64;
+    default:
+      return 0;
+  }
+}
+
 std::wstring quoteArgument(const std::wstring& argument) {
   if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
     return argument;

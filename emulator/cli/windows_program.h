@@ -21,6 +21,11 @@ bool fileExists(const std::wstring& path);
 std::wstring findProgram(const std::wstring& name);
 std::wstring folderOf(const std::wstring& path);
 
+// The architecture a program file is built for: 32 (i686) or 64 (x86_64)
+// bits; 0 where it is no Windows program file (a batch script) or cannot be
+// read.
+int programBits(const std::wstring& path);
+
 // One argument quoted so that the C runtime's command-line parser (and
 // CommandLineToArgvW) gives it back unchanged.
 std::wstring quoteArgument(const std::wstring& argument);

@@ -12,7 +12,9 @@
 // beside one, one in the current folder or in system32); it is also first
 // on the program's PATH. Where it cannot be loaded first, a program whose
 // own folder holds a libusb-1.0.dll is refused with what to do, and any
-// program that never reaches the instrument is told of at the end. The
+// program that never reaches the instrument is told of at the end. A
+// program of the other architecture, which the stand-in cannot serve, is
+// refused with which zel-emulate.exe to use. The
 // options are read here, by the same reader as on Linux, and handed on in
 // ZEL_EMULATE_OPTIONS.
 #include <windows.h>
@@ -53,6 +55,9 @@ std::wstring optionsText(const std::vector<std::wstring>& arguments) {
   }
   return text;
 }
+
+// The distributions' names for the architectures.
+const char* architectureName(int bits) { return bits == 64 ? "x86_64" : "i686"; }
 
 // Names for the run's two pipes that no other run uses.
 std::wstring pipeName(const wchar_t* kind) {
@@ -139,6 +144,19 @@ int main() {
   if (program.empty()) {
     std::fprintf(stderr, "zel-emulate: %s: program not found\n", narrow(command[0]).c_str());
     return kNotFound;
+  }
+  // The stand-in loads only into a program of zel-emulate.exe's own
+  // architecture: another would start without it, and never reach the
+  // instrument.
+  constexpr int ownBits = sizeof(void*) == 8 ? 64 : 32;
+  const int bits = zel::emulator::programBits(program);
+  if (bits != 0 && bits != ownBits) {
+    std::fprintf(stderr,
+                 "zel-emulate: %s is a %d-bit (%s) program and this zel-emulate.exe runs %d-bit (%s) ones: run it "
+                 "under the %s distribution's emulator\\zel-emulate.exe\n",
+                 narrow(program).c_str(), bits, architectureName(bits), ownBits, architectureName(ownBits),
+                 architectureName(bits));
+    return kSetupFailed;
   }
   // The program inherits this environment: the options, the pipes' names,
   // and PATH with the stand-in's folder first.

@@ -5,8 +5,14 @@
 
 #include <lcms2.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <utility>
+#include <vector>
+
+#include "text/file_open.h"
 
 namespace zel::emulator {
 
@@ -68,6 +74,34 @@ Matrix adaptationToD50(cmsHPROFILE profile) {
   return m;
 }
 
+// The profile's bytes, read by its UTF-8 name (LittleCMS's own file
+// opening takes the ANSI code page's names on Windows); false with the
+// reason when it cannot be read or is larger than kLargestProfileBytes.
+bool readProfile(const std::string& path, std::vector<unsigned char>& bytes, std::string& why) {
+  std::FILE* file = zel::text::openFile(path, "rb");
+  if (file == nullptr) {
+    why = std::strerror(errno);
+    return false;
+  }
+  unsigned char chunk[4096];
+  size_t n = 0;
+  while (bytes.size() <= kLargestProfileBytes && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int readError = errno;
+  std::fclose(file);
+  if (bytes.size() > kLargestProfileBytes) {
+    why = "larger than " + std::to_string(kLargestProfileBytes >> 20) + " MiB";
+    return false;
+  }
+  if (failed) {
+    why = std::strerror(readError);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct EmulatedDisplay::Engine {
@@ -101,8 +135,15 @@ std::unique_ptr<EmulatedDisplay> EmulatedDisplay::open(const DisplayConfig& conf
   }
   cmsSetLogErrorHandlerTHR(engine->context, collectError);
   const bool builtIn = config.profile == "srgb";
-  cmsHPROFILE profile = builtIn ? cmsCreate_sRGBProfileTHR(engine->context)
-                                : cmsOpenProfileFromFileTHR(engine->context, config.profile.c_str(), "r");
+  std::vector<unsigned char> bytes;
+  std::string why;
+  if (!builtIn && !readProfile(config.profile, bytes, why)) {
+    error = "cannot read the display profile '" + config.profile + "': " + why;
+    return nullptr;
+  }
+  cmsHPROFILE profile =
+      builtIn ? cmsCreate_sRGBProfileTHR(engine->context)
+              : cmsOpenProfileFromMemTHR(engine->context, bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
   if (profile == nullptr) {
     error = "cannot read the display profile '" + config.profile + "'" + (complaint.empty() ? "" : ": " + complaint);
     return nullptr;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ constexpr double kDefaultDisplayWhite = 120.0;
 // The brightest white a display is taken to have; beyond it, no colorimeter
 // would be in range anyway.
 constexpr double kLargestDisplayWhite = 10000.0;
+// The largest profile file read, in bytes: a display profile, even one with
+// large tables, holds far less.
+constexpr size_t kLargestProfileBytes = 64u << 20;
 
 class EmulatedDisplay {
  public:

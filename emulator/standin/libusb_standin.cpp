@@ -7,7 +7,8 @@
 // umockdev, held to the same behaviour by the same tests.
 //
 // It holds no thread and nothing global: each device handle owns its
-// connection, so a host may unload it at any time. ZEL_EMULATE_OPTIONS
+// connection, so a host may unload it at any time. Beside libzel's calls it
+// serves a device list (zel-read list on Windows), of the instrument alone. ZEL_EMULATE_OPTIONS
 // (zel-emulate's options, one a line) is checked at every libusb_init:
 // options that cannot be used end nothing, since this is the host's
 // process; libusb_init fails with LIBUSB_ERROR_OTHER, saying why on stderr,
@@ -42,6 +43,12 @@ struct libusb_device_handle {
 struct libusb_context {
   char unused = 0;
 };
+// A device of a device list: what the instrument described (standin_wire.h).
+struct libusb_device {
+  uint8_t bus = 0;
+  uint8_t address = 0;
+  libusb_device_descriptor descriptor{};
+};
 
 namespace {
 
@@ -65,6 +72,50 @@ StandinRequest requestOf(StandinCall call) {
   StandinRequest request;
   request.call = call;
   return request;
+}
+
+uint16_t le16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+
+// The device descriptor's fields, from its bytes as USB lays them out.
+libusb_device_descriptor descriptorOf(const uint8_t* bytes) {
+  libusb_device_descriptor d{};
+  d.bLength = bytes[0];
+  d.bDescriptorType = bytes[1];
+  d.bcdUSB = le16(bytes + 2);
+  d.bDeviceClass = bytes[4];
+  d.bDeviceSubClass = bytes[5];
+  d.bDeviceProtocol = bytes[6];
+  d.bMaxPacketSize0 = bytes[7];
+  d.idVendor = le16(bytes + 8);
+  d.idProduct = le16(bytes + 10);
+  d.bcdDevice = le16(bytes + 12);
+  d.iManufacturer = bytes[14];
+  d.iProduct = bytes[15];
+  d.iSerialNumber = bytes[16];
+  d.bNumConfigurations = bytes[17];
+  return d;
+}
+
+// A handle on a new connection whose open request the instrument granted;
+// nullptr and the reason otherwise.
+libusb_device_handle* openHandle(uint16_t vendorId, uint16_t productId, int& result) {
+  std::string error;
+  std::unique_ptr<StandinLink> link = zel::emulator::connectToInstrument(error);
+  if (!link) {
+    result = LIBUSB_ERROR_NO_DEVICE;
+    return nullptr;
+  }
+  StandinRequest request = requestOf(StandinCall::Open);
+  request.value = vendorId;
+  request.index = productId;
+  const std::optional<StandinResponse> response = link->exchange(request);
+  result = response ? response->result : LIBUSB_ERROR_NO_DEVICE;
+  if (result != LIBUSB_SUCCESS) {
+    return nullptr;
+  }
+  libusb_device_handle* handle = new libusb_device_handle;
+  handle->link = std::move(link);
+  return handle;
 }
 
 }  // namespace
@@ -102,21 +153,74 @@ ZEL_STANDIN_EXPORT void LIBUSB_CALL libusb_exit(libusb_context* /*context*/) {}
 ZEL_STANDIN_EXPORT libusb_device_handle* LIBUSB_CALL libusb_open_device_with_vid_pid(libusb_context* /*context*/,
                                                                                      uint16_t vendorId,
                                                                                      uint16_t productId) {
+  int result = LIBUSB_SUCCESS;
+  return openHandle(vendorId, productId, result);
+}
+
+// The device list: the instrument while it is plugged in, else none. Its
+// devices are the list's: libusb_free_device_list frees them with it
+// (there is no libusb_ref_device to keep one).
+ZEL_STANDIN_EXPORT ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context* /*context*/, libusb_device*** list) {
+  if (list == nullptr) {
+    return LIBUSB_ERROR_INVALID_PARAM;
+  }
   std::string error;
   std::unique_ptr<StandinLink> link = zel::emulator::connectToInstrument(error);
   if (!link) {
-    return nullptr;
+    return LIBUSB_ERROR_OTHER;
   }
-  StandinRequest request = requestOf(StandinCall::Open);
-  request.value = vendorId;
-  request.index = productId;
-  const std::optional<StandinResponse> response = link->exchange(request);
-  if (!response || response->result != LIBUSB_SUCCESS) {
-    return nullptr;
+  const std::optional<StandinResponse> response = link->exchange(requestOf(StandinCall::Describe));
+  if (!response) {
+    return LIBUSB_ERROR_OTHER;
   }
-  libusb_device_handle* handle = new libusb_device_handle;
-  handle->link = std::move(link);
-  return handle;
+  const bool present =
+      response->result == LIBUSB_SUCCESS && response->data.size() == zel::emulator::kStandinDescribedBytes;
+  *list = new libusb_device* [2] {};
+  if (!present) {
+    return 0;
+  }
+  libusb_device* device = new libusb_device;
+  device->bus = response->data[zel::emulator::kStandinDescribedBusAt];
+  device->address = response->data[zel::emulator::kStandinDescribedAddressAt];
+  device->descriptor = descriptorOf(response->data.data() + zel::emulator::kStandinDescribedDescriptorAt);
+  (*list)[0] = device;
+  return 1;
+}
+
+ZEL_STANDIN_EXPORT void LIBUSB_CALL libusb_free_device_list(libusb_device** list, int unrefDevices) {
+  if (list == nullptr) {
+    return;
+  }
+  for (libusb_device** device = list; unrefDevices != 0 && *device != nullptr; ++device) {
+    delete *device;
+  }
+  delete[] list;
+}
+
+ZEL_STANDIN_EXPORT int LIBUSB_CALL libusb_get_device_descriptor(libusb_device* device,
+                                                                libusb_device_descriptor* descriptor) {
+  if (device == nullptr || descriptor == nullptr) {
+    return LIBUSB_ERROR_INVALID_PARAM;
+  }
+  *descriptor = device->descriptor;
+  return LIBUSB_SUCCESS;
+}
+
+ZEL_STANDIN_EXPORT uint8_t LIBUSB_CALL libusb_get_bus_number(libusb_device* device) {
+  return device == nullptr ? 0 : device->bus;
+}
+
+ZEL_STANDIN_EXPORT uint8_t LIBUSB_CALL libusb_get_device_address(libusb_device* device) {
+  return device == nullptr ? 0 : device->address;
+}
+
+ZEL_STANDIN_EXPORT int LIBUSB_CALL libusb_open(libusb_device* device, libusb_device_handle** handle) {
+  if (device == nullptr || handle == nullptr) {
+    return LIBUSB_ERROR_INVALID_PARAM;
+  }
+  int result = LIBUSB_SUCCESS;
+  *handle = openHandle(device->descriptor.idVendor, device->descriptor.idProduct, result);
+  return result;
 }
 
 ZEL_STANDIN_EXPORT void LIBUSB_CALL libusb_close(libusb_device_handle* handle) {

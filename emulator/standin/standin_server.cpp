@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "emulator/standin/libusb_outcome.h"
+#include "emulator/usb/usb_description.h"
 
 namespace zel::emulator {
 
@@ -46,6 +47,9 @@ StandinResponse StandinServer::serve(Session& session, const StandinRequest& req
     case StandinCall::Release:
       response.result = release(session, request.length);
       break;
+    case StandinCall::Describe:
+      response = describe();
+      break;
     case StandinCall::Control:
     case StandinCall::Bulk:
       if (!ours(session) || request.length < 0) {
@@ -59,6 +63,22 @@ StandinResponse StandinServer::serve(Session& session, const StandinRequest& req
       }
       break;
   }
+  return response;
+}
+
+StandinResponse StandinServer::describe() const {
+  StandinResponse response;
+  if (!model_.present()) {
+    response.result = LIBUSB_ERROR_NO_DEVICE;
+    return response;
+  }
+  const std::vector<uint8_t> descriptor = deviceDescriptor(ids_);
+  response.data.assign(kStandinDescribedBytes, 0);
+  response.data[kStandinDescribedBusAt] = static_cast<uint8_t>(kBusNumber);
+  response.data[kStandinDescribedAddressAt] = static_cast<uint8_t>(kDeviceAddress);
+  std::copy_n(descriptor.begin(), std::min(descriptor.size(), kStandinDeviceDescriptorBytes),
+              response.data.begin() + kStandinDescribedDescriptorAt);
+  response.result = LIBUSB_SUCCESS;
   return response;
 }
 

@@ -63,6 +63,8 @@ class StandinServer : public ControlTarget {
   using Clock = std::chrono::steady_clock;
 
   bool ours(const Session& session) const { return session.open && owner_ == session.id; }
+  // The device present, for a device list: LIBUSB_ERROR_NO_DEVICE unplugged.
+  StandinResponse describe() const;
   int32_t open(Session& session, uint16_t vendorId, uint16_t productId);
   void close(Session& session);
   int32_t claim(Session& session, int32_t interfaceNumber);

@@ -42,7 +42,7 @@ uint32_t get32(const uint8_t* in, size_t at) {
 }
 
 bool knownCall(uint8_t call) {
-  return call >= static_cast<uint8_t>(StandinCall::Init) && call <= static_cast<uint8_t>(StandinCall::Bulk);
+  return call >= static_cast<uint8_t>(StandinCall::Init) && call <= static_cast<uint8_t>(StandinCall::Describe);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 //             8 length/interface (i32)  12 timeoutMs (u32)  16 data bytes (u32)
 //             20 the data sent (bulk out)
 //   response: 0 libusb result (i32)  4 transferred (i32)  8 data bytes (u32)
-//             12 the data received (bulk in)
+//             12 the data received (bulk in), or the device described
+//             (describe: 12 bus, 13 address, 14 the device descriptor)
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,7 @@ enum class StandinCall : uint8_t {
   Release = 5,
   Control = 6,
   Bulk = 7,
+  Describe = 8,  // the device attached, for a device list; none unplugged
 };
 
 constexpr size_t kStandinRequestHeader = 20;
@@ -33,6 +35,14 @@ constexpr size_t kStandinResponseHeader = 12;
 // More than any transfer of the instrument's protocol; a frame claiming
 // more is refused before anything is read into memory.
 constexpr uint32_t kStandinLargestData = 64 * 1024;
+
+// The data of a describe response: where the device sits, then its
+// device descriptor as USB gives it.
+constexpr size_t kStandinDescribedBusAt = 0;
+constexpr size_t kStandinDescribedAddressAt = 1;
+constexpr size_t kStandinDescribedDescriptorAt = 2;
+constexpr size_t kStandinDeviceDescriptorBytes = 18;
+constexpr size_t kStandinDescribedBytes = kStandinDescribedDescriptorAt + kStandinDeviceDescriptorBytes;
 
 struct StandinRequest {
   StandinCall call = StandinCall::Init;

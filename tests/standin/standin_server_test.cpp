@@ -1,7 +1,7 @@
 // The stand-in's wire and the instrument behind it, without a host: the
 // frames' bytes as the layout in standin_wire.h puts them, frames that must
-// be refused, and an unplug that ends a transfer still waiting for its
-// reply.
+// be refused, an unplug that ends a transfer still waiting for its reply,
+// and the device described for a device list.
 #include "emulator/standin/standin_server.h"
 
 #include <gtest/gtest.h>
@@ -60,12 +60,12 @@ TEST(StandinWire, RefusesFramesThatAreNotOnes) {
   };
   std::vector<Broken> broken = {{"short header", {good.begin(), good.end() - 1}},
                                 {"unknown call 0", good},
-                                {"unknown call 8", good},
+                                {"unknown call 9", good},
                                 {"reserved byte set", good},
                                 {"more data than the header says", good},
                                 {"data over the limit", good}};
   broken[1].frame[0] = 0;
-  broken[2].frame[0] = 8;
+  broken[2].frame[0] = 9;
   broken[3].frame[3] = 1;
   broken[4].frame.push_back(0);
   broken[5].frame[18] = 1;  // 65,536 + 0 bytes claimed: one more than the limit
@@ -113,6 +113,36 @@ TEST(StandinServer, AnUnplugEndsATransferWaitingForItsReply) {
   }
   server.unplug();
   EXPECT_EQ(pending.get().result, LIBUSB_ERROR_NO_DEVICE);
+  server.endSession(session);
+}
+
+// What a device list shows of the instrument: where it sits and its
+// device descriptor with the IDs it was given; nothing once unplugged, and
+// again after a plug.
+TEST(StandinServer, DescribesTheDevicePresentForADeviceList) {
+  zel::emulator::EmulateOptions options;
+  options.ids.productId = 0x0042;
+  StandinServer server(options);
+  StandinServer::Session session = server.newSession();
+  StandinRequest describe;
+  describe.call = StandinCall::Describe;
+  const StandinResponse present = server.serve(session, describe);
+  ASSERT_EQ(present.result, LIBUSB_SUCCESS);
+  ASSERT_EQ(present.data.size(), zel::emulator::kStandinDescribedBytes);
+  EXPECT_EQ(present.data[zel::emulator::kStandinDescribedBusAt], 1);
+  EXPECT_EQ(present.data[zel::emulator::kStandinDescribedAddressAt], 2);
+  const uint8_t* descriptor = present.data.data() + zel::emulator::kStandinDescribedDescriptorAt;
+  EXPECT_EQ(descriptor[0], 18);                // bLength
+  EXPECT_EQ(descriptor[1], LIBUSB_DT_DEVICE);  // bDescriptorType
+  EXPECT_EQ(descriptor[8] | (descriptor[9] << 8), options.ids.vendorId);
+  EXPECT_EQ(descriptor[10] | (descriptor[11] << 8), 0x0042);
+
+  server.unplug();
+  const StandinResponse gone = server.serve(session, describe);
+  EXPECT_EQ(gone.result, LIBUSB_ERROR_NO_DEVICE);
+  EXPECT_TRUE(gone.data.empty());
+  server.replug();
+  EXPECT_EQ(server.serve(session, describe).data, present.data);
   server.endSession(session);
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -198,7 +200,8 @@ TEST(StandinRefusal, TheHostProgramReportsTheInitFailure) {
 }
 
 // Every libusb call that libzel.so.1 imports is one that the stand-in
-// serves; a new one would find nothing behind it.
+// serves; a new one would find nothing behind it. (The stand-in serves
+// zel-read's device list on Windows too.)
 TEST(StandinCoverage, ServesEveryLibusbCallThatTheLibraryImports) {
   const Result imported =
       runProcess({"sh", "-c", "nm -D --undefined-only '" ZEL_LIBRARY_PATH "' | awk '/libusb_/ {print $2}' | sort"});
@@ -207,7 +210,13 @@ TEST(StandinCoverage, ServesEveryLibusbCallThatTheLibraryImports) {
   ASSERT_EQ(imported.status, 0) << imported.output;
   ASSERT_EQ(served.status, 0) << served.output;
   ASSERT_NE(imported.output, "");
-  EXPECT_EQ(imported.output, served.output);
+  std::istringstream servedNames(served.output);
+  std::set<std::string> servedSet;
+  for (std::string name; std::getline(servedNames, name);) servedSet.insert(name);
+  std::istringstream importedNames(imported.output);
+  for (std::string name; std::getline(importedNames, name);) {
+    EXPECT_EQ(servedSet.count(name), 1u) << name << " is imported but not served";
+  }
 }
 
 }  // namespace

@@ -9,15 +9,16 @@
 #                             its Kth share of N (cases K, K+N, ... from 1),
 #                             so that CTest can run the shares side by side
 #   emulated.sh hosts         zel-read, both hosts, the calibration loop, hosts
-#                             beside a real libusb, refusals (of zel-emulate.exe,
-#                             and of the stand-in)
+#                             beside a real libusb, zel-read list, refusals (of
+#                             zel-emulate.exe, and of the stand-in)
 #   emulated.sh runs          a run as a test suite makes one: zel.dll unloaded
 #                             and loaded 50 times, a batch script of two hosts
 #                             with a control line between them, one aimed at
 #                             the sRGB display with a show between, hosts whose
 #                             search order finds a real libusb first, an unplug
 #                             while a measurement integrates, zel-emulate.exe
-#                             terminated, folders named in Japanese
+#                             terminated, folders named in Japanese (and
+#                             the files that options name in one)
 set -euo pipefail
 here=$(dirname "$0")
 part=${1:-}
@@ -142,6 +143,24 @@ got=$(windows --xyz 18.05,7.22,95.05 -- "$BIN/zel-read.exe" xyz --count 3 | unti
 $got
 where Linux gives
 $want"
+
+# zel-read.exe list: the emulated instrument as Linux lists it (but for the
+# device node Windows has not), then, after an unplug in a batch script,
+# none.
+want=$(linux --product-id 0x42 -- "$LINUX_ZEL_READ" list | sed 's|  /dev/bus/usb/[0-9/]*||')
+printf '@echo off\r\n"%%~dp0zel-read.exe" list\r\n"%%1" control unplug\r\n"%%~dp0zel-read.exe" list\r\necho status %%errorlevel%%\r\n' \
+  >"$WORK/host/list_unplugged.bat"
+got=$("$WINE" "$EMULATE_EXE" --product-id 0x42 -- cmd /c "$(winepath -w "$WORK/host/list_unplugged.bat")" \
+  "$(winepath -w "$EMULATE_EXE")" </dev/null 2>"$WORK/list-unplugged.txt" | tr -d '\r' || true)
+[[ $want == "bus 001 address 002  product ID 0x0042  opens" ]] || fail "Linux lists the emulated instrument as: $want"
+[ "$got" = "$want
+ok
+status 1" ] || fail "zel-read.exe list, before and after an unplug, gave
+$got
+where the first line should be
+$want"
+grep -Eq '^zel-read: no instrument attached \(no USB device with vendor ID 0x[0-9A-F]{4}\)' "$WORK/list-unplugged.txt" ||
+  fail "zel-read.exe list after an unplug said: $(cat "$WORK/list-unplugged.txt")"
 
 # Options set by hand that zel-emulate.exe would refuse: the stand-in fails
 # the host's libusb_init, says why on stderr, and the host goes on to report
@@ -271,6 +290,27 @@ got=$("$WINE" "$japanese/emulator/zel-emulate.exe" --xyz 41.24,21.26,1.93 -- \
 $got
 where Linux gives
 $want"
+# The files that options name, in such a folder: a scene, and a display's
+# profile (Wine's own sRGB profile) with a scene of rgb lines.
+files=$WORK/エミュ
+mkdir -p "$files"
+cp "$WORK/scene.txt" "$WORK/rgb-scene.txt" "$files/"
+cp "$WINEPREFIX/drive_c/windows/system32/spool/drivers/color/srgb color space profile.icm" "$files/display.icm"
+for options in "--scene $files/scene.txt" "--display $files/display.icm --scene $files/rgb-scene.txt"; do
+  read -ra words <<<"$options"
+  windows_words=()
+  for word in "${words[@]}"; do
+    [[ $word == "$files"/* ]] && word=$(winepath -w "$word")
+    windows_words+=("$word")
+  done
+  want=$(linux "${words[@]}" -- "$LINUX_HOST" 1 2)
+  got=$(windows "${windows_words[@]}" -- "$WORK/host/zel_host_program.exe" 1 2 || true)
+  [[ $want == *"xyz "* ]] || fail "$options: Linux gave no reading: $want"
+  [ "$got" = "$want" ] || fail "$options, in a folder named in Japanese, gave
+$got
+where Linux gives
+$want"
+done
 fi
 
 if [ "$failures" -gt 0 ]; then

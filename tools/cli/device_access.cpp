@@ -99,11 +99,13 @@ std::vector<AttachedDevice> attachedDevices(const std::string& sysRoot, const st
 }
 
 std::string deviceLine(const AttachedDevice& device) {
-  char line[160];
-  std::snprintf(line, sizeof line, "bus %03u address %03u  product ID 0x%04X  %s  %s", device.bus, device.address,
-                static_cast<unsigned>(device.productId), device.node.c_str(),
-                device.opens ? "opens" : "this user cannot open it");
-  return line;
+  char where[64];
+  std::snprintf(where, sizeof where, "bus %03u address %03u  product ID 0x%04X", device.bus, device.address,
+                static_cast<unsigned>(device.productId));
+  std::string line = where;
+  if (!device.node.empty()) line += "  " + device.node;
+  if (device.opens) return line + "  opens";
+  return line + "  " + (device.whyShut.empty() ? std::string("this user cannot open it") : device.whyShut);
 }
 
 std::optional<std::string> unopenableDevice(const std::string& sysRoot, const std::string& devRoot, uint16_t vendorId,

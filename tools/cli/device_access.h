@@ -18,8 +18,11 @@ struct AttachedDevice {
   unsigned bus;
   unsigned address;
   uint16_t productId;
-  std::string node;  // `devRoot`/bus/usb/BBB/DDD
+  std::string node;  // `devRoot`/bus/usb/BBB/DDD; none on Windows
   bool opens;        // for reading and writing, by this process
+  // Why it does not open, where more is known than that this user cannot
+  // open it (Windows: no driver bound, another program has it).
+  std::string whyShut = {};
 };
 
 // Every device under `sysRoot`/bus/usb/devices with this vendor ID, by bus
@@ -27,7 +30,8 @@ struct AttachedDevice {
 std::vector<AttachedDevice> attachedDevices(const std::string& sysRoot, const std::string& devRoot, uint16_t vendorId,
                                             bool (*canOpen)(const std::string&));
 
-// "bus 003 address 017  product ID 0x0001  /dev/bus/usb/003/017  opens".
+// "bus 003 address 017  product ID 0x0001  /dev/bus/usb/003/017  opens";
+// without the node where there is none.
 std::string deviceLine(const AttachedDevice& device);
 
 // The device node (`devRoot`/bus/usb/BBB/DDD) of the first device under

@@ -202,7 +202,11 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (options.command == Command::List) {
+#ifdef _WIN32
+    return zel::tools::runUsbList(static_cast<uint16_t>(ZEL_CONFIG_VENDOR_ID));
+#else
     return zel::tools::runList("/sys", "/dev", static_cast<uint16_t>(ZEL_CONFIG_VENDOR_ID));
+#endif
   }
   if (options.command == Command::Plot) {
     return zel::tools::runPlot(options.logPath, options.output,

@@ -149,6 +149,10 @@ TEST(DeviceListing, ALineToEachDeviceAndTheUdevRuleWhenOneCannotBeOpened) {
             "bus 003 address 018  product ID 0x0042  /dev/bus/usb/003/018  this user cannot open it");
   EXPECT_NE(udevAdvice().find("70-zel.rules"), std::string::npos);
   EXPECT_NE(accessAdvice("/dev/bus/usb/003/018").find(udevAdvice()), std::string::npos);
+  // Windows' list: no device node, and the reason it does not open.
+  EXPECT_EQ(deviceLine({1, 2, 0x0001, "", true}), "bus 001 address 002  product ID 0x0001  opens");
+  EXPECT_EQ(deviceLine({1, 2, 0x0001, "", false, "no WinUSB driver is bound to it"}),
+            "bus 001 address 002  product ID 0x0001  no WinUSB driver is bound to it");
 }
 
 TEST(AccessAdvice, NamesTheNodeAndTheUdevRule) {

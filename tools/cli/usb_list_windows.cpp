@@ -1,0 +1,173 @@
+// zel-read list on Windows: the instruments that libusb lists, one line
+// each as on Linux, without zel.dll. libusb-1.0.dll is loaded at run time,
+// as an import of zel.dll would be found (a libusb-1.0.dll already loaded,
+// such as zel-emulate.exe's stand-in, first; then zel-read.exe's folder),
+// so that zel-read.exe starts without it for everything else.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// libusb.h needs windows.h's types before it.
+#include <libusb.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/cli/device_access.h"
+#include "tools/cli/exit_status.h"
+#include "tools/cli/list_command.h"
+
+namespace zel::tools {
+
+namespace {
+
+// The libusb calls that a device list needs.
+struct UsbCalls {
+  decltype(&libusb_init) init = nullptr;
+  decltype(&libusb_exit) exit = nullptr;
+  decltype(&libusb_get_device_list) getDeviceList = nullptr;
+  decltype(&libusb_free_device_list) freeDeviceList = nullptr;
+  decltype(&libusb_get_device_descriptor) getDeviceDescriptor = nullptr;
+  decltype(&libusb_get_bus_number) getBusNumber = nullptr;
+  decltype(&libusb_get_device_address) getDeviceAddress = nullptr;
+  decltype(&libusb_open) open = nullptr;
+  decltype(&libusb_close) close = nullptr;
+};
+
+template <typename Call>
+bool find(HMODULE module, const char* name, Call& call, std::string& missing) {
+  call = reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+  if (call == nullptr && missing.empty()) missing = name;
+  return call != nullptr;
+}
+
+std::string utf8(const std::wstring& text) {
+  if (text.empty()) return "";
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
+  return bytes;
+}
+
+// The system's words for `error`, with its number.
+std::string systemText(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring words = length > 0 ? std::wstring(text, length) : L"";
+  LocalFree(text);
+  while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' || words.back() == L' ')) {
+    words.pop_back();
+  }
+  char number[32];
+  std::snprintf(number, sizeof number, "error %lu", static_cast<unsigned long>(error));
+  return words.empty() ? std::string(number) : utf8(words) + " (" + number + ")";
+}
+
+// Why libusb could not open a listed device, in the words of what it means
+// on Windows.
+std::string whyShut(int result) {
+  switch (result) {
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+      return "no WinUSB driver is bound to it";
+    case LIBUSB_ERROR_ACCESS:
+    case LIBUSB_ERROR_BUSY:
+      return "another program has it open";
+    case LIBUSB_ERROR_NO_DEVICE:
+      return "gone while listed";
+    default:
+      return "libusb cannot open it (error " + std::to_string(result) + ")";
+  }
+}
+
+AttachedDevice described(const UsbCalls& usb, libusb_device* device, uint16_t productId) {
+  AttachedDevice attached{usb.getBusNumber(device), usb.getDeviceAddress(device), productId, "", false};
+  libusb_device_handle* handle = nullptr;
+  const int opened = usb.open(device, &handle);
+  attached.opens = opened == LIBUSB_SUCCESS;
+  if (attached.opens) {
+    usb.close(handle);
+  } else {
+    attached.whyShut = whyShut(opened);
+  }
+  return attached;
+}
+
+// The devices with this vendor ID, by bus and address; false when libusb
+// cannot list them.
+bool listDevices(const UsbCalls& usb, uint16_t vendorId, std::vector<AttachedDevice>& found) {
+  libusb_context* context = nullptr;
+  const int started = usb.init(&context);
+  if (started != LIBUSB_SUCCESS) {
+    std::fprintf(stderr, "zel-read: cannot list: libusb_init failed (error %d)\n", started);
+    return false;
+  }
+  libusb_device** devices = nullptr;
+  const ssize_t count = usb.getDeviceList(context, &devices);
+  if (count < 0) {
+    std::fprintf(stderr, "zel-read: cannot list: libusb_get_device_list failed (error %d)\n", static_cast<int>(count));
+    usb.exit(context);
+    return false;
+  }
+  for (ssize_t i = 0; i < count; ++i) {
+    libusb_device_descriptor descriptor{};
+    if (usb.getDeviceDescriptor(devices[i], &descriptor) == LIBUSB_SUCCESS && descriptor.idVendor == vendorId) {
+      found.push_back(described(usb, devices[i], descriptor.idProduct));
+    }
+  }
+  usb.freeDeviceList(devices, 1);
+  usb.exit(context);
+  std::sort(found.begin(), found.end(), [](const AttachedDevice& a, const AttachedDevice& b) {
+    return a.bus != b.bus ? a.bus < b.bus : a.address < b.address;
+  });
+  return true;
+}
+
+}  // namespace
+
+int runUsbList(uint16_t vendorId) {
+  const HMODULE module = LoadLibraryW(L"libusb-1.0.dll");
+  if (module == nullptr) {
+    std::fprintf(stderr, "zel-read: cannot list: cannot load libusb-1.0.dll: %s; it belongs beside zel-read.exe\n",
+                 systemText(GetLastError()).c_str());
+    return kExitFailed;
+  }
+  UsbCalls usb;
+  std::string missing;
+  const bool all = find(module, "libusb_init", usb.init, missing) & find(module, "libusb_exit", usb.exit, missing) &
+                   find(module, "libusb_get_device_list", usb.getDeviceList, missing) &
+                   find(module, "libusb_free_device_list", usb.freeDeviceList, missing) &
+                   find(module, "libusb_get_device_descriptor", usb.getDeviceDescriptor, missing) &
+                   find(module, "libusb_get_bus_number", usb.getBusNumber, missing) &
+                   find(module, "libusb_get_device_address", usb.getDeviceAddress, missing) &
+                   find(module, "libusb_open", usb.open, missing) & find(module, "libusb_close", usb.close, missing);
+  if (!all) {
+    std::fprintf(stderr, "zel-read: cannot list: the libusb-1.0.dll loaded has no %s\n", missing.c_str());
+    return kExitFailed;
+  }
+  std::vector<AttachedDevice> devices;
+  if (!listDevices(usb, vendorId, devices)) return kExitFailed;
+  if (devices.empty()) {
+    std::fprintf(stderr, "zel-read: no instrument attached (no USB device with vendor ID 0x%04X)\n",
+                 static_cast<unsigned>(vendorId));
+    return kExitFailed;
+  }
+  bool noDriver = false;
+  for (const AttachedDevice& device : devices) {
+    std::printf("%s\n", deviceLine(device).c_str());
+    noDriver = noDriver || device.whyShut == whyShut(LIBUSB_ERROR_NOT_SUPPORTED);
+  }
+  if (noDriver) {
+    std::fputs(
+        "zel-read: libusb opens an instrument on Windows only through the WinUSB driver: bind it once (a driver "
+        "package naming its vendor and product ID)\n",
+        stderr);
+  }
+  return kExitOk;
+}
+
+}  // namespace zel::tools
