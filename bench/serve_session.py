@@ -1,8 +1,8 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A long zel-read serve session: the server's memory, the page's and the
 events' delay over it.
 
-    python3 bench/serve_session.py ZEL_EMULATE ZEL_READ [MINUTES]
+    bench/serve_session.py ZEL_EMULATE ZEL_READ [MINUTES]
 
 Starts `zel-emulate --xyz ... -- zel-read serve --interval 100`, opens the
 meter page in headless Chromium (Debian's chromium, chromium-driver and
@@ -14,7 +14,8 @@ the page takes to run a script handed to it (its responsiveness), and the
 events' delay since the last sample: from a reading's timestamp (when its
 request went to the instrument) to its arrival on the stream. It prints a
 table of the samples, then one JSON line of the first and last figures.
-MINUTES is 10 unless given.
+MINUTES is 10 unless given. Debian's python3 runs it, whose Selenium that
+is (whatever python3 comes first in PATH).
 """
 
 import http.client
