@@ -91,6 +91,24 @@ zel::emulator::StandinServer* serveInstrument(const zel::emulator::EmulateOption
   return server;
 }
 
+// Ctrl-C and Ctrl-Break reach every program of the console, the program
+// run here too: it decides what they do, and this one ends with it, as
+// zel-emulate on Linux passes the signal on. So does a closed console
+// window, which ends this process as soon as the handler returns: it waits
+// here meanwhile, so that the instrument outlives the program's last call.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+      Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -183,6 +201,7 @@ int main() {
     return kSetupFailed;
   }
 
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
   // A libusb-1.0.dll beside the program is loaded in place of the stand-in
   // unless the stand-in is loaded first.
   const std::wstring programFolder = zel::emulator::folderOf(program);

@@ -56,6 +56,21 @@ std::string pageWithToken(const char* page, const std::string& token) {
   return text;
 }
 
+// The listening socket's options. On Windows the port is ours alone:
+// httplib's SO_REUSEADDR there would let another program bind the same
+// address and port and take the pages' connections, so SO_EXCLUSIVEADDRUSE
+// is set instead.
+void setSocketOptions(socket_t socket) {
+#ifdef _WIN32
+  const int exclusive = 1;
+  setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+#else
+  httplib::default_socket_options(socket);
+#endif
+  const int bytes = kSendBufferBytes;
+  setsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+}
+
 void plain(httplib::Response& response, int status, const std::string& text) {
   response.status = status;
   response.set_content(text + "\n", "text/plain; charset=utf-8");
@@ -87,11 +102,7 @@ class MeterServer::Routes {
     server_.set_read_timeout(kReadTimeoutS, 0);
     server_.set_keep_alive_max_count(kKeepAliveRequests);
     // Set on the listening socket, which the pages' sockets inherit it from.
-    server_.set_socket_options([](socket_t socket) {
-      httplib::default_socket_options(socket);
-      const int bytes = kSendBufferBytes;
-      setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-    });
+    server_.set_socket_options(setSocketOptions);
     server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
       const Verdict verdict = checkRequest(factsOf(request), port_, token_);
       if (verdict.status == 0) return httplib::Server::HandlerResponse::Unhandled;

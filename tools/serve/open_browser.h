@@ -1,6 +1,7 @@
 // Starts the desktop's browser on the page, as `zel-read serve --open`
-// asks: the desktop's own opener with the address as its one argument,
-// never through a shell.
+// asks: the desktop's own opener with the address as its one argument
+// (xdg-open; on Windows, ShellExecuteW's handler of http addresses), never
+// through a command shell.
 #pragma once
 
 #include <string>

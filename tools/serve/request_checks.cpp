@@ -3,6 +3,14 @@
 
 #include <random>
 
+// std::random_device must not be a fixed sequence. MinGW-w64's libstdc++
+// draws it from RDSEED, RDRAND or rand_s (RtlGenRandom); one built without
+// rand_s falls back, on a processor without RDRAND, to an mt19937 with a
+// fixed seed, and so did every MinGW libstdc++ before GCC 9.2.
+#if defined(__MINGW32__) && !defined(_GLIBCXX_USE_CRT_RAND_S)
+#error "this MinGW's std::random_device may repeat itself; draw the token from BCryptGenRandom"
+#endif
+
 namespace zel::tools::serve {
 
 namespace {

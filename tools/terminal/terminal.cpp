@@ -29,7 +29,7 @@ volatile std::sig_atomic_t g_resized = 0;
 
 const char kWaitingText[] = "\nzel-read: interrupted; waiting for the instrument to answer the pending measurement\n";
 
-extern "C" void onInterrupt(int signalNumber) {
+void noteInterrupt() {
   // Said once, and only with write(): nothing else is safe in a handler.
   if (g_pending != 0 && g_interrupted == 0) {
 #ifdef _WIN32
@@ -40,10 +40,35 @@ extern "C" void onInterrupt(int signalNumber) {
     (void)written;
   }
   g_interrupted = 1;
+}
+
+#ifdef _WIN32
+// Windows calls this on a thread of its own. Ctrl-C and Ctrl-Break end the
+// run as SIGINT does. A closed console window ends the process as soon as
+// this returns, so the handler stays here instead: the run ends in its own
+// time and the process with main (Windows allows it a few seconds).
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      noteInterrupt();
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+      noteInterrupt();
+      Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+#else
+extern "C" void onInterrupt(int signalNumber) {
+  noteInterrupt();
   // Some C libraries reset the handler on delivery; a second Ctrl-C must
   // not kill the statistics half-written.
   std::signal(signalNumber, onInterrupt);
 }
+#endif
 
 #ifndef _WIN32
 extern "C" void onResize(int) { g_resized = 1; }
@@ -118,7 +143,13 @@ bool enableTerminalRedraw() {
 #endif
 }
 
-void catchInterrupt() { std::signal(SIGINT, onInterrupt); }
+void catchInterrupt() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+#else
+  std::signal(SIGINT, onInterrupt);
+#endif
+}
 
 bool interrupted() { return g_interrupted != 0; }
 

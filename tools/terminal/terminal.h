@@ -27,7 +27,9 @@ bool resized();
 // Windows they must be switched on); false when it cannot.
 bool enableTerminalRedraw();
 
-// From now on Ctrl-C (SIGINT) only sets a flag that interrupted() reports.
+// From now on Ctrl-C (SIGINT) only sets a flag that interrupted() reports;
+// on Windows so do Ctrl-Break and closing the console window, which then
+// waits for the run to end.
 // A Ctrl-C while a measurement is pending (between
 // beginPendingMeasurement and endPendingMeasurement) says on standard
 // error that the tool waits for the instrument to answer.

@@ -20,13 +20,15 @@ class MeterSession:
     def __init__(self, emulate, read, emulate_args=(), serve_args=()):
         self.folder = tempfile.TemporaryDirectory(prefix="zel-serve-")
         self.control_path = os.path.join(self.folder.name, "control")
-        self.process = subprocess.Popen(
-            [emulate, "--control", self.control_path, *emulate_args, "--", read, "serve", *serve_args],
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
-            text=True,
-        )
         self.emulate = emulate
+        self.start([emulate, "--control", self.control_path, *emulate_args, "--", read, "serve", *serve_args])
+
+    def start(self, command):
+        """Runs `command`, the session, which prints the meter's address."""
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.read_address()
+
+    def read_address(self):
         line = self.process.stdout.readline()
         # "the meter is at", or with --patches "the patch window is at"
         assert " is at http://127.0.0.1:" in line, (line, self.process.stderr.read())
