@@ -49,7 +49,7 @@ int runCcmx(const ReadOptions& options) {
                                              nameOr(reference->instrument, "unknown instrument")};
   const std::string error = display::writeCorrection(correction, options.output);
   if (!error.empty()) {
-    std::fprintf(stderr, "zel-read: %s\n", error.c_str());
+    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options.output.c_str(), error.c_str());
     return kExitFailed;
   }
   std::printf("correction: %s (%s to %s on %s)\n", options.output.c_str(), correction.instrument.c_str(),

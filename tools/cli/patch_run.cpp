@@ -10,6 +10,7 @@
 #include "tools/cli/show_command.h"
 #include "tools/display/cgats/it8_sheet.h"
 #include "tools/display/cgats/measurement_file.h"
+#include "tools/platform/files.h"
 #include "tools/reading/error_names.h"
 #include "tools/reading/read_format.h"
 #include "tools/terminal/terminal.h"
@@ -31,13 +32,22 @@ std::string save(display::Measurement measurement, const display::Measurement& k
   const std::string partial = path + ".tmp";
   const std::string error = display::writeMeasurement(measurement, partial);
   if (!error.empty()) return error;
-  if (std::rename(partial.c_str(), path.c_str()) != 0) return "cannot replace " + path;
+  std::string reason;
+  if (!replaceFile(partial, path, reason)) return "cannot replace it by " + partial + ": " + reason;
   return "";
 }
 
 std::vector<std::string> showArguments(const display::Rgb& rgb) {
   return {display::formatNumber(rgb.r / 100.0), display::formatNumber(rgb.g / 100.0),
           display::formatNumber(rgb.b / 100.0)};
+}
+
+// Windows ends a crashed program with an NTSTATUS, which reads as a code.
+std::string statusText(int status) {
+  if (status >= 0) return std::to_string(status);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(status));
+  return hex;
 }
 
 std::string patchName(const display::ChartPatch& patch) {
@@ -84,10 +94,11 @@ PatchResult PatchRun::show(const display::ChartPatch& patch) {
     return fail("show command not started", shown.output);
   }
   if (shown.status != 0) {
-    std::fprintf(stderr, "zel-read: showing %s: %s exited with status %d%s%s", patchName(patch).c_str(),
-                 plan_.showWords[0].c_str(), shown.status, shown.output.empty() ? "" : ":\n", shown.output.c_str());
+    std::fprintf(stderr, "zel-read: showing %s: %s exited with status %s%s%s", patchName(patch).c_str(),
+                 plan_.showWords[0].c_str(), statusText(shown.status).c_str(), shown.output.empty() ? "" : ":\n",
+                 shown.output.c_str());
     if (shown.output.empty() || shown.output.back() != '\n') std::fputc('\n', stderr);
-    return fail("show command failed", plan_.showWords[0] + " exited with status " + std::to_string(shown.status) +
+    return fail("show command failed", plan_.showWords[0] + " exited with status " + statusText(shown.status) +
                                            (shown.output.empty() ? "" : ": " + shown.output));
   }
   return PatchResult::Measured;

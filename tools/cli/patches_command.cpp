@@ -19,7 +19,7 @@ int runPatches(const ReadOptions& options, const PatchPlan& plan, const DeviceIn
     return kExitUsage;
   }
   const size_t before = run.kept();
-  ProgressLine progress(standardErrorIsTerminal());
+  ProgressLine progress(standardErrorShowsProgress());
   PatchResult result = PatchResult::Measured;
   const int64_t startMs = clock.milliseconds();
   for (const size_t index : plan.todo) {

@@ -29,7 +29,7 @@ int runProfile(const ReadOptions& options) {
   }
   const std::string error = display::writeProfile(*profile, options.output);
   if (!error.empty()) {
-    std::fprintf(stderr, "zel-read: %s\n", error.c_str());
+    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options.output.c_str(), error.c_str());
     return kExitFailed;
   }
   std::printf("profile: %s (\"%s\")\n", options.output.c_str(), text.description.c_str());

@@ -41,7 +41,7 @@ int runXyz(const ReadOptions& options, RunOutput& output, const RunClock& clock)
   SeriesStatistics statistics;
   // Progress for a series whose log goes to a file or a pipe, when a
   // person watches standard error.
-  ProgressLine progress(count > 1 && output.logsAwayFromTerminal() && standardErrorIsTerminal());
+  ProgressLine progress(count > 1 && output.logsAwayFromTerminal() && standardErrorShowsProgress());
   Cadence cadence(clock.milliseconds(), intervalMs);
   bool stopped = false;
   for (uint32_t n = 1; n <= count && !interrupted() && !output.lost(); ++n) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "text/file_open.h"
 #include "tools/terminal/terminal.h"
 
 namespace zel::tools {
@@ -25,7 +26,7 @@ bool RunOutput::open() {
     log_ = stdout;
     return true;
   }
-  log_ = std::fopen(options_.output.c_str(), "w");
+  log_ = text::openFile(options_.output, "w");
   if (log_ == nullptr) {
     std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options_.output.c_str(), std::strerror(errno));
     return false;

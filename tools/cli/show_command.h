@@ -13,12 +13,21 @@ std::vector<std::string> showCommandWords(const std::string& value);
 
 struct ShowRun {
   bool started = true;  // false: the program could not be run, output says why
-  // The program's exit status; 128 + N when signal N ended it.
+  // The program's exit status; on POSIX 128 + N when signal N ended it.
   int status = 0;
   std::string output;  // what it printed on standard output and error
 };
 
-// Runs words followed by `extra` (looked up in PATH) and waits for it.
+// One word as a Windows command line carries it, so that the C runtime's
+// parser (and CommandLineToArgvW) gives it back unchanged: left as it is
+// unless it is empty or holds white space or a quote, else quoted with its
+// quotes and the backslashes before them escaped.
+std::string quotedForCommandLine(const std::string& word);
+
+// Runs words followed by `extra` (looked up in PATH; on Windows also in
+// zel-read's own folder and the current one, as CreateProcessW does) and
+// waits for it: posix_spawnp on POSIX, CreateProcessW with the words in
+// UTF-16 on Windows, never through a shell.
 ShowRun runShowCommand(const std::vector<std::string>& words, const std::vector<std::string>& extra);
 
 }  // namespace zel::tools

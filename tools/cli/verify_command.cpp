@@ -1,8 +1,6 @@
 // zel-read verify: a display's measurement against the profile it should
 // follow, as text and, with --output, as an SVG picture.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "tools/cli/display_commands.h"
@@ -11,6 +9,7 @@
 #include "tools/display/report/verification_picture.h"
 #include "tools/display/verify/display_verification.h"
 #include "tools/display/verify/verification_report.h"
+#include "tools/platform/files.h"
 
 namespace zel::tools {
 
@@ -24,11 +23,10 @@ display::Outcome<ProfileHandle> profileNamed(const std::string& name) {
 }
 
 bool writeText(const std::string& path, const std::string& text) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (file != nullptr && std::fclose(file) != 0) written = false;
-  if (!written) std::fprintf(stderr, "zel-read: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-  return written;
+  std::string reason;
+  if (writeWholeFile(path, text, reason)) return true;
+  std::fprintf(stderr, "zel-read: cannot write %s: %s\n", path.c_str(), reason.c_str());
+  return false;
 }
 
 }  // namespace

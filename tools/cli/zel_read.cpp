@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/cli/device_access.h"
 #include "tools/cli/display_commands.h"
@@ -31,6 +32,7 @@
 #include "tools/cli/patches_command.h"
 #endif
 #include "tools/log/reading_log.h"
+#include "tools/platform/arguments.h"
 #include "tools/plot/xy_plot.h"
 #include "tools/reading/read_format.h"
 #include "tools/terminal/terminal.h"
@@ -183,9 +185,15 @@ int runDisplayCommand(const ReadOptions& options) {
 
 int main(int argc, char** argv) {
   zel::tools::bufferStandardStreams();
+  // In UTF-8, so that every file name reaches tools/platform whole.
+  const std::vector<std::string> arguments = zel::tools::programArguments(argc, argv);
+  std::vector<const char*> words;
+  for (const std::string& argument : arguments) words.push_back(argument.c_str());
+  words.push_back(nullptr);
   ReadOptions options;
   const uint16_t defaultProductId = static_cast<uint16_t>(ZEL_CONFIG_DEFAULT_PRODUCT_ID);
-  if (const std::optional<std::string> error = zel::tools::parseReadOptions(argc, argv, defaultProductId, options)) {
+  if (const std::optional<std::string> error =
+          zel::tools::parseReadOptions(static_cast<int>(arguments.size()), words.data(), defaultProductId, options)) {
     std::fprintf(stderr, "zel-read: %s\nTry 'zel-read --help'.\n", error->c_str());
     return kExitUsage;
   }

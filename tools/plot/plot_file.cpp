@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "text/file_open.h"
 #include "tools/plot/plot_geometry.h"
 #include "tools/plot/plot_input.h"
 #include "tools/plot/plot_render.h"
@@ -38,7 +39,7 @@ std::optional<PlotFormat> plotFormatOf(const std::string& path) {
 }
 
 bool writeFile(const std::string& path, const std::string& data) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
+  std::FILE* out = text::openFile(path, "wb");
   if (out == nullptr) {
     std::fprintf(stderr, "zel-read: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
     return false;

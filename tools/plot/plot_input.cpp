@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "text/file_open.h"
+
 namespace zel::tools::plot {
 
 namespace {
@@ -34,7 +36,7 @@ PlotInput::~PlotInput() {
 }
 
 bool PlotInput::open(const std::string& path, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = text::openFile(path, "rb");
   if (file == nullptr) {
     error = std::strerror(errno);
     return false;

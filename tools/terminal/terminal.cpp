@@ -3,6 +3,7 @@
 #include "tools/terminal/terminal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -23,8 +24,11 @@ namespace zel::tools {
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
-volatile std::sig_atomic_t g_pending = 0;
+// Lock-free atomics: safe in a signal handler, and on Windows, where the
+// console's handler runs on a thread of its own, between threads too.
+std::atomic<int> g_interrupted{0};
+std::atomic<int> g_pending{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler needs lock-free atomics");
 volatile std::sig_atomic_t g_resized = 0;
 
 const char kWaitingText[] = "\nzel-read: interrupted; waiting for the instrument to answer the pending measurement\n";
@@ -68,9 +72,7 @@ extern "C" void onInterrupt(int signalNumber) {
   // not kill the statistics half-written.
   std::signal(signalNumber, onInterrupt);
 }
-#endif
 
-#ifndef _WIN32
 extern "C" void onResize(int) { g_resized = 1; }
 #endif
 
@@ -118,6 +120,17 @@ std::optional<TerminalSize> terminalSize() {
 #endif
   if (columns <= 0 || rows <= 0) return std::nullopt;
   return TerminalSize{columns, rows};
+}
+
+bool standardErrorShowsProgress() {
+#ifdef _WIN32
+  HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) return false;
+  return SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+#else
+  return standardErrorIsTerminal();
+#endif
 }
 
 void catchResize() {

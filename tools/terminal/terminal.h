@@ -27,6 +27,12 @@ bool resized();
 // Windows they must be switched on); false when it cannot.
 bool enableTerminalRedraw();
 
+// Whether standard error is a terminal that takes the progress line's
+// escape sequences. On Windows they are switched on for its console, and
+// it is false where the console cannot take them (or is no console: the
+// C runtime calls the NUL device a terminal).
+bool standardErrorShowsProgress();
+
 // From now on Ctrl-C (SIGINT) only sets a flag that interrupted() reports;
 // on Windows so do Ctrl-Break and closing the console window, which then
 // waits for the run to end.

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "tools/platform/files.h"
+
 namespace zel::display {
 
 namespace {
@@ -46,16 +48,16 @@ void It8Sheet::replaceHandle(cmsHANDLE handle) {
   handle_ = handle;
 }
 
+// The file's bytes are read here and parsed in memory: LittleCMS opens
+// files by narrow names, which on Windows cannot name every file.
 bool It8Sheet::load(const std::string& path) {
-  error_.clear();
-  cmsHANDLE loaded = cmsIT8LoadFromFile(context_, path.c_str());
-  if (loaded == nullptr) {
-    error_ = withoutSourceName(error_, path);
-    if (error_.empty()) error_ = "cannot be read as CGATS";
+  std::string reason;
+  const std::optional<std::string> bytes = tools::readWholeFile(path, reason);
+  if (!bytes) {
+    error_ = "cannot be read: " + reason;
     return false;
   }
-  replaceHandle(loaded);
-  return true;
+  return loadText(*bytes);
 }
 
 bool It8Sheet::loadText(const std::string& text) {
@@ -123,8 +125,14 @@ void It8Sheet::setCell(int row, int column, const std::string& text) {
 
 bool It8Sheet::save(const std::string& path) {
   error_.clear();
-  if (cmsIT8SaveToFile(handle_, path.c_str())) return true;
-  if (error_.empty()) error_ = "cannot write " + path;
+  const std::string bytes = text();
+  if (bytes.empty()) {
+    error_ = error_.empty() ? "LittleCMS wrote no text" : withoutSourceName(error_, "");
+    return false;
+  }
+  std::string reason;
+  if (tools::writeWholeFile(path, bytes, reason)) return true;
+  error_ = reason;
   return false;
 }
 

@@ -40,7 +40,8 @@ class It8Sheet {
   void setRows(int rows);
   void setCell(int row, int column, const std::string& text);
 
-  // false with error() set when the file cannot be written.
+  // false with error() set (the system's reason) when the file cannot be
+  // written.
   bool save(const std::string& path);
   std::string text();
 

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 #include "tools/display/profile/display_model.h"
 #include "tools/display/profile/profile_colours.h"
+#include "tools/platform/files.h"
 
 namespace zel::display {
 
@@ -138,10 +138,9 @@ Outcome<DisplayProfile> makeDisplayProfile(const Measurement& measurement, const
 }
 
 std::string writeProfile(const DisplayProfile& profile, const std::string& path) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(profile.icc.data()), static_cast<std::streamsize>(profile.icc.size()));
-  file.close();
-  return file ? std::string() : "cannot write " + path;
+  std::string reason;
+  const std::string bytes(profile.icc.begin(), profile.icc.end());
+  return tools::writeWholeFile(path, bytes, reason) ? std::string() : reason;
 }
 
 }  // namespace zel::display

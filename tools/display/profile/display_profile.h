@@ -37,7 +37,8 @@ struct DisplayProfile {
 // when the measurement does not know the white's luminance.
 Outcome<DisplayProfile> makeDisplayProfile(const Measurement& measurement, const ProfileText& text);
 
-// The error, or an empty string when the file was written.
+// Why the file could not be written (the system's words), or an empty
+// string when it was.
 std::string writeProfile(const DisplayProfile& profile, const std::string& path);
 
 }  // namespace zel::display

@@ -1,6 +1,8 @@
 // An RGB profile opened once, its transform to XYZ made once and reused.
 #include "tools/display/profile/profile_colours.h"
 
+#include "tools/platform/files.h"
+
 namespace zel::display {
 
 namespace {
@@ -59,10 +61,13 @@ Opened ProfileColours::fromBytes(const std::vector<std::uint8_t>& icc) {
   return adopt(std::move(colours), profile);
 }
 
+// Read here and opened from memory: LittleCMS opens files by narrow names,
+// which on Windows cannot name every file.
 Opened ProfileColours::fromFile(const std::string& path) {
-  auto colours = std::unique_ptr<ProfileColours>(new ProfileColours());
-  cmsHPROFILE profile = cmsOpenProfileFromFileTHR(colours->context_, path.c_str(), "r");
-  auto opened = adopt(std::move(colours), profile);
+  std::string reason;
+  const std::optional<std::string> bytes = tools::readWholeFile(path, reason);
+  if (!bytes) return failure<std::shared_ptr<const ProfileColours>>(path + ": " + reason);
+  auto opened = fromBytes(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
   if (!opened) opened.error = path + ": " + opened.error;
   return opened;
 }

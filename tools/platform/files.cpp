@@ -1,0 +1,73 @@
+// Reading, writing and replacing files by UTF-8 names: the platforms
+// differ only in how a name reaches the system.
+#include "tools/platform/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "text/file_open.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "tools/platform/wide_text_windows.h"
+#endif
+
+namespace zel::tools {
+
+#ifdef _WIN32
+bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
+  // Windows' rename refuses a destination that exists; MoveFileExW replaces
+  // it in one step on the same volume, and the file stays beside its place.
+  if (MoveFileExW(utf16(from).c_str(), utf16(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  error = systemMessage(GetLastError());
+  return false;
+}
+#else
+bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  error = std::strerror(errno);
+  return false;
+}
+#endif
+
+std::optional<std::string> readWholeFile(const std::string& path, std::string& error) {
+  std::FILE* file = text::openFile(path, "rb");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string bytes;
+  char chunk[1 << 16];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+  const bool failed = std::ferror(file) != 0;
+  const int readError = errno;
+  std::fclose(file);
+  if (failed) {
+    error = std::strerror(readError);
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& error) {
+  std::FILE* file = text::openFile(path, "wb");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int writeError = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (written && closed) return true;
+  error = std::strerror(written ? errno : writeError);
+  return false;
+}
+
+}  // namespace zel::tools
