@@ -27,8 +27,10 @@ constexpr unsigned kReadingCommands = kSeriesCommands | bit(Command::Serve);
 constexpr uint32_t kMinPort = 1;
 constexpr uint32_t kMaxPort = 0xFFFF;
 constexpr unsigned kFileCommands = bit(Command::Chart) | bit(Command::Patches);
+// patches' options, which serve --patches takes as well.
+constexpr unsigned kPatchCommands = bit(Command::Patches) | bit(Command::Serve);
 constexpr unsigned kOutputCommands = kSeriesCommands | bit(Command::Plot) | bit(Command::Profile) | bit(Command::Ccmx) |
-                                     bit(Command::Verify) | kFileCommands;
+                                     bit(Command::Verify) | kFileCommands | bit(Command::Serve);
 
 enum class Key {
   ProductId,
@@ -91,20 +93,22 @@ constexpr OptionRule kOptions[] = {
     {Key::White, "--white", nullptr, OptionForm::Value, kReadingCommands, true, "xyz, watch and serve"},
     {Key::Target, "--target", nullptr, OptionForm::Value, kReadingCommands, true, "xyz, watch and serve"},
     {Key::Output, "--output", "-o", OptionForm::Value, kOutputCommands, false,
-     "xyz, watch, plot, profile, ccmx, verify, chart and patches"},
+     "xyz, watch, plot, profile, ccmx, verify, chart, patches and serve --patches"},
     {Key::Diagram, "--diagram", nullptr, OptionForm::Value, bit(Command::Plot), false, "plot"},
     {Key::Description, "--description", nullptr, OptionForm::Value, bit(Command::Profile) | bit(Command::Ccmx), false,
      "profile and ccmx"},
     {Key::Profile, "--profile", nullptr, OptionForm::Value, bit(Command::Verify), false, "verify"},
-    {Key::Ccmx, "--ccmx", nullptr, OptionForm::Value, kSeriesCommands | bit(Command::Patches), true,
-     "xyz, watch and patches"},
-    {Key::Patches, "--patches", nullptr, OptionForm::Value, bit(Command::Chart), false, "chart"},
+    {Key::Ccmx, "--ccmx", nullptr, OptionForm::Value, kSeriesCommands | kPatchCommands, true,
+     "xyz, watch, serve and patches"},
+    {Key::Patches, "--patches", nullptr, OptionForm::Value, bit(Command::Chart) | bit(Command::Serve), false,
+     "chart and serve"},
     {Key::Greys, "--greys", nullptr, OptionForm::Value, bit(Command::Chart), false, "chart"},
     {Key::Seed, "--seed", nullptr, OptionForm::Value, bit(Command::Chart), false, "chart"},
-    {Key::ShowCommand, "--show-command", nullptr, OptionForm::Value, bit(Command::Patches), false, "patches"},
-    {Key::Settle, "--settle", nullptr, OptionForm::Value, bit(Command::Patches), false, "patches"},
-    {Key::Average, "--average", nullptr, OptionForm::Value, bit(Command::Patches), false, "patches"},
-    {Key::Resume, "--resume", nullptr, OptionForm::Flag, bit(Command::Patches), false, "patches"},
+    {Key::ShowCommand, "--show-command", nullptr, OptionForm::Value, kPatchCommands, false,
+     "patches and serve --patches"},
+    {Key::Settle, "--settle", nullptr, OptionForm::Value, kPatchCommands, false, "patches and serve --patches"},
+    {Key::Average, "--average", nullptr, OptionForm::Value, kPatchCommands, false, "patches and serve --patches"},
+    {Key::Resume, "--resume", nullptr, OptionForm::Flag, kPatchCommands, false, "patches and serve --patches"},
     {Key::Port, "--port", nullptr, OptionForm::Value, bit(Command::Serve), false, "serve"},
     {Key::Open, "--open", nullptr, OptionForm::Flag, bit(Command::Serve), false, "serve"},
     {Key::Help, "--help", "-h", OptionForm::Final, ~0u, false, "every command"},
@@ -181,7 +185,9 @@ TextValue textValue(Key key, ReadOptions& options) {
     case Key::Ccmx:
       return {&options.ccmx, "a correction matrix's file name (.ccmx)"};
     default:
-      return {(bit(options.command) & kFileCommands) != 0 ? &options.fileOutput : &options.output, "a file name"};
+      return {
+          (bit(options.command) & (kFileCommands | bit(Command::Serve))) != 0 ? &options.fileOutput : &options.output,
+          "a file name"};
   }
 }
 
@@ -281,6 +287,11 @@ std::optional<std::string> applyValue(const OptionRule& rule, const std::string&
       options.openBrowser = true;
       break;
     case Key::Patches:
+      // serve's --patches is the chart to measure, chart's the count to make.
+      if (options.command != Command::Serve) return applyChartNumber(rule, value, options);
+      if (value.empty()) return refused + "a chart file (CHART.ti1)";
+      options.inputs.push_back(value);
+      break;
     case Key::Greys:
     case Key::Seed:
     case Key::Settle:
@@ -363,6 +374,7 @@ std::vector<zel::text::OptionSpec> optionTable(std::vector<Given>& given, ReadOp
 }
 
 std::optional<std::string> checkDisplayCommand(const ReadOptions& options);
+std::optional<std::string> checkServe(const std::vector<Given>& given, const ReadOptions& options);
 
 // The checks of each option against the command, then of the options
 // together.
@@ -391,7 +403,25 @@ std::optional<std::string> checkGiven(const std::vector<Given>& given, ReadOptio
     if (options.logPath.empty()) return std::string("plot needs a log file (CSV or JSON from zel-read)");
     if (options.output.empty()) return std::string("plot needs --output FILE.svg, FILE.png or FILE.pdf (or -o FILE)");
   }
+  if (options.command == Command::Serve) return checkServe(given, options);
   return checkDisplayCommand(options);
+}
+
+// serve with --patches measures a chart, as patches does, and without it
+// reads continuously: each takes the other's options not.
+std::optional<std::string> checkServe(const std::vector<Given>& given, const ReadOptions& options) {
+  const bool patches = !options.inputs.empty();
+  for (const Given& g : given) {
+    const Key key = g.rule->key;
+    const bool patchOnly = key == Key::Output || key == Key::ShowCommand || key == Key::Settle || key == Key::Average ||
+                           key == Key::Resume;
+    if (!patches && patchOnly) return std::string(g.rule->name) + " applies to serve only with --patches CHART.ti1";
+    if (patches && key == Key::Interval)
+      return std::string("--interval does not apply to serve --patches: each patch is read once it is shown");
+  }
+  if (patches && options.fileOutput.empty())
+    return std::string("serve --patches needs --output MEASURED.ti3 (or -o MEASURED.ti3)");
+  return std::nullopt;
 }
 
 // What profile, ccmx, verify, chart and patches need besides their options.

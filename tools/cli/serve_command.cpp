@@ -12,6 +12,7 @@
 #include "tools/cli/cadence.h"
 #include "tools/cli/exit_status.h"
 #include "tools/cli/instrument_reader.h"
+#include "tools/cli/serve_session.h"
 #include "tools/reading/error_names.h"
 #include "tools/reading/read_format.h"
 #include "tools/serve/event_hub.h"
@@ -173,29 +174,45 @@ class MeterSession {
 
 }  // namespace
 
-int runServe(const ReadOptions& options, const DeviceInfo& info, const RunClock& clock) {
-  serve::EventHub hub(kRingReadings, kMaxPages);
-  serve::ControlBox controls(kMaxWaitingControls);
-  serve::SessionLog log(kMaxLogRows);
-  serve::MeterServer server(hub, controls, log);
-  if (!server.bind(options.port.value_or(0))) {
-    std::fprintf(stderr, "zel-read: cannot listen on 127.0.0.1:%u\n", static_cast<unsigned>(options.port.value_or(0)));
-    return kExitFailed;
-  }
-  MeterSession session(options, info, clock);
-  hub.setState(serve::stateJson(session.state()));
+std::string correctionName(const ReadOptions& options) {
+  return options.correction ? options.correction->name : std::string();
+}
+
+void startServing(serve::MeterServer& server, const ReadOptions& options, const char* what) {
   server.start();
   const std::string address = server.address();
-  std::printf("zel-read: the meter is at %s\nzel-read: Ctrl-C ends it\n", address.c_str());
+  std::printf("zel-read: %s is at %s\nzel-read: Ctrl-C ends it\n", what, address.c_str());
   std::fflush(stdout);
   if (options.openBrowser && !serve::openInBrowser(address)) {
     std::fprintf(stderr, "zel-read: could not start a browser; open the address above in one\n");
   }
+}
+
+int runServe(const ReadOptions& options, const PatchPlan* plan, const DeviceInfo& info, const RunClock& clock) {
+  serve::EventHub hub(kRingReadings, kMaxPages);
+  serve::ControlBox controls(kMaxWaitingControls);
+  serve::SessionLog log(kMaxLogRows, correctionName(options));
+  serve::PatchGate gate;
+  serve::MeterServer server(hub, controls, log, plan != nullptr ? &gate : nullptr);
+  if (!server.bind(options.port.value_or(0))) {
+    std::fprintf(stderr, "zel-read: cannot listen on 127.0.0.1:%u\n", static_cast<unsigned>(options.port.value_or(0)));
+    return kExitFailed;
+  }
+#if ZEL_READ_HAS_DISPLAY
+  if (plan != nullptr) {
+    ServeParts parts{hub, controls, log, gate, server};
+    return runPatchWindow(options, *plan, info, clock, parts);
+  }
+#endif
+  MeterSession session(options, info, clock);
+  hub.setState(serve::stateJson(session.state()));
+  startServing(server, options, "the meter");
+  const std::string correction = correctionName(options);
   bool late = false;
   while (!interrupted()) {
     if (const std::optional<Reading> reading = session.read(late)) {
       log.add(*reading);
-      hub.publish("reading", serve::readingJson(*reading));
+      hub.publish("reading", serve::readingJson(*reading, correction));
     }
     late = session.waitForNext(controls, hub);
   }

@@ -1,5 +1,6 @@
 // zel-read serve: reads continuously and shows the readings on the meter
-// page in the browser, until Ctrl-C. Returns the exit status.
+// page in the browser, until Ctrl-C; with a patch plan (serve --patches),
+// the page is the patch window instead. Returns the exit status.
 #pragma once
 
 #include "tools/cli/read_options.h"
@@ -8,6 +9,9 @@
 
 namespace zel::tools {
 
-int runServe(const ReadOptions& options, const DeviceInfo& info, const RunClock& clock);
+struct PatchPlan;
+
+// `plan`: serve --patches' chart, or nullptr for the meter.
+int runServe(const ReadOptions& options, const PatchPlan* plan, const DeviceInfo& info, const RunClock& clock);
 
 }  // namespace zel::tools

@@ -141,7 +141,7 @@ int run(const ReadOptions& options, [[maybe_unused]] const PatchPlan* plan) {
         break;
       case Command::Serve:
 #if ZEL_READ_SERVE
-        status = zel::tools::runServe(options, info, clock);
+        status = zel::tools::runServe(options, plan, info, clock);
 #else
         std::fputs("zel-read: serve is not part of this build (it needs cpp-httplib)\n", stderr);
         status = kExitFailed;
@@ -161,8 +161,8 @@ int run(const ReadOptions& options, [[maybe_unused]] const PatchPlan* plan) {
   return status;
 }
 
-// chart needs no instrument; patches refuses a chart it cannot measure
-// before the instrument is started.
+// chart needs no instrument; patches and serve --patches refuse a chart
+// they cannot measure before the instrument is started.
 int runDisplayCommand(const ReadOptions& options) {
 #if ZEL_READ_HAS_DISPLAY
   if (options.command == Command::Chart) return zel::tools::runChart(options);
@@ -174,7 +174,9 @@ int runDisplayCommand(const ReadOptions& options) {
   return run(options, &*plan.value);
 #else
   std::fprintf(stderr, "zel-read: %s needs LittleCMS, and this zel-read was built without it\n",
-               options.command == Command::Chart ? "chart" : "patches");
+               options.command == Command::Chart ? "chart"
+               : options.command == Command::Serve ? "serve --patches"
+                                                   : "patches");
   return kExitUsage;
 #endif
 }
@@ -238,6 +240,9 @@ int main(int argc, char** argv) {
       return kExitFailed;
     }
   }
-  if (options.command == Command::Chart || options.command == Command::Patches) return runDisplayCommand(options);
+  if (options.command == Command::Chart || options.command == Command::Patches ||
+      (options.command == Command::Serve && !options.inputs.empty())) {
+    return runDisplayCommand(options);
+  }
   return run(options, nullptr);
 }

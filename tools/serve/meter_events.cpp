@@ -66,10 +66,10 @@ std::string jsonString(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string readingJson(const Reading& reading) {
+std::string readingJson(const Reading& reading, const std::string& correction) {
   const ErrorName* error = reading.failure ? findErrorName(reading.failure->code) : nullptr;
   const std::string advice = error != nullptr ? jsonString(error->help) : std::string("null");
-  return "{\"row\":" + jsonRow(reading, Quantity::Xyz) + ",\"advice\":" + advice + "}";
+  return "{\"row\":" + jsonRow(reading, Quantity::Xyz, correction) + ",\"advice\":" + advice + "}";
 }
 
 std::string stateJson(const MeterState& state) {
@@ -77,7 +77,8 @@ std::string stateJson(const MeterState& state) {
          "\",\"calibration\":" + std::to_string(state.calibration) +
          ",\"interval_ms\":" + std::to_string(state.intervalMs) + ",\"paused\":" + (state.paused ? "true" : "false") +
          ",\"white\":" + xyzJson(state.white) + ",\"target\":" + xyzJson(state.target) + ",\"instrument\":\"" +
-         statusName(state.instrument) + "\",\"notice\":" + jsonString(state.notice) + "}";
+         statusName(state.instrument) + "\",\"notice\":" + jsonString(state.notice) +
+         ",\"patches\":" + (state.patchesJson.empty() ? std::string("null") : state.patchesJson) + "}";
 }
 
 std::string lociJson() {

@@ -1,6 +1,7 @@
 // What the meter page is told, as one line of JSON each: a reading (its
 // log row, the same fields as zel-read xyz --json, with the advice for a
-// failure), the session's state, and the loci the u'v' diagram draws.
+// failure), the session's state (with serve --patches, the run's), and the
+// loci the u'v' diagram draws.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +24,12 @@ struct MeterState {
   std::optional<Xyz> white;
   std::optional<Xyz> target;
   InstrumentStatus instrument = InstrumentStatus::Reading;
-  std::string notice;  // the last control that could not be carried out, and why
+  std::string notice;       // the last control that could not be carried out, and why
+  std::string patchesJson;  // serve --patches: the run (patchViewJson); empty for the meter
 };
 
-std::string readingJson(const Reading& reading);
+// With `correction`, the name of the matrix the reading went through.
+std::string readingJson(const Reading& reading, const std::string& correction = {});
 
 std::string stateJson(const MeterState& state);
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "text/number_syntax.h"
 #include "tools/serve/meter_events.h"
 #include "tools/serve/page_assets.h"
 #include "tools/serve/request_checks.h"
@@ -29,6 +30,8 @@ constexpr size_t kKeepAliveRequests = 100;
 // such a page's writes block (and it is dropped) soon, and cost little.
 constexpr int kSendBufferBytes = 16 * 1024;
 constexpr const char* kCsvName = "zel-read-session.csv";
+// More than any chart has patches.
+constexpr uint64_t kMaxPatchIndex = 10000000;
 
 RequestFacts factsOf(const httplib::Request& request) {
   RequestFacts facts;
@@ -77,8 +80,8 @@ void plain(httplib::Response& response, int status, const std::string& text) {
 
 class MeterServer::Routes {
  public:
-  Routes(EventHub& hub, ControlBox& controls, const SessionLog& log)
-      : hub_(hub), controls_(controls), log_(log), token_(newToken()), loci_(lociJson()) {
+  Routes(EventHub& hub, ControlBox& controls, const SessionLog& log, PatchGate* gate)
+      : hub_(hub), controls_(controls), log_(log), gate_(gate), token_(newToken()), loci_(lociJson()) {
     install();
   }
 
@@ -106,7 +109,7 @@ class MeterServer::Routes {
       plain(response, verdict.status, verdict.reason);
       return httplib::Server::HandlerResponse::Handled;
     });
-    for (const char* path : {"/", "/meter.css", "/meter.js"}) {
+    for (const char* path : {"/", "/meter.css", "/meter.js", "/patches.css", "/patches.js"}) {
       server_.Get(path, [this, path](const httplib::Request&, httplib::Response& response) { asset(path, response); });
     }
     server_.Get("/loci.json", [this](const httplib::Request&, httplib::Response& response) {
@@ -119,10 +122,14 @@ class MeterServer::Routes {
     server_.Get("/events", [this](const httplib::Request&, httplib::Response& response) { events(response); });
     server_.Post("/control",
                  [this](const httplib::Request& request, httplib::Response& response) { control(request, response); });
+    server_.Post("/painted",
+                 [this](const httplib::Request& request, httplib::Response& response) { painted(request, response); });
   }
 
   void asset(const char* path, httplib::Response& response) const {
-    const PageAsset* found = findPageAsset(path);
+    // The patch window is the page of serve --patches.
+    const bool patchPage = gate_ != nullptr && std::string_view(path) == "/";
+    const PageAsset* found = findPageAsset(patchPage ? "/patches.html" : path);
     if (found == nullptr) return plain(response, 404, "not found");
     response.set_header("Cache-Control", "no-store");
     response.set_content(pageWithToken(found->body, token_), found->contentType);
@@ -152,19 +159,40 @@ class MeterServer::Routes {
     const std::string value = request.has_param("value") ? request.get_param_value("value") : std::string();
     const std::optional<ControlRequest> parsed = parseControl(action, value, error);
     if (!parsed) return plain(response, 400, error);
+    // A chart is measured with one calibration and white throughout.
+    const bool runControl = parsed->kind == ControlKind::Pause || parsed->kind == ControlKind::Resume;
+    if (gate_ != nullptr && !runControl)
+      return plain(response, 409, "only pause and resume while patches are measured");
     if (!controls_.post(*parsed)) return plain(response, 503, "too many controls waiting");
     plain(response, 202, "accepted");
   }
 
+  // A page has painted a patch: the one the loop waits for is measured.
+  void painted(const httplib::Request& request, httplib::Response& response) {
+    if (gate_ == nullptr) return plain(response, 404, "no patches are measured");
+    const std::string text = request.has_param("index") ? request.get_param_value("index") : std::string();
+    const std::optional<uint64_t> index = zel::text::parseNumber(text, kMaxPatchIndex);
+    if (!index) return plain(response, 400, "the index is the patch's whole number");
+    switch (gate_->painted(static_cast<size_t>(*index))) {
+      case PaintVerdict::Accepted:
+        return plain(response, 202, "accepted");
+      case PaintVerdict::WrongPatch:
+        return plain(response, 409, "another patch is awaited");
+      case PaintVerdict::NotWaiting:
+        return plain(response, 409, "no patch is awaited now");
+    }
+  }
+
   ControlBox& controls_;
   const SessionLog& log_;
+  PatchGate* const gate_;
   const std::string token_;
   const std::string loci_;
   std::atomic<uint16_t> port_{0};
 };
 
-MeterServer::MeterServer(EventHub& hub, ControlBox& controls, const SessionLog& log)
-    : routes_(std::make_unique<Routes>(hub, controls, log)) {}
+MeterServer::MeterServer(EventHub& hub, ControlBox& controls, const SessionLog& log, PatchGate* gate)
+    : routes_(std::make_unique<Routes>(hub, controls, log, gate)) {}
 
 MeterServer::~MeterServer() { stop(); }
 

@@ -1,7 +1,8 @@
 // zel-read serve's HTTP side: the page, its event stream, the session's
 // CSV and the controls, on the loopback interface only, behind the checks
-// of request_checks.h. The server's threads only read the hub and the log
-// and post controls; the instrument stays with the reading loop.
+// of request_checks.h. The server's threads only read the hub and the log,
+// post controls and (serve --patches) report painted patches to the gate;
+// the instrument stays with the reading loop.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +12,16 @@
 
 #include "tools/serve/event_hub.h"
 #include "tools/serve/meter_controls.h"
+#include "tools/serve/patch_window.h"
 #include "tools/serve/session_log.h"
 
 namespace zel::tools::serve {
 
 class MeterServer {
  public:
-  MeterServer(EventHub& hub, ControlBox& controls, const SessionLog& log);
+  // With a `gate`, the patch window: its page, its painted reports, and of
+  // the controls pause and resume only.
+  MeterServer(EventHub& hub, ControlBox& controls, const SessionLog& log, PatchGate* gate = nullptr);
   ~MeterServer();
   MeterServer(const MeterServer&) = delete;
   MeterServer& operator=(const MeterServer&) = delete;

@@ -1,5 +1,6 @@
-// The meter page's files, built into zel-read (page_assets.cpp is made
-// from page/ at configure time), so that the page needs nothing else.
+// The pages' files (the meter's and the patch window's), built into
+// zel-read (page_assets.cpp is made from page/ at configure time), so
+// that the pages need nothing else.
 #pragma once
 
 #include <cstddef>

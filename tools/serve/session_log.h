@@ -1,5 +1,6 @@
 // The session's readings as the CSV log that zel-read xyz --csv writes,
-// kept for the page's download while the readings go on.
+// kept for the page's download while the readings go on; with a correction
+// matrix, each row names it as xyz --csv --ccmx does.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,7 @@ namespace zel::tools::serve {
 class SessionLog {
  public:
   // At most `maxRows` rows are kept: past it, the oldest go.
-  explicit SessionLog(size_t maxRows);
+  explicit SessionLog(size_t maxRows, std::string correction = {});
 
   void add(const Reading& reading);
 
@@ -23,6 +24,7 @@ class SessionLog {
 
  private:
   const size_t maxRows_;
+  const std::string correction_;
   mutable std::mutex mutex_;
   std::deque<std::string> rows_;
 };

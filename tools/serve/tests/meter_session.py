@@ -30,7 +30,8 @@ class MeterSession:
 
     def read_address(self):
         line = self.process.stdout.readline()
-        assert line.startswith("zel-read: the meter is at http://127.0.0.1:"), (line, self.process.stderr.read())
+        # "the meter is at", or with --patches "the patch window is at"
+        assert " is at http://127.0.0.1:" in line, (line, self.process.stderr.read())
         self.url = line.split(" at ", 1)[1].strip()
         parts = urllib.parse.urlsplit(self.url)
         self.port = parts.port
@@ -69,6 +70,16 @@ class MeterSession:
     def post_control(self, action, value=""):
         body = urllib.parse.urlencode({"action": action, "value": value})
         return self.request("POST", "/control", headers={"Origin": self.origin}, body=body)
+
+    def post_painted(self, index):
+        return self.request("POST", "/painted", headers={"Origin": self.origin}, body=f"index={index}")
+
+    def wait(self):
+        """The exit status and standard output and error of a session that
+        ends by itself (serve --patches once the chart is measured)."""
+        out, err = self.process.communicate(timeout=DEADLINE_S)
+        self.folder.cleanup()
+        return self.process.returncode, out, err
 
     def stop(self):
         """Ctrl-C, as a person ends it; the exit status and standard error."""

@@ -1,0 +1,136 @@
+// zel-read serve --patches: follows the server's event stream, paints the
+// patch the run waits for and reports it painted once the browser has
+// rendered it, and shows the progress and how the run ended. The colour is
+// the chart's RGB given to CSS as it is: the browser's colour management
+// decides what reaches the display.
+"use strict";
+
+const TOKEN = "@ZEL_TOKEN@";
+
+// reported: the patch whose painting the server accepted; reports: every
+// report's patch and answer, for the tests.
+// pending: the patch whose report is on its way.
+const run = {
+  state: null, painted: null, pending: null, reported: null, reports: [], readings: 0, ended: false, events: null,
+};
+window.zelPatches = run;
+
+const $ = (id) => document.getElementById(id);
+const show = (id, shown) => $(id).toggleAttribute("hidden", !shown);
+
+function duration(seconds) {
+  if (seconds < 60) return `${seconds} s`;
+  const minutes = Math.floor(seconds / 60);
+  return minutes < 60 ? `${minutes} min ${seconds % 60} s` : `${Math.floor(minutes / 60)} h ${minutes % 60} min`;
+}
+
+function post(path, fields) {
+  return fetch(`${path}?token=${TOKEN}`, { method: "POST", body: new URLSearchParams(fields) });
+}
+
+// Two animation frames: the first runs before the patch is painted, the
+// second once the frame with it has been.
+function afterPainted(callback) {
+  requestAnimationFrame(() => requestAnimationFrame(callback));
+}
+
+async function report(index) {
+  run.pending = index;
+  const response = await post("painted", { index: String(index) });
+  run.pending = null;
+  run.reports.push([index, response.status]);
+  if (response.ok) run.reported = index;
+}
+
+// Paints the patch unless it is painted already, and reports it once the
+// browser has rendered it, unless the server has taken (or is being sent)
+// that report: a state sent again, after a pause or a reconnection, does
+// not report twice.
+function paint(patches) {
+  const index = patches.index;
+  if (run.painted !== index) {
+    const [r, g, b] = patches.rgb;
+    $("patch").style.backgroundColor = `rgb(${r}% ${g}% ${b}%)`;
+    run.painted = index;
+  }
+  afterPainted(() => {
+    // A later state may have moved on meanwhile.
+    if (run.painted === index && run.reported !== index && run.pending !== index) report(index);
+  });
+}
+
+function progressText(patches) {
+  const left = patches.seconds_left === null ? "" : `, about ${duration(patches.seconds_left)} left`;
+  return `patch ${patches.number} of ${patches.total}${left}`;
+}
+
+function showEnd(patches) {
+  run.ended = true;
+  run.events.close();
+  const kept = `${patches.kept} of ${patches.total} patches`;
+  const words = {
+    done: `done: ${patches.total} patches measured, written to ${patches.output}`,
+    stopped: `stopped after ${kept}; ${patches.output} keeps them, and --resume measures the rest`,
+    interrupted: `ended by Ctrl-C after ${kept}; ${patches.output} keeps them, and --resume measures the rest`,
+  };
+  if (patches.kept === 0 && patches.stage !== "done") words[patches.stage] = `${patches.output} was not written`;
+  $("finished").textContent = words[patches.stage];
+  show("finished", true);
+  show("failure", patches.error !== null);
+  if (patches.error !== null) {
+    $("error-name").textContent = patches.error;
+    $("advice").textContent = patches.advice;
+  }
+  $("progress").textContent = `${patches.kept} of ${patches.total} patches measured`;
+  $("pause").disabled = true;
+}
+
+function showState(state) {
+  run.state = state;
+  const patches = state.patches;
+  if (!patches) return;
+  const status = patches.stage === "showing" && state.paused ? "paused" : patches.stage;
+  $("status").textContent = status;
+  $("status").className = `status ${status}`;
+  $("pause").textContent = state.paused ? "resume" : "pause";
+  if (["done", "stopped", "interrupted"].includes(patches.stage)) return showEnd(patches);
+  $("progress").textContent = progressText(patches);
+  $("patch-name").textContent = `${patches.id}: RGB ${patches.rgb.join(" ")} %`;
+  if (patches.stage === "showing") paint(patches);
+  return undefined;
+}
+
+function showReading(event) {
+  const row = JSON.parse(event.data).row;
+  run.readings += 1;
+  $("last-reading").textContent = row.error !== null
+    ? `last reading: ${row.error}`
+    : `last reading: X ${row.X} Y ${row.Y} Z ${row.Z}`;
+}
+
+function connect() {
+  run.events = new EventSource(`events?token=${TOKEN}`);
+  run.events.addEventListener("state", (event) => showState(JSON.parse(event.data)));
+  run.events.addEventListener("reading", showReading);
+  run.events.onerror = () => {
+    if (run.ended) return;
+    $("status").textContent = "no connection to zel-read";
+    $("status").className = "status stopped";
+  };
+}
+
+async function control(action) {
+  const response = await post("control", { action, value: "" });
+  show("control-error", !response.ok);
+  if (!response.ok) $("control-error").textContent = (await response.text()).trim();
+}
+
+function fullScreen() {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else document.documentElement.requestFullscreen();
+}
+
+$("fullscreen").addEventListener("click", fullScreen);
+$("patch").addEventListener("click", fullScreen);
+$("pause").addEventListener("click", () => control(run.state && run.state.paused ? "resume" : "pause"));
+connect();
