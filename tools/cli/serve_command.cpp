@@ -35,7 +35,8 @@ using serve::InstrumentStatus;
 constexpr size_t kRingReadings = 3000;
 constexpr size_t kMaxPages = 8;
 constexpr size_t kMaxWaitingControls = 32;
-// The session's CSV: over eleven hours at five readings a second.
+// The session's CSV, on disk: over eleven hours at five readings a second,
+// of which the newest half at least is kept past that.
 constexpr size_t kMaxLogRows = 200000;
 // Ctrl-C and the controls are looked at at least this often.
 constexpr int64_t kLongestWaitMs = 100;
@@ -192,6 +193,10 @@ int runServe(const ReadOptions& options, const PatchPlan* plan, const DeviceInfo
   serve::EventHub hub(kRingReadings, kMaxPages);
   serve::ControlBox controls(kMaxWaitingControls);
   serve::SessionLog log(kMaxLogRows, correctionName(options));
+  if (std::string error; !log.open(error)) {
+    std::fprintf(stderr, "zel-read: cannot keep the session's log in a temporary file: %s\n", error.c_str());
+    return kExitFailed;
+  }
   serve::PatchGate gate;
   serve::MeterServer server(hub, controls, log, plan != nullptr ? &gate : nullptr);
   if (!server.bind(options.port.value_or(0))) {

@@ -28,11 +28,36 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& er
   error = systemMessage(GetLastError());
   return false;
 }
+
+// The C runtime's tmpfile() makes its file in the root folder of the
+// current drive, which a user may not write to: the file goes to the
+// user's folder for temporary files instead, opened to be removed on
+// close ("D").
+std::FILE* openTemporaryFile(std::string& error) {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"zel", 0, name) == 0) {
+    error = systemMessage(GetLastError());
+    return nullptr;
+  }
+  std::FILE* file = _wfopen(name, L"w+bTD");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    DeleteFileW(name);
+  }
+  return file;
+}
 #else
 bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
   if (std::rename(from.c_str(), to.c_str()) == 0) return true;
   error = std::strerror(errno);
   return false;
+}
+
+std::FILE* openTemporaryFile(std::string& error) {
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) error = std::strerror(errno);
+  return file;
 }
 #endif
 

@@ -5,6 +5,7 @@
 // bytes go to the system as they are.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -22,5 +23,11 @@ bool writeWholeFile(const std::string& path, const std::string& bytes, std::stri
 // it is there, so that a reader of `to` sees the old file or the new one
 // and never a part; false with the system's reason in `error`.
 bool replaceFile(const std::string& from, const std::string& to, std::string& error);
+
+// A new file, open for reading and writing, that no other program is
+// meant to use and that the system removes once it is closed (or the
+// program ends): in the system's folder for temporary files. Nothing, with
+// the system's reason in `error`, when none can be made.
+std::FILE* openTemporaryFile(std::string& error);
 
 }  // namespace zel::tools

@@ -1,10 +1,12 @@
 // The session's readings as the CSV log that zel-read xyz --csv writes,
 // kept for the page's download while the readings go on; with a correction
-// matrix, each row names it as xyz --csv --ccmx does.
+// matrix, each row names it as xyz --csv --ccmx does. The rows are kept in
+// temporary files, not in memory, so that a session of hours holds no more
+// memory than one of minutes.
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -14,19 +16,37 @@ namespace zel::tools::serve {
 
 class SessionLog {
  public:
-  // At most `maxRows` rows are kept: past it, the oldest go.
+  // Keeps the newest rows, at most `maxRows` (at least 2): they go to two
+  // files of half as many each, and when the newer one is full the older
+  // one goes whole, so between half and all of `maxRows` rows are kept
+  // once that many have been added.
   explicit SessionLog(size_t maxRows, std::string correction = {});
+  ~SessionLog();
+  SessionLog(const SessionLog&) = delete;
+  SessionLog& operator=(const SessionLog&) = delete;
+
+  // Makes the first file; false with the system's reason in `error`.
+  bool open(std::string& error);
 
   void add(const Reading& reading);
 
-  // The header and every row kept, each line ending in a newline.
+  // The header and every row kept, oldest first, each line ending in a
+  // newline.
   std::string csv() const;
 
  private:
-  const size_t maxRows_;
+  struct Part {
+    std::FILE* file = nullptr;
+    size_t rows = 0;
+  };
+
+  void startNewPart();
+
+  const size_t rowsPerPart_;
   const std::string correction_;
   mutable std::mutex mutex_;
-  std::deque<std::string> rows_;
+  Part older_;
+  Part newer_;
 };
 
 }  // namespace zel::tools::serve
