@@ -19,14 +19,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
 
 import zel  # noqa: E402
-
-
-def resident_kb(pid):
-    with open(f"/proc/{pid}/status", encoding="ascii") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise SystemExit(f"emulator_rss: no VmRSS for process {pid}")
+from process_memory import resident_kb  # noqa: E402
 
 
 def main(counts):
@@ -38,7 +31,7 @@ def main(counts):
         while taken < count:
             zel.get_xyz()
             taken += 1
-        figures.append(resident_kb(emulator))
+        figures.append(resident_kb(emulator, "emulator_rss"))
     zel.shutdown()
     print(json.dumps({"readings": counts, "rss_kb": figures}))
 

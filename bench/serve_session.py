@@ -31,6 +31,7 @@ import threading
 import time
 from datetime import datetime, timezone
 
+from process_memory import resident_kb
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
@@ -51,14 +52,6 @@ def chromium():
         options.add_argument("--no-sandbox")
     driver_path = os.environ.get("ZEL_CHROMEDRIVER") or shutil.which("chromedriver") or "/usr/bin/chromedriver"
     return webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
-
-
-def resident_kb(pid):
-    with open(f"/proc/{pid}/status", encoding="ascii") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise SystemExit(f"serve_session: no VmRSS for process {pid}")
 
 
 def child_of(pid):
@@ -141,7 +134,7 @@ def main(emulate, read, minutes):
             heap_mb, nodes, page_id, script_ms = page_figures(driver)
             rows.append({
                 "minute": round((time.monotonic() - started) / 60, 1),
-                "server_rss_kb": resident_kb(server),
+                "server_rss_kb": resident_kb(server, "serve_session"),
                 "page_heap_mb": round(heap_mb, 2),
                 "page_nodes": int(nodes),
                 "page_behind": stream_id - page_id,
