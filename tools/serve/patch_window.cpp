@@ -47,6 +47,9 @@ PaintVerdict PatchGate::painted(size_t index) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!expected_) return PaintVerdict::NotWaiting;
     if (*expected_ != index) return PaintVerdict::WrongPatch;
+    // Closed at once: the same report again, before the loop has woken,
+    // is not a second painting.
+    expected_.reset();
     painted_ = true;
   }
   reported_.notify_one();
@@ -56,7 +59,6 @@ PaintVerdict PatchGate::painted(size_t index) {
 bool PatchGate::waitPainted(int64_t waitMs) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!reported_.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return painted_; })) return false;
-  expected_.reset();
   painted_ = false;
   return true;
 }

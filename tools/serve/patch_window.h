@@ -26,7 +26,8 @@ class PatchGate {
   // No patch is awaited: one is being measured, or the run is over.
   void close();
 
-  // A page's report that it painted the patch at `index`.
+  // A page's report that it painted the patch at `index`; the one accepted
+  // closes the gate.
   PaintVerdict painted(size_t index);
 
   // Whether the awaited patch was painted, waiting up to `waitMs` for it;
