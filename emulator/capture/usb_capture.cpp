@@ -60,7 +60,7 @@ using usbmon::Event;
 // GET_DESCRIPTOR (USB 2.0, 9.4.3) of the device descriptor: standard,
 // device to host.
 constexpr uint8_t kGetDescriptorType = 0x80;
-constexpr uint8_t kGetDescriptor = 0x06;
+constexpr uint8_t kGetDescriptorRequest = 0x06;
 constexpr uint16_t kDescriptorDeviceValue = 0x0100;
 
 int32_t completionStatus(Outcome outcome) {
@@ -183,7 +183,7 @@ std::vector<Event> captureEvents(const TrafficRecord& record, uint64_t firstId, 
 std::vector<Event> descriptorEvents(UsbIds ids, uint64_t id, const timeval& when) {
   const std::vector<uint8_t> descriptor = deviceDescriptor(ids);
   TrafficRecord request(TrafficRecord::Kind::Control);
-  request.setup = {kGetDescriptorType, kGetDescriptor, kDescriptorDeviceValue, 0,
+  request.setup = {kGetDescriptorType, kGetDescriptorRequest, kDescriptorDeviceValue, 0,
                    static_cast<uint16_t>(descriptor.size())};
   std::vector<Event> events = captureEvents(request, id, when, when);
   // A control IN transfer's data comes with its completion.

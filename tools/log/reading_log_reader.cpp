@@ -132,7 +132,7 @@ std::optional<Object> parseFlatObject(const std::string& line) {
   return std::nullopt;
 }
 
-using Field = std::optional<std::string_view>;
+using FieldText = std::optional<std::string_view>;
 
 // X, Y and Z are thousandths in 32 bits: a value beyond these is no reading
 // (and would make the plot's scales meaningless).
@@ -141,13 +141,13 @@ constexpr double kLargestLoggedValue = 2147483.648;
 // The reading of a row at lineNumber, each value read once; nothing (and
 // `error` says why) when one of its X, Y, Z fields, neither empty nor null,
 // is not a value a reading can have.
-std::optional<LoggedReading> readingOf(int lineNumber, const Field& timestamp, const Field& x, const Field& y,
-                                       const Field& z, std::string& error) {
+std::optional<LoggedReading> readingOf(int lineNumber, const FieldText& timestamp, const FieldText& x,
+                                       const FieldText& y, const FieldText& z, std::string& error) {
   const char* names[3] = {"X", "Y", "Z"};
-  const Field* fields[3] = {&x, &y, &z};
+  const FieldText* fields[3] = {&x, &y, &z};
   std::optional<double> values[3];
   for (int i = 0; i < 3; ++i) {
-    const Field& text = *fields[i];
+    const FieldText& text = *fields[i];
     values[i] = numberOf(text);
     if (!text || text->empty()) continue;
     if (values[i] && std::isfinite(*values[i]) && std::fabs(*values[i]) <= kLargestLoggedValue) continue;
@@ -202,7 +202,7 @@ class LogLines {
     if (blank(line)) return true;
     const std::optional<Object> object = parseFlatObject(line);
     if (!object) return fail("line " + std::to_string(lineNumber_) + " is not a JSON object of zel-read");
-    auto get = [&object](const char* key) -> Field {
+    auto get = [&object](const char* key) -> FieldText {
       const auto it = object->find(key);
       if (it == object->end() || !it->second) return std::nullopt;
       return std::string_view(*it->second);
@@ -237,7 +237,7 @@ class LogLines {
 
   bool csvRow(const std::string& line) {
     if (blank(line)) return true;
-    Field picked[4];
+    FieldText picked[4];
     const size_t fields = pickCsvFields(line, cleaned_, roles_, picked);
     if (fields != header_) {
       return fail("line " + std::to_string(lineNumber_) + " has " + std::to_string(fields) + " fields, the header " +

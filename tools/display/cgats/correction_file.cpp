@@ -7,14 +7,14 @@ namespace zel::display {
 
 namespace {
 
-constexpr const char* kSheetType = "CCMX";
+constexpr const char* kCorrectionSheetType = "CCMX";
 constexpr int kRows = 3;
 const std::vector<std::string> kFields = {"XYZ_X", "XYZ_Y", "XYZ_Z"};
 constexpr const char* kSingular = "the matrix is singular: it cannot be a correction";
 
 Outcome<CorrectionMatrix> correctionOf(const It8Sheet& sheet, const std::string& name) {
-  if (sheet.sheetType() != kSheetType)
-    return failure<CorrectionMatrix>(name + ": " + wrongSheetType(sheet, kSheetType, "a correction matrix"));
+  if (sheet.sheetType() != kCorrectionSheetType)
+    return failure<CorrectionMatrix>(name + ": " + wrongSheetType(sheet, kCorrectionSheetType, "a correction matrix"));
   int columns[3] = {};
   for (int i = 0; i < 3; ++i) {
     const auto found = sheet.column(kFields[i].c_str());
@@ -43,7 +43,7 @@ Outcome<CorrectionMatrix> correctionOf(const It8Sheet& sheet, const std::string&
 
 Outcome<bool> fill(It8Sheet& sheet, const CorrectionMatrix& correction) {
   if (!inverse(correction.matrix)) return failure<bool>(kSingular);
-  sheet.setSheetType(kSheetType);
+  sheet.setSheetType(kCorrectionSheetType);
   sheet.setProperty("DESCRIPTOR", "Colorimeter correction matrix");
   sheet.setProperty("ORIGINATOR", "libzel");
   sheet.setProperty("INSTRUMENT", correction.instrument);

@@ -7,18 +7,12 @@
 #include <cmath>
 #include <system_error>
 
+#include "tools/display/common/lcms_context.h"
 #include "tools/platform/files.h"
 
 namespace zel::display {
 
 namespace {
-
-// LittleCMS reports a parse error once per failure, naming the line; the
-// first report is the cause, later ones are consequences.
-void keepFirstError(cmsContext context, cmsUInt32Number /*code*/, const char* text) {
-  auto* sink = static_cast<std::string*>(cmsGetContextUserData(context));
-  if (sink != nullptr && sink->empty() && text != nullptr) *sink = text;
-}
 
 // LittleCMS begins its text with the name of what it parsed (nothing for
 // text in memory) and a colon, and ends it with a newline: the caller puts
@@ -33,10 +27,9 @@ std::string withoutSourceName(std::string text, const std::string& source) {
 
 }  // namespace
 
-It8Sheet::It8Sheet() : context_(cmsCreateContext(nullptr, &error_)), handle_(nullptr) {
-  cmsSetLogErrorHandlerTHR(context_, keepFirstError);
-  handle_ = cmsIT8Alloc(context_);
-}
+// LittleCMS reports a parse error once per failure, naming the line; the
+// first report is the cause, later ones are consequences.
+It8Sheet::It8Sheet() : context_(contextKeepingFirstError(error_)), handle_(nullptr) { handle_ = cmsIT8Alloc(context_); }
 
 It8Sheet::~It8Sheet() {
   if (handle_ != nullptr) cmsIT8Free(handle_);

@@ -11,7 +11,7 @@ namespace zel::display {
 
 namespace {
 
-constexpr const char* kSheetType = "CTI3";
+constexpr const char* kMeasurementSheetType = "CTI3";
 constexpr const char* kDeviceClass = "DISPLAY";
 constexpr const char* kColorRep = "RGB_XYZ";
 constexpr const char* kLuminanceKeyword = "LUMINANCE_XYZ_CDM2";
@@ -25,7 +25,8 @@ const char* const kXyzFields[] = {"XYZ_X", "XYZ_Y", "XYZ_Z"};
 std::string keywordOr(const It8Sheet& sheet, const char* keyword) { return sheet.property(keyword).value_or(""); }
 
 Outcome<std::string> checkHeader(const It8Sheet& sheet) {
-  if (sheet.sheetType() != kSheetType) return failure<std::string>(wrongSheetType(sheet, kSheetType, "a measurement"));
+  if (sheet.sheetType() != kMeasurementSheetType)
+    return failure<std::string>(wrongSheetType(sheet, kMeasurementSheetType, "a measurement"));
   if (keywordOr(sheet, "DEVICE_CLASS") != kDeviceClass)
     return failure<std::string>("DEVICE_CLASS is '" + keywordOr(sheet, "DEVICE_CLASS") + "', not " + kDeviceClass);
   if (keywordOr(sheet, "COLOR_REP") != kColorRep)
@@ -98,7 +99,7 @@ Outcome<bool> fill(It8Sheet& sheet, const Measurement& measurement) {
     return failure<bool>("the measurement has no white (RGB 100 100 100) with a luminance above 0");
   const double scale = scaled ? kWhiteYInFile / white->xyz.Y : 1.0;
 
-  sheet.setSheetType(kSheetType);
+  sheet.setSheetType(kMeasurementSheetType);
   sheet.setProperty("DESCRIPTOR", "Display measurement");
   sheet.setProperty("ORIGINATOR", "libzel");
   sheet.setProperty("DEVICE_CLASS", kDeviceClass);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/display/common/lcms_context.h"
 #include "tools/display/profile/display_model.h"
 #include "tools/display/profile/profile_colours.h"
 #include "tools/platform/files.h"
@@ -17,11 +18,6 @@ namespace {
 
 using colorimetry::Xyz;
 
-void keepFirstError(cmsContext context, cmsUInt32Number /*code*/, const char* text) {
-  auto* sink = static_cast<std::string*>(cmsGetContextUserData(context));
-  if (sink != nullptr && sink->empty() && text != nullptr) *sink = text;
-}
-
 // The context, its error text and whatever was made on it, released on
 // every path in the reverse order of their making.
 struct Workspace {
@@ -30,7 +26,7 @@ struct Workspace {
   cmsHPROFILE profile = nullptr;
   cmsToneCurve* curves[3] = {nullptr, nullptr, nullptr};
 
-  Workspace() : context(cmsCreateContext(nullptr, &error)) { cmsSetLogErrorHandlerTHR(context, keepFirstError); }
+  Workspace() : context(contextKeepingFirstError(error)) {}
   ~Workspace() {
     if (profile != nullptr) cmsCloseProfile(profile);
     for (auto* curve : curves)

@@ -1,16 +1,12 @@
 // An RGB profile opened once, its transform to XYZ made once and reused.
 #include "tools/display/profile/profile_colours.h"
 
+#include "tools/display/common/lcms_context.h"
 #include "tools/platform/files.h"
 
 namespace zel::display {
 
 namespace {
-
-void keepFirstError(cmsContext context, cmsUInt32Number /*code*/, const char* text) {
-  auto* sink = static_cast<std::string*>(cmsGetContextUserData(context));
-  if (sink != nullptr && sink->empty() && text != nullptr) *sink = text;
-}
 
 // The adaptation the profile applied to reach D50, undone.
 Matrix3 undoneAdaptation(cmsHPROFILE profile) {
@@ -24,9 +20,7 @@ Matrix3 undoneAdaptation(cmsHPROFILE profile) {
 
 }  // namespace
 
-ProfileColours::ProfileColours() : context_(cmsCreateContext(nullptr, &error_)) {
-  cmsSetLogErrorHandlerTHR(context_, keepFirstError);
-}
+ProfileColours::ProfileColours() : context_(contextKeepingFirstError(error_)) {}
 
 ProfileColours::~ProfileColours() {
   if (transform_ != nullptr) cmsDeleteTransform(transform_);
