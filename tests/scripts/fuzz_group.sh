@@ -28,10 +28,6 @@ echo \$! >'$tree/state/fuzzer.pid'
 wait"
 windows_wait="for _ in \$(seq 600); do [ -s '$tree/state/fuzzer.pid' ] && break; sleep 0.1; done
 touch '$tree/state/windows-started'"
-# scripts/windows --libraries, run beside the Linux tests, finds its
-# libraries there.
-windows_wait="[ \"\${1:-}\" = --libraries ] && exit 0
-$windows_wait"
 case $case in
   # It fails once this test has seen the fuzzer running beside it.
   step-fails) stand_in scripts/windows "$windows_wait
