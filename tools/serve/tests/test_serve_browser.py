@@ -67,6 +67,16 @@ def text(browser, element_id):
     return browser.find_element(By.ID, element_id).text
 
 
+def failure_box(browser):
+    """The failure's name and advice and the status line, read in one
+    script, while the failure is shown; nothing while it is not."""
+    return browser.execute_script("""
+        const box = document.getElementById("failure");
+        if (box.hidden || box.offsetParent === null) return null;
+        const words = (id) => document.getElementById(id).textContent;
+        return {name: words("error-name"), advice: words("advice"), status: words("status")};""")
+
+
 def wait_for(browser, condition, what):
     return WebDriverWait(browser, DEADLINE_S, poll_frequency=0.05).until(lambda _: condition(), what)
 
@@ -125,10 +135,10 @@ def test_a_fault_shows_its_name_and_advice_in_place_and_the_page_recovers(browse
     advice = told[-1].removeprefix("zel-read: ")
     kept = meter(browser, "readings.length")
     session.control("fault stall:measure:1:1")
-    wait_for(browser, lambda: browser.find_element(By.ID, "failure").is_displayed(), "the failure shown")
-    assert text(browser, "error-name") == "ZEL_ERR_READ_FAILED"
-    assert text(browser, "advice") == advice
-    assert text(browser, "status") == "reading failed"
+    # The box and its words as one moment of the page shows them: the next
+    # reading may clear it between two separate looks.
+    shown = wait_for(browser, lambda: failure_box(browser), "the failure shown")
+    assert shown == {"name": "ZEL_ERR_READ_FAILED", "advice": advice, "status": "reading failed"}
     wait_for(browser, lambda: not browser.find_element(By.ID, "failure").is_displayed(), "the failure gone")
     wait_for(browser, lambda: text(browser, "status") == "reading", "reading again")
     # The history is still there, and goes on.
