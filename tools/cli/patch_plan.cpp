@@ -14,9 +14,6 @@ namespace zel::tools {
 
 namespace {
 
-using display::failure;
-using display::Outcome;
-
 bool sameRgb(const display::Rgb& a, const display::Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 std::string rgbText(const display::Rgb& rgb) {
@@ -37,7 +34,7 @@ Outcome<bool> checkAgainstChart(const display::Measurement& earlier, const std::
                            options.inputs.front() + " has it at " + rgbText(charted));
     }
   }
-  return display::success(true);
+  return success(true);
 }
 
 }  // namespace
@@ -67,7 +64,7 @@ Outcome<PatchPlan> planPatches(const ReadOptions& options) {
     return failure<PatchPlan>("--resume: " + options.fileOutput + " is a complete measurement of another chart than " +
                               options.inputs.front());
   }
-  return display::success(std::move(plan));
+  return success(std::move(plan));
 }
 
 display::Measurement inChartOrder(const PatchPlan& plan, const std::vector<display::MeasuredPatch>& measured) {

@@ -30,10 +30,10 @@ std::string save(display::Measurement measurement, const display::Measurement& k
   measurement.calibrationIndex = keywords.calibrationIndex;
   measurement.correction = keywords.correction;
   const std::string partial = path + ".tmp";
-  const std::string error = display::writeMeasurement(measurement, partial);
-  if (!error.empty()) return error;
-  std::string reason;
-  if (!replaceFile(partial, path, reason)) return "cannot replace it by " + partial + ": " + reason;
+  const Outcome<void> written = display::writeMeasurement(measurement, partial);
+  if (!written) return written.error;
+  const Outcome<void> replaced = replaceFile(partial, path);
+  if (!replaced) return "cannot replace it by " + partial + ": " + replaced.error;
   return "";
 }
 

@@ -14,6 +14,10 @@
 
 namespace zel::display {
 
+using tools::failure;
+using tools::Outcome;
+using tools::success;
+
 namespace {
 
 using colorimetry::Xyz;
@@ -133,10 +137,8 @@ Outcome<DisplayProfile> makeDisplayProfile(const Measurement& measurement, const
   return success(DisplayProfile{std::move(*icc.value), *fit});
 }
 
-std::string writeProfile(const DisplayProfile& profile, const std::string& path) {
-  std::string reason;
-  const std::string bytes(profile.icc.begin(), profile.icc.end());
-  return tools::writeWholeFile(path, bytes, reason) ? std::string() : reason;
+Outcome<void> writeProfile(const DisplayProfile& profile, const std::string& path) {
+  return tools::writeWholeFile(path, std::string(profile.icc.begin(), profile.icc.end()));
 }
 
 }  // namespace zel::display

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/display/common/outcome.h"
+#include "tools/common/outcome.h"
 #include "tools/display/common/patches.h"
 
 namespace zel::display {
@@ -35,10 +35,10 @@ struct DisplayProfile {
 // Refused: what fitDisplayModel refuses; LittleCMS failing to make or save
 // the profile (its message). The luminance tag (Y in cd/m²) is left out
 // when the measurement does not know the white's luminance.
-Outcome<DisplayProfile> makeDisplayProfile(const Measurement& measurement, const ProfileText& text);
+tools::Outcome<DisplayProfile> makeDisplayProfile(const Measurement& measurement, const ProfileText& text);
 
-// Why the file could not be written (the system's words), or an empty
-// string when it was.
-std::string writeProfile(const DisplayProfile& profile, const std::string& path);
+// Writes the profile's file; refused with the system's reason when it
+// cannot.
+tools::Outcome<void> writeProfile(const DisplayProfile& profile, const std::string& path);
 
 }  // namespace zel::display
