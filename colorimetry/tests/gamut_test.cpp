@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "colorimetry/colorimetry.h"
@@ -82,6 +83,8 @@ const CoverageCase kCases[] = {
     {"2020_of_srgb", {{0.708, 0.292}, {0.170, 0.797}, {0.131, 0.046}}, "sRGB"},
     {"far_away_of_srgb", {{0.050, 0.800}, {0.060, 0.820}, {0.040, 0.830}}, "sRGB"},
 };
+
+void PrintTo(const CoverageCase& c, std::ostream* out) { *out << c.name; }
 
 class GamutCoverage : public testing::TestWithParam<CoverageCase> {};
 
