@@ -162,3 +162,44 @@ def test_what_is_no_measurement_is_refused_with_the_file_named(zel_read, tmp_pat
     assert result.returncode == 1
     assert f"zel-read: {path}: {said}" in result.stderr
     assert not (tmp_path / "out.icc").exists()
+
+
+def grid_coverage(display, reference, steps=400):
+    """The share of a u'v' grid's points inside `reference` that are inside `display` too."""
+    def triangle(primaries):
+        return [dm.uv_prime(dm.xyz_of_xy(x, y)) for x, y in primaries]
+
+    def inside(t, p):
+        s = [(t[(i + 1) % 3][0] - t[i][0]) * (p[1] - t[i][1]) - (t[(i + 1) % 3][1] - t[i][1]) * (p[0] - t[i][0])
+             for i in range(3)]
+        return all(v >= 0 for v in s) or all(v <= 0 for v in s)
+
+    d, r = triangle(display), triangle(reference)
+    us = [p[0] for p in r]
+    vs = [p[1] for p in r]
+    both = total = 0
+    for i in range(steps + 1):
+        for j in range(steps + 1):
+            p = (min(us) + (max(us) - min(us)) * i / steps, min(vs) + (max(vs) - min(vs)) * j / steps)
+            if inside(r, p):
+                total += 1
+                both += inside(d, p)
+    return both / total
+
+
+def test_verify_says_the_gamut_coverage_and_volume_against_each_reference(zel_read, wide_ti3):
+    result = zel_read("verify", str(wide_ti3))
+    assert result.returncode == 0, result.stderr
+    coverage = re.search(r"^gamut coverage \(CIE 1976 u'v' area\): (.*)$", result.stdout, re.M)
+    volume = re.search(r"^gamut volume \(CIELAB D50, of each reference's\): (.*)$", result.stdout, re.M)
+    assert coverage and volume, result.stdout
+    said = dict(re.findall(r"([A-Za-z][A-Za-z0-9 .-]*?) ([\d.]+) %", coverage.group(1)))
+    assert list(said) == list(REFERENCE_PRIMARIES)
+    display = dm.wide_display()
+    for name, primaries in REFERENCE_PRIMARIES.items():
+        assert float(said[name]) == pytest.approx(100 * grid_coverage(display.primaries, primaries), abs=0.5), name
+    volumes = dict(re.findall(r"([A-Za-z][A-Za-z0-9 .-]*?) ([\d.]+) %", volume.group(1)))
+    assert list(volumes) == list(REFERENCE_PRIMARIES)
+    # The display has DCI-P3's primaries and a black of a thousandth of its white.
+    assert float(volumes["DCI-P3"]) == pytest.approx(100.0, abs=1.0)
+    assert float(volumes["sRGB"]) > float(volumes["Adobe RGB"]) > float(volumes["Rec. 2020"])

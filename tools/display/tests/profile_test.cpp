@@ -262,13 +262,17 @@ TEST(DisplayProfile, ItsPrimariesAreTheDisplaysAndCoverTheirOwnGamut) {
   const EmulatedDisplay display = testing::wideDisplay();
   const auto profile = makeDisplayProfile(testing::measure(display, testing::testChart()), {"wide", "none"});
   ASSERT_TRUE(profile) << profile.error;
-  const colorimetry::Chromaticity made[3] = {profile->primaries.red, profile->primaries.green, profile->primaries.blue};
+  const colorimetry::Chromaticity made[3] = {profile->gamut.primaries.red, profile->gamut.primaries.green,
+                                             profile->gamut.primaries.blue};
   for (int c = 0; c < 3; ++c) {
     EXPECT_NEAR(made[c].first, display.xy[c][0], 1e-4) << c;
     EXPECT_NEAR(made[c].second, display.xy[c][1], 1e-4) << c;
   }
   // The display's primaries are DCI-P3's.
-  EXPECT_NEAR(colorimetry::gamutCoverage(profile->primaries, colorimetry::kReferenceGamuts[2].xy), 1.0, 1e-3);
+  EXPECT_NEAR(colorimetry::gamutCoverage(profile->gamut.primaries, colorimetry::kReferenceGamuts[2].xy), 1.0, 1e-3);
+  EXPECT_NEAR(profile->gamut.white.first, display.xy[3][0], 1e-4);
+  EXPECT_NEAR(profile->gamut.white.second, display.xy[3][1], 1e-4);
+  EXPECT_NEAR(profile->gamut.blackShare, display.blackLuminance / display.whiteLuminance, 1e-6);
 }
 
 }  // namespace

@@ -55,6 +55,27 @@ std::optional<double> midToneGamma(const std::vector<GreyStep>& greys) {
   return *below->gamma + t * (*above->gamma - *below->gamma);
 }
 
+std::optional<colorimetry::AdditiveGamut> measuredGamut(const Measurement& measurement, const Xyz& white,
+                                                        double blackY) {
+  const Rgb full[3] = {{100, 0, 0}, {0, 100, 0}, {0, 0, 100}};
+  const auto blackPatch = findPatch(measurement, {0, 0, 0});
+  const Xyz black = blackPatch ? blackPatch->xyz : Xyz{0, 0, 0};
+  colorimetry::AdditiveGamut gamut{};
+  colorimetry::Chromaticity* corners[3] = {&gamut.primaries.red, &gamut.primaries.green, &gamut.primaries.blue};
+  for (int c = 0; c < 3; ++c) {
+    const auto patch = findPatch(measurement, full[c]);
+    if (!patch) return std::nullopt;
+    const auto xy = colorimetry::xyOf({patch->xyz.X - black.X, patch->xyz.Y - black.Y, patch->xyz.Z - black.Z});
+    if (!xy) return std::nullopt;
+    *corners[c] = *xy;
+  }
+  const auto whiteXy = colorimetry::xyOf(white);
+  if (!whiteXy) return std::nullopt;
+  gamut.white = *whiteXy;
+  gamut.blackShare = blackY / white.Y;
+  return gamut;
+}
+
 void summarise(Verification& result) {
   std::vector<double> values;
   for (const auto& patch : result.patches) values.push_back(patch.deltaE);
@@ -103,6 +124,7 @@ Outcome<Verification> verifyDisplay(const Measurement& measurement, const Profil
   result.whiteLuminance = white.Y;
   result.luminanceKnown = measurement.luminanceKnown;
   if (blackY > 0.0) result.contrast = white.Y / blackY;
+  result.gamut = measuredGamut(measurement, white, blackY);
   return success(std::move(result));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "colorimetry/gamut.h"
 #include "tools/common/outcome.h"
 #include "tools/display/common/patches.h"
 #include "tools/display/profile/profile_colours.h"
@@ -46,6 +47,10 @@ struct Verification {
   double whiteLuminance;  // cd/m² when luminanceKnown, else the file's 100
   bool luminanceKnown;
   std::optional<double> contrast;  // white Y / black Y; nothing without a black above 0
+  // The measured display's gamut: the primaries from the patches at full
+  // red, green and blue less the black, the white, the black's share;
+  // nothing without those patches.
+  std::optional<colorimetry::AdditiveGamut> gamut;
 };
 
 // A white further than this from the profile's (a white that moved, or a

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tools/display/verify/gamut_report.h"
+
 namespace zel::display {
 
 namespace {
@@ -45,6 +47,7 @@ std::string verificationReport(const Verification& v, std::size_t worst) {
   text += "White: " + cctText(v.whiteCct) + ", " +
           (v.luminanceKnown ? fixed(v.whiteLuminance, 1) + " cd/m2" : std::string("luminance unknown")) +
           ", Delta E 2000 " + fixed(v.whiteDeltaE, 2) + " from the profile's white\n";
+  if (v.gamut) text += gamutReport(*v.gamut);
   text += "Contrast: " + (v.contrast ? fixed(*v.contrast, 0) + ":1" : std::string("unknown (no black above 0)")) + "\n";
   text += "Gamma of the greys: " + (v.gamma ? fixed(*v.gamma, 2) + " at 50 %" : std::string("unknown")) + "\n";
   text += "Grey balance (C*ab from the white) and each step's gamma:\n";
