@@ -164,6 +164,27 @@ TEST(DisplayVerification, EachGreyStepHasItsGammaAndTheMidToneIsTheOneAtHalf) {
   EXPECT_NEAR(*without->gamma, (gammaAt(43.75) + gammaAt(56.25)) / 2.0, 1e-6);
 }
 
+// An instrument's black may read a little below zero: the gamma is taken
+// from a black of zero then, not from one below it.
+TEST(DisplayVerification, ABlackReadBelowZeroCountsAsZeroForTheGamma) {
+  EmulatedDisplay display = testing::srgbDisplay(120.0);
+  Measurement measurement = testing::measure(display, testing::testChart());
+  const auto atZero = verifyDisplay(measurement, *srgb());
+  ASSERT_TRUE(atZero) << atZero.error;
+  for (auto& patch : measurement.patches) {
+    if (patch.rgb.r == 0 && patch.rgb.g == 0 && patch.rgb.b == 0) patch.xyz = {-0.03, -0.05, -0.04};
+  }
+  const auto below = verifyDisplay(measurement, *srgb());
+  ASSERT_TRUE(below) << below.error;
+  ASSERT_TRUE(below->gamma && atZero->gamma);
+  EXPECT_DOUBLE_EQ(*below->gamma, *atZero->gamma);
+  for (std::size_t i = 0; i < below->greys.size(); ++i) {
+    if (below->greys[i].gamma) {
+      EXPECT_DOUBLE_EQ(*below->greys[i].gamma, *atZero->greys[i].gamma) << below->greys[i].level;
+    }
+  }
+}
+
 TEST(DisplayVerification, MeasurementWithoutWhiteIsRefused) {
   Measurement measurement = testing::measure(testing::srgbDisplay(100.0), testing::testChart());
   measurement.patches.erase(measurement.patches.begin());
