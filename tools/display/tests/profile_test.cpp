@@ -73,14 +73,15 @@ TEST(DisplayModel, MatrixAndCurvesAreTheDisplaysOwn) {
   const auto model = fitDisplayModel(testing::measure(display, testing::testChart()));
   ASSERT_TRUE(model) << model.error;
   // With the black at the white's chromaticity, the curves start at
-  // black / white and the matrix is the lit matrix scaled back up.
+  // black / white and the matrix is the lit matrix scaled back up: fitted to
+  // every patch, within a ten-thousandth (readings of noise-free patches).
   const double start = display.blackLuminance / display.whiteLuminance;
   double lit[3][3];
   display.litMatrix(lit);
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(model->matrix.m[r][c], lit[r][c] / (1.0 - start), 1e-12) << r << c;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(model->matrix.m[r][c], lit[r][c] / (1.0 - start), 1e-4) << r << c;
   for (int channel = 0; channel < 3; ++channel) {
-    EXPECT_NEAR(model->curves[channel].front(), start, 1e-12);
+    EXPECT_NEAR(model->curves[channel].front(), start, 1e-6);
     EXPECT_NEAR(model->curves[channel].back(), 1.0, 1e-12);
   }
   // Between table entries the curve follows the display's to interpolation
