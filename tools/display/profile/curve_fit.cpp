@@ -26,7 +26,7 @@ constexpr int kKnots = 17;
 constexpr double kSmoothing = 1e-2;
 constexpr double kRidge = 1e-2;
 
-double component(const Xyz& v, int i) { return i == 0 ? v.X : i == 1 ? v.Y : v.Z; }
+double xyzComponent(const Xyz& v, int i) { return i == 0 ? v.X : i == 1 ? v.Y : v.Z; }
 
 double weightOf(const FitPatch& p) { return std::pow(std::max(p.xyz.Y, kWeightFloor), -2.0 / 3.0); }
 
@@ -213,7 +213,7 @@ std::array<std::vector<double>, 3> fitToneCurves(const std::vector<FitPatch>& pa
     }
     for (int row = 0; row < 3; ++row) {
       // The row's residual with no correction, and each unknown's part in it.
-      double residual = component(p.xyz, row) - component(black, row);
+      double residual = xyzComponent(p.xyz, row) - xyzComponent(black, row);
       std::vector<std::pair<std::size_t, double>> terms;
       for (int c = 0; c < 3; ++c) {
         const double lit = m.m[row][c] * base[c];
@@ -297,7 +297,7 @@ std::optional<Matrix3> fitMatrix(const std::vector<FitPatch>& patches, const std
   // Row r of the matrix: inverse · (sums of f_i times component r).
   Matrix3 fitted{};
   for (int row = 0; row < 3; ++row) {
-    const Xyz column{component(rhs[0], row), component(rhs[1], row), component(rhs[2], row)};
+    const Xyz column{xyzComponent(rhs[0], row), xyzComponent(rhs[1], row), xyzComponent(rhs[2], row)};
     const Xyz solved = multiply(*inverted, column);
     fitted.m[row] = {solved.X, solved.Y, solved.Z};
   }
