@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "emulator/cli/emulate_options.h"
+#include "emulator/options/emulate_options.h"
 #include "emulator/display/emulated_display.h"
 
 namespace zel::emulator {

@@ -30,7 +30,7 @@
 #include "emulator/capture/usb_capture.h"
 #include "emulator/cli/emulate_display.h"
 #include "emulator/cli/emulate_help.h"
-#include "emulator/cli/emulate_options.h"
+#include "emulator/options/emulate_options.h"
 #include "emulator/control/control_channel.h"
 #include "emulator/control/control_client.h"
 #include "emulator/control/control_commands.h"

@@ -28,7 +28,7 @@
 
 #include "emulator/cli/emulate_display.h"
 #include "emulator/cli/emulate_help.h"
-#include "emulator/cli/emulate_options.h"
+#include "emulator/options/emulate_options.h"
 #include "emulator/cli/windows_program.h"
 #include "emulator/control/control_client.h"
 #include "emulator/control/control_pipe_windows.h"

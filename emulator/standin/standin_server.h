@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "emulator/cli/emulate_options.h"
+#include "emulator/options/emulate_options.h"
 #include "emulator/control/control_commands.h"
 #include "emulator/model/instrument_model.h"
 #include "emulator/standin/standin_wire.h"

@@ -1,7 +1,7 @@
 // zel-emulate's command line read into its settings: each option's value
 // checked strictly (numbers decimal or 0x hex, the fault grammar's own
 // checks) by the one option table, then the options checked together.
-#include "emulator/cli/emulate_options.h"
+#include "emulator/options/emulate_options.h"
 
 #include <cerrno>
 #include <cstdio>
