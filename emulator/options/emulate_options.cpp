@@ -3,7 +3,6 @@
 // checks) by the one option table, then the options checked together.
 #include "emulator/options/emulate_options.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -13,10 +12,10 @@
 #include "emulator/model/scene.h"
 #include "emulator/model/scene_encoding.h"
 #include "emulator/usb/usb_address.h"
-#include "text/file_open.h"
 #include "text/list_syntax.h"
 #include "text/number_syntax.h"
 #include "text/option_table.h"
+#include "text/whole_file.h"
 
 namespace zel::emulator {
 
@@ -191,43 +190,15 @@ Refusal setDisplayError(EmulateOptions& options, const std::string& value) {
   return std::nullopt;
 }
 
-// The whole file, or nothing with the reason when it cannot be read or is
-// larger than kLargestSceneBytes (read no further than that).
-std::optional<std::string> readSceneFile(const char* path, std::string& why) {
-  // In binary: text mode on Windows would end the file at a Ctrl-Z and
-  // mangle UTF-16.
-  FILE* file = zel::text::openFile(path, "rb");
-  if (file == nullptr) {
-    why = std::string("cannot read ") + path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  std::string text;
-  char chunk[4096];
-  size_t n = 0;
-  while (text.size() <= kLargestSceneBytes && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    text.append(chunk, n);
-  }
-  const bool failed = std::ferror(file) != 0;
-  const int readError = errno;
-  std::fclose(file);
-  if (text.size() > kLargestSceneBytes) {
-    why = std::string(path) + " is larger than " + std::to_string(kLargestSceneBytes) + " bytes";
-    return std::nullopt;
-  }
-  if (failed) {
-    why = std::string("cannot read ") + path + ": " + std::strerror(readError);
-    return std::nullopt;
-  }
-  return text;
-}
-
 Refusal setScene(EmulateOptions& options, const std::string& value) {
-  std::string why;
-  const std::optional<std::string> text = readSceneFile(value.c_str(), why);
-  if (!text) {
-    return "--scene: " + why;
+  const zel::text::WholeFile file = zel::text::readWholeFile(value, kLargestSceneBytes);
+  if (file.failure == zel::text::WholeFile::Failure::TooLarge) {
+    return "--scene: " + value + " is " + file.reason;
   }
-  const SceneText decoded = sceneText(*text);
+  if (!file) {
+    return "--scene: cannot read " + value + ": " + file.reason;
+  }
+  const SceneText decoded = sceneText(file.bytes);
   if (!decoded.text) {
     return "--scene " + value + ": " + decoded.error;
   }
