@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "emulator/display/emulated_display.h"
@@ -105,9 +106,32 @@ Refusal addFault(EmulateOptions& options, const std::string& value) {
   return std::nullopt;
 }
 
+// Whether the link at path would sit in the top folder of the file system
+// (or be it), where every user would find it: what an unset variable in
+// "$XDG_RUNTIME_DIR/zel.control" gives. Judged by the folder the link
+// would be made in, its links followed.
+bool atTheTop(const std::string& path) {
+  std::error_code failed;
+  const std::filesystem::path whole = std::filesystem::absolute(path, failed).lexically_normal();
+  if (failed) {
+    return false;  // the link cannot be made there either, and will say why
+  }
+  const std::filesystem::path link = whole.has_filename() ? whole : whole.parent_path();
+  if (link == link.root_path()) {
+    return true;
+  }
+  const std::filesystem::path folder = std::filesystem::weakly_canonical(link.parent_path(), failed);
+  return !failed && folder == folder.root_path();
+}
+
 Refusal setControlPath(EmulateOptions& options, const std::string& value) {
   if (value.empty()) {
     return "--control wants a path";
+  }
+  if (atTheTop(value)) {
+    return "--control " + value +
+           ": at the top of the file system, where every user would find it (is the variable naming its folder "
+           "unset?); give a path in a folder of your own";
   }
   options.controlPath = value;
   return std::nullopt;
@@ -352,6 +376,27 @@ std::string describe(const zel::text::OptionError& error) {
   return zel::text::optionErrorText(error);
 }
 
+// A word that is no option, on a line without "--", is most often the
+// program itself with the "--" before it forgotten: where it goes, with
+// the words as they were given.
+std::string separatorHint(const zel::text::OptionError& error, int argc, char** argv) {
+  if (error.kind != zel::text::OptionError::Kind::Unknown || error.option.empty() || error.option[0] == '-') {
+    return "";
+  }
+  std::string command;
+  bool found = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) {
+      return "";
+    }
+    found = found || error.option == argv[i];
+    if (found) {
+      command += std::string(" ") + argv[i];
+    }
+  }
+  return "; the program to run goes after --: zel-emulate [options] --" + command;
+}
+
 }  // namespace
 
 std::optional<std::string> parseOptions(int argc, char** argv, EmulateOptions& options) {
@@ -360,7 +405,7 @@ std::optional<std::string> parseOptions(int argc, char** argv, EmulateOptions& o
   // option.
   const zel::text::OptionWalk walk = zel::text::walkOptions(optionTable(options, source), argc, argv, nullptr);
   if (walk.error) {
-    return describe(*walk.error);
+    return describe(*walk.error) + separatorHint(*walk.error, argc, argv);
   }
   if (options.help || options.version) {
     return std::nullopt;
