@@ -377,6 +377,37 @@ TEST(ZelEmulate, HelpExplainsEveryOptionAndTheFaultSyntax) {
   }
 }
 
+// control and show answer --help (or -h) with their own usage, inside an
+// emulation or outside one, and send nothing.
+TEST(ZelEmulate, SubcommandsAnswerHelpWithTheirOwnUsage) {
+  const struct {
+    std::vector<std::string> words;
+    const char* usage;
+  } cases[] = {
+      {{"control", "--help"}, "Usage: zel-emulate control [LINE...]"},
+      {{"control", "-h"}, "Usage: zel-emulate control [LINE...]"},
+      {{"control", "ambient 5", "--help"}, "Usage: zel-emulate control [LINE...]"},
+      {{"show", "--help"}, "Usage: zel-emulate show R G B"},
+      {{"show", "-h"}, "Usage: zel-emulate show R G B"},
+  };
+  unsetenv("ZEL_EMULATE_CONTROL");
+  for (const auto& c : cases) {
+    std::vector<std::string> outside = c.words;
+    outside.insert(outside.begin(), kEmulate);
+    const Result alone = runProcess(outside);
+    EXPECT_EQ(alone.status, 0) << alone.output;
+    EXPECT_EQ(alone.output.rfind(c.usage, 0), 0u) << alone.output;
+    EXPECT_EQ(alone.output.find("not set"), std::string::npos) << alone.output;
+    // Inside, nothing reaches the channel: the ambient value stays.
+    std::vector<std::string> command = {"sh", "-c", "\"$0\" \"$@\" && " + kHost + " " + kProductId + " 0", kEmulate};
+    command.insert(command.end(), c.words.begin(), c.words.end());
+    const Result inside = emulate({"--ambient", "77"}, command);
+    EXPECT_EQ(inside.status, 0) << inside.output;
+    EXPECT_NE(inside.output.find(c.usage), std::string::npos) << inside.output;
+    EXPECT_NE(inside.output.find("ambient 77"), std::string::npos) << inside.output;
+  }
+}
+
 TEST(ZelEmulate, NumbersWithALeadingZeroAreDecimal) {
   const Result model = emulate({"--model", "011", "--product-id", "010"}, {kHost, "10"});
   EXPECT_EQ(model.status, 0) << model.output;
