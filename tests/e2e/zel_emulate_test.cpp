@@ -377,6 +377,25 @@ TEST(ZelEmulate, HelpExplainsEveryOptionAndTheFaultSyntax) {
   }
 }
 
+// A relative --control path is judged by where it leads: from the top
+// folder, it is at the top.
+TEST(ZelEmulate, RelativeControlPathFromTheTopIsRefused) {
+  const Result result =
+      runProcess({"sh", "-c", "cd / && exec \"$0\" --control zel.control -- echo " + std::string(kRan), kEmulate});
+  EXPECT_EQ(result.status, 2) << result.output;
+  EXPECT_NE(result.output.find("--control zel.control: at the top of the file system"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find(kRan), std::string::npos) << result.output;
+}
+
+// With "--" on the line, an unknown word is no forgotten separator.
+TEST(ZelEmulate, UnknownWordBesideTheSeparatorGetsNoHintToAddOne) {
+  const Result result = runProcess({kEmulate, "colour", "--", "true"});
+  EXPECT_EQ(result.status, 2) << result.output;
+  EXPECT_NE(result.output.find("unknown option 'colour'\n"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("goes after --"), std::string::npos) << result.output;
+}
+
 // control and show answer --help (or -h) with their own usage, inside an
 // emulation or outside one, and send nothing.
 TEST(ZelEmulate, SubcommandsAnswerHelpWithTheirOwnUsage) {
