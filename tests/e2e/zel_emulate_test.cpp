@@ -377,15 +377,32 @@ TEST(ZelEmulate, HelpExplainsEveryOptionAndTheFaultSyntax) {
   }
 }
 
-// A relative --control path is judged by where it leads: from the top
-// folder, it is at the top.
-TEST(ZelEmulate, RelativeControlPathFromTheTopIsRefused) {
-  const Result result =
+std::string temporaryPath(const char* what) {
+  char path[] = "/tmp/zel-emulate-test-XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  close(fd);
+  unlink(path);
+  return std::string(path) + "-" + what;
+}
+
+// A --control path is judged by the folder it leads to: a relative one
+// from the top folder, or one through a link to it, is at the top too.
+TEST(ZelEmulate, ControlPathLeadingToTheTopIsRefused) {
+  const Result relative =
       runProcess({"sh", "-c", "cd / && exec \"$0\" --control zel.control -- echo " + std::string(kRan), kEmulate});
-  EXPECT_EQ(result.status, 2) << result.output;
-  EXPECT_NE(result.output.find("--control zel.control: at the top of the file system"), std::string::npos)
-      << result.output;
-  EXPECT_EQ(result.output.find(kRan), std::string::npos) << result.output;
+  EXPECT_EQ(relative.status, 2) << relative.output;
+  EXPECT_NE(relative.output.find("--control zel.control: at the top of the file system"), std::string::npos)
+      << relative.output;
+  EXPECT_EQ(relative.output.find(kRan), std::string::npos) << relative.output;
+
+  const std::string top = temporaryPath("top");
+  ASSERT_EQ(symlink("/", top.c_str()), 0);
+  const Result linked = runProcess({kEmulate, "--control", top + "/zel.control", "--", "echo", kRan});
+  unlink(top.c_str());
+  EXPECT_EQ(linked.status, 2) << linked.output;
+  EXPECT_NE(linked.output.find("/zel.control: at the top of the file system"), std::string::npos) << linked.output;
+  EXPECT_EQ(linked.output.find(kRan), std::string::npos) << linked.output;
 }
 
 // With "--" on the line, an unknown word is no forgotten separator.
@@ -457,15 +474,6 @@ TEST(ZelEmulate, AnyProgramCanBeTheHostPythonForExample) {
   const Result result = emulate({"--ambient", "77"}, {"python3", "-c", script, ZEL_LIBRARY_PATH, kProductId});
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(result.output, "1 EMULATED 77\n");
-}
-
-std::string temporaryPath(const char* what) {
-  char path[] = "/tmp/zel-emulate-test-XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  close(fd);
-  unlink(path);
-  return std::string(path) + "-" + what;
 }
 
 TEST(ZelEmulate, VersionIsTheProjects) {
