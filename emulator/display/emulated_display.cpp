@@ -5,14 +5,10 @@
 
 #include <lcms2.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <utility>
-#include <vector>
 
-#include "text/file_open.h"
+#include "text/whole_file.h"
 
 namespace zel::emulator {
 
@@ -75,31 +71,14 @@ Matrix adaptationToD50(cmsHPROFILE profile) {
 }
 
 // The profile's bytes, read by its UTF-8 name (LittleCMS's own file
-// opening takes the ANSI code page's names on Windows); false with the
-// reason when it cannot be read or is larger than kLargestProfileBytes.
-bool readProfile(const std::string& path, std::vector<unsigned char>& bytes, std::string& why) {
-  std::FILE* file = zel::text::openFile(path, "rb");
-  if (file == nullptr) {
-    why = std::strerror(errno);
-    return false;
+// opening takes the ANSI code page's names on Windows); nothing, with the
+// reason, when it cannot be read or is larger than kLargestProfileBytes.
+zel::text::WholeFile readProfile(const std::string& path) {
+  zel::text::WholeFile file = zel::text::readWholeFile(path, kLargestProfileBytes);
+  if (file.failure == zel::text::WholeFile::Failure::TooLarge) {
+    file.reason = "larger than " + std::to_string(kLargestProfileBytes >> 20) + " MiB";
   }
-  unsigned char chunk[4096];
-  size_t n = 0;
-  while (bytes.size() <= kLargestProfileBytes && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  const bool failed = std::ferror(file) != 0;
-  const int readError = errno;
-  std::fclose(file);
-  if (bytes.size() > kLargestProfileBytes) {
-    why = "larger than " + std::to_string(kLargestProfileBytes >> 20) + " MiB";
-    return false;
-  }
-  if (failed) {
-    why = std::strerror(readError);
-    return false;
-  }
-  return true;
+  return file;
 }
 
 }  // namespace
@@ -135,15 +114,14 @@ std::unique_ptr<EmulatedDisplay> EmulatedDisplay::open(const DisplayConfig& conf
   }
   cmsSetLogErrorHandlerTHR(engine->context, collectError);
   const bool builtIn = config.profile == "srgb";
-  std::vector<unsigned char> bytes;
-  std::string why;
-  if (!builtIn && !readProfile(config.profile, bytes, why)) {
-    error = "cannot read the display profile '" + config.profile + "': " + why;
+  const zel::text::WholeFile file = builtIn ? zel::text::WholeFile{} : readProfile(config.profile);
+  if (!file) {
+    error = "cannot read the display profile '" + config.profile + "': " + file.reason;
     return nullptr;
   }
-  cmsHPROFILE profile =
-      builtIn ? cmsCreate_sRGBProfileTHR(engine->context)
-              : cmsOpenProfileFromMemTHR(engine->context, bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+  cmsHPROFILE profile = builtIn ? cmsCreate_sRGBProfileTHR(engine->context)
+                                : cmsOpenProfileFromMemTHR(engine->context, file.bytes.data(),
+                                                           static_cast<cmsUInt32Number>(file.bytes.size()));
   if (profile == nullptr) {
     error = "cannot read the display profile '" + config.profile + "'" + (complaint.empty() ? "" : ": " + complaint);
     return nullptr;

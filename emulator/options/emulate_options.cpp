@@ -1,11 +1,11 @@
 // zel-emulate's command line read into its settings: each option's value
 // checked strictly (numbers decimal or 0x hex, the fault grammar's own
 // checks) by the one option table, then the options checked together.
-#include "emulator/cli/emulate_options.h"
+#include "emulator/options/emulate_options.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "emulator/display/emulated_display.h"
@@ -13,10 +13,10 @@
 #include "emulator/model/scene.h"
 #include "emulator/model/scene_encoding.h"
 #include "emulator/usb/usb_address.h"
-#include "text/file_open.h"
 #include "text/list_syntax.h"
 #include "text/number_syntax.h"
 #include "text/option_table.h"
+#include "text/whole_file.h"
 
 namespace zel::emulator {
 
@@ -106,9 +106,32 @@ Refusal addFault(EmulateOptions& options, const std::string& value) {
   return std::nullopt;
 }
 
+// Whether the link at path would sit in the top folder of the file system
+// (or be it), where every user would find it: what an unset variable in
+// "$XDG_RUNTIME_DIR/zel.control" gives. Judged by the folder the link
+// would be made in, its links followed.
+bool atTheTop(const std::string& path) {
+  std::error_code failed;
+  const std::filesystem::path whole = std::filesystem::absolute(path, failed).lexically_normal();
+  if (failed) {
+    return false;  // the link cannot be made there either, and will say why
+  }
+  const std::filesystem::path link = whole.has_filename() ? whole : whole.parent_path();
+  if (link == link.root_path()) {
+    return true;
+  }
+  const std::filesystem::path folder = std::filesystem::weakly_canonical(link.parent_path(), failed);
+  return !failed && folder == folder.root_path();
+}
+
 Refusal setControlPath(EmulateOptions& options, const std::string& value) {
   if (value.empty()) {
     return "--control wants a path";
+  }
+  if (atTheTop(value)) {
+    return "--control " + value +
+           ": at the top of the file system, where every user would find it (is the variable naming its folder "
+           "unset?); give a path in a folder of your own";
   }
   options.controlPath = value;
   return std::nullopt;
@@ -191,43 +214,15 @@ Refusal setDisplayError(EmulateOptions& options, const std::string& value) {
   return std::nullopt;
 }
 
-// The whole file, or nothing with the reason when it cannot be read or is
-// larger than kLargestSceneBytes (read no further than that).
-std::optional<std::string> readSceneFile(const char* path, std::string& why) {
-  // In binary: text mode on Windows would end the file at a Ctrl-Z and
-  // mangle UTF-16.
-  FILE* file = zel::text::openFile(path, "rb");
-  if (file == nullptr) {
-    why = std::string("cannot read ") + path + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  std::string text;
-  char chunk[4096];
-  size_t n = 0;
-  while (text.size() <= kLargestSceneBytes && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    text.append(chunk, n);
-  }
-  const bool failed = std::ferror(file) != 0;
-  const int readError = errno;
-  std::fclose(file);
-  if (text.size() > kLargestSceneBytes) {
-    why = std::string(path) + " is larger than " + std::to_string(kLargestSceneBytes) + " bytes";
-    return std::nullopt;
-  }
-  if (failed) {
-    why = std::string("cannot read ") + path + ": " + std::strerror(readError);
-    return std::nullopt;
-  }
-  return text;
-}
-
 Refusal setScene(EmulateOptions& options, const std::string& value) {
-  std::string why;
-  const std::optional<std::string> text = readSceneFile(value.c_str(), why);
-  if (!text) {
-    return "--scene: " + why;
+  const zel::text::WholeFile file = zel::text::readWholeFile(value, kLargestSceneBytes);
+  if (file.failure == zel::text::WholeFile::Failure::TooLarge) {
+    return "--scene: " + value + " is " + file.reason;
   }
-  const SceneText decoded = sceneText(*text);
+  if (!file) {
+    return "--scene: cannot read " + value + ": " + file.reason;
+  }
+  const SceneText decoded = sceneText(file.bytes);
   if (!decoded.text) {
     return "--scene " + value + ": " + decoded.error;
   }
@@ -381,6 +376,27 @@ std::string describe(const zel::text::OptionError& error) {
   return zel::text::optionErrorText(error);
 }
 
+// A word that is no option, on a line without "--", is most often the
+// program itself with the "--" before it forgotten: where it goes, with
+// the words as they were given.
+std::string separatorHint(const zel::text::OptionError& error, int argc, char** argv) {
+  if (error.kind != zel::text::OptionError::Kind::Unknown || error.option.empty() || error.option[0] == '-') {
+    return "";
+  }
+  std::string command;
+  bool found = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) {
+      return "";
+    }
+    found = found || error.option == argv[i];
+    if (found) {
+      command += std::string(" ") + argv[i];
+    }
+  }
+  return "; the program to run goes after --: zel-emulate [options] --" + command;
+}
+
 }  // namespace
 
 std::optional<std::string> parseOptions(int argc, char** argv, EmulateOptions& options) {
@@ -389,7 +405,7 @@ std::optional<std::string> parseOptions(int argc, char** argv, EmulateOptions& o
   // option.
   const zel::text::OptionWalk walk = zel::text::walkOptions(optionTable(options, source), argc, argv, nullptr);
   if (walk.error) {
-    return describe(*walk.error);
+    return describe(*walk.error) + separatorHint(*walk.error, argc, argv);
   }
   if (options.help || options.version) {
     return std::nullopt;

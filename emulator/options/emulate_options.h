@@ -1,6 +1,7 @@
-// zel-emulate's command line: the options before "-- COMMAND", read
-// strictly (numbers decimal or 0x hex, the fault grammar's own checks),
-// for zel-emulate and for the libusb stand-in alike.
+// The emulated instrument's settings: zel-emulate's options before
+// "-- COMMAND", read strictly (numbers decimal or 0x hex, the fault
+// grammar's own checks), for every transport alike: zel-emulate reads them
+// from its command line, the libusb stand-in from ZEL_EMULATE_OPTIONS.
 #pragma once
 
 #include <array>
