@@ -70,7 +70,8 @@ constexpr HelpPart kHelp[] = {
      "                    --scene). Excludes --xyz and --counts\n"
      "  --display-white CD_M2\n"
      "                    the display white's luminance, above 0 and at most\n"
-     "                    10000 (default 120)\n"
+     "                    10000 (default: the profile's luminance tag, or 120\n"
+     "                    without one)\n"
      "  --display-error M nine numbers, row by row: the instrument reads M times\n"
      "                    the display's X, Y, Z, as on a display technology it\n"
      "                    was not calibrated for\n"},

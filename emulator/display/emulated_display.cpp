@@ -81,6 +81,18 @@ zel::text::WholeFile readProfile(const std::string& path) {
   return file;
 }
 
+bool usableWhite(double luminance) {
+  return std::isfinite(luminance) && luminance > 0.0 && luminance <= kLargestDisplayWhite;
+}
+
+// The profile's luminance tag (ICC: the white's Y in cd/m2 at the tag's Y),
+// when it holds a usable one.
+std::optional<double> luminanceTagOf(cmsHPROFILE profile) {
+  const auto* luminance = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, cmsSigLuminanceTag));
+  if (luminance == nullptr || !usableWhite(luminance->Y)) return std::nullopt;
+  return luminance->Y;
+}
+
 }  // namespace
 
 struct EmulatedDisplay::Engine {
@@ -100,8 +112,7 @@ EmulatedDisplay::EmulatedDisplay(DisplayConfig config, std::unique_ptr<Engine> e
 EmulatedDisplay::~EmulatedDisplay() = default;
 
 std::unique_ptr<EmulatedDisplay> EmulatedDisplay::open(const DisplayConfig& config, std::string& error) {
-  if (!std::isfinite(config.whiteLuminance) || config.whiteLuminance <= 0.0 ||
-      config.whiteLuminance > kLargestDisplayWhite) {
+  if (config.whiteLuminance && !usableWhite(*config.whiteLuminance)) {
     error = "the display's white must be above 0 and at most 10000 cd/m2";
     return nullptr;
   }
@@ -133,6 +144,8 @@ std::unique_ptr<EmulatedDisplay> EmulatedDisplay::open(const DisplayConfig& conf
     error = "'" + config.profile + "' is not an RGB display profile";
     return nullptr;
   }
+  DisplayConfig opened = config;
+  if (!opened.whiteLuminance) opened.whiteLuminance = luminanceTagOf(profile).value_or(kDefaultDisplayWhite);
   const std::optional<Matrix> undo = inverse(adaptationToD50(profile));
   cmsHPROFILE xyz = cmsCreateXYZProfileTHR(engine->context);
   // Relative colorimetry keeps the profile's black and puts its white at the
@@ -149,7 +162,7 @@ std::unique_ptr<EmulatedDisplay> EmulatedDisplay::open(const DisplayConfig& conf
     return nullptr;
   }
   engine->toDisplay = *undo;
-  return std::unique_ptr<EmulatedDisplay>(new EmulatedDisplay(config, std::move(engine)));
+  return std::unique_ptr<EmulatedDisplay>(new EmulatedDisplay(opened, std::move(engine)));
 }
 
 std::array<double, 3> EmulatedDisplay::shown(const std::array<double, 3>& rgb) const {
@@ -158,7 +171,7 @@ std::array<double, 3> EmulatedDisplay::shown(const std::array<double, 3>& rgb) c
   cmsCIEXYZ pcs{0.0, 0.0, 0.0};
   cmsDoTransform(engine_->transform, in, &pcs, 1);
   std::array<double, 3> xyz = times(engine_->toDisplay, {pcs.X, pcs.Y, pcs.Z});
-  for (double& v : xyz) v *= config_.whiteLuminance;
+  for (double& v : xyz) v *= *config_.whiteLuminance;
   if (config_.error) xyz = times(*config_.error, xyz);
   return xyz;
 }

@@ -33,9 +33,10 @@ struct EmulateOptions {
 
   // --display PROFILE: the instrument looks at a display modelled by an
   // ICC RGB profile (a path, or "srgb"), whose white gives off
-  // displayWhite cd/m2, read through displayError when given (row by row).
+  // displayWhite cd/m2 (nothing: the profile's luminance tag, else
+  // kDefaultDisplayWhite), read through displayError when given (row by row).
   std::string displayProfile;
-  double displayWhite = 120.0;  // kDefaultDisplayWhite
+  std::optional<double> displayWhite;
   std::optional<std::array<double, 9>> displayError;
 
   // --help and --version: what to show instead of running anything.
