@@ -15,10 +15,10 @@
 
 #include "bench/replay_libusb.h"
 #include "emulator/model/instrument_model.h"
-#include "tools/cli/read_options.h"
-#include "tools/cli/reading_commands.h"
-#include "tools/cli/run_clock.h"
-#include "tools/cli/run_output.h"
+#include "tools/cli/core/read_options.h"
+#include "tools/cli/core/run_output.h"
+#include "tools/cli/readings/reading_commands.h"
+#include "tools/cli/session/run_clock.h"
 #include "zel.h"
 #include "zel_config.h"
 

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "text/number_syntax.h"
-#include "tools/cli/read_options.h"
+#include "tools/cli/core/read_options.h"
 
 namespace zel::tools::serve {
 

@@ -1,6 +1,6 @@
 // zel-read's options: which command each applies to, and the checks of
 // their values once the command is known.
-#include "tools/cli/read_options.h"
+#include "tools/cli/core/read_options.h"
 
 #include <string_view>
 #include <vector>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "colorimetry/colorimetry.h"
-#include "tools/cli/reading_correction.h"
+#include "tools/cli/core/reading_correction.h"
 
 namespace zel::tools {
 

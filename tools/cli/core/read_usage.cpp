@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/cli/read_options.h"
+#include "tools/cli/core/read_options.h"
 
 namespace zel::tools {
 

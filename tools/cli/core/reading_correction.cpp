@@ -1,5 +1,5 @@
 // A correction matrix applied to the library's thousandths.
-#include "tools/cli/reading_correction.h"
+#include "tools/cli/core/reading_correction.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 // Where a run's output goes: the log, written and flushed a row at a time,
 // and the stream of the text for people.
-#include "tools/cli/run_output.h"
+#include "tools/cli/core/run_output.h"
 
 #include <cerrno>
 #include <cstring>

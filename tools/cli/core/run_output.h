@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/cli/read_options.h"
+#include "tools/cli/core/read_options.h"
 #include "tools/log/reading_log.h"
 #include "tools/reading/reading.h"
 

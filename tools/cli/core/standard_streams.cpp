@@ -1,6 +1,6 @@
 // zel-read's standard streams on Windows: buffered whole, and flushed
 // before each wait.
-#include "tools/cli/standard_streams.h"
+#include "tools/cli/core/standard_streams.h"
 
 #include <cstdio>
 

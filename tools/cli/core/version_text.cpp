@@ -1,5 +1,5 @@
 // What zel-read --version says: its version and the libzel it runs with.
-#include "tools/cli/version_text.h"
+#include "tools/cli/core/version_text.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX

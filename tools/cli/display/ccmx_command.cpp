@@ -3,9 +3,9 @@
 // left of each patch's difference once corrected.
 #include <cstdio>
 
-#include "tools/cli/display_commands.h"
-#include "tools/cli/exit_status.h"
-#include "tools/cli/measurement_input.h"
+#include "tools/cli/core/exit_status.h"
+#include "tools/cli/display/display_commands.h"
+#include "tools/cli/display/measurement_input.h"
 #include "tools/display/cgats/correction_file.h"
 #include "tools/display/correction/correction_fit.h"
 

@@ -1,9 +1,9 @@
 // zel-read chart: the generator's chart, written through the CGATS files.
-#include "tools/cli/chart_command.h"
+#include "tools/cli/display/chart_command.h"
 
 #include <cstdio>
 
-#include "tools/cli/exit_status.h"
+#include "tools/cli/core/exit_status.h"
 #include "tools/display/cgats/chart_file.h"
 #include "tools/display/chart/chart_generator.h"
 

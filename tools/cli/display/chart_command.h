@@ -1,7 +1,7 @@
 // zel-read chart: a display chart written to a .ti1 file.
 #pragma once
 
-#include "tools/cli/read_options.h"
+#include "tools/cli/core/read_options.h"
 
 namespace zel::tools {
 

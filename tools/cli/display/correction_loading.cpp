@@ -1,5 +1,5 @@
 // --ccmx: the correction matrix file read for the readings to go through.
-#include "tools/cli/display_commands.h"
+#include "tools/cli/display/display_commands.h"
 #include "tools/display/cgats/correction_file.h"
 
 namespace zel::tools {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "tools/cli/read_options.h"
-#include "tools/cli/reading_correction.h"
+#include "tools/cli/core/read_options.h"
+#include "tools/cli/core/reading_correction.h"
 
 namespace zel::tools {
 

@@ -2,8 +2,8 @@
 // build, a build with the library's dependencies only): each refuses.
 #include <cstdio>
 
-#include "tools/cli/display_commands.h"
-#include "tools/cli/exit_status.h"
+#include "tools/cli/core/exit_status.h"
+#include "tools/cli/display/display_commands.h"
 
 namespace zel::tools {
 

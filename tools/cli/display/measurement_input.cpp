@@ -1,5 +1,5 @@
 // Reading the display commands' measurement files.
-#include "tools/cli/measurement_input.h"
+#include "tools/cli/display/measurement_input.h"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
 // The chart and the measurement to resume, read and held against each other
 // so that a run never mixes two charts in one file.
-#include "tools/cli/patch_plan.h"
+#include "tools/cli/display/patch_plan.h"
 
 #include <map>
 #include <set>
 
-#include "tools/cli/show_command.h"
+#include "tools/cli/display/show_command.h"
 #include "tools/display/cgats/chart_file.h"
 #include "tools/display/cgats/it8_sheet.h"
 #include "tools/display/cgats/measurement_file.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli/read_options.h"
+#include "tools/cli/core/read_options.h"
 #include "tools/display/common/outcome.h"
 #include "tools/display/common/patches.h"
 

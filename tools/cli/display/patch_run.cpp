@@ -1,13 +1,13 @@
 // A run over a chart's patches: the show command, the settling time and
 // the readings of each, the file written after each patch, and the end's
 // summary that says what a later --resume will measure.
-#include "tools/cli/patch_run.h"
+#include "tools/cli/display/patch_run.h"
 
 #include <cstdio>
 
-#include "tools/cli/exit_status.h"
-#include "tools/cli/failure_report.h"
-#include "tools/cli/show_command.h"
+#include "tools/cli/core/exit_status.h"
+#include "tools/cli/display/show_command.h"
+#include "tools/cli/session/failure_report.h"
 #include "tools/display/cgats/it8_sheet.h"
 #include "tools/display/cgats/measurement_file.h"
 #include "tools/platform/files.h"

@@ -1,13 +1,13 @@
 // zel-read patches: the run over the chart's patches with its progress
 // shown on a terminal.
-#include "tools/cli/patches_command.h"
+#include "tools/cli/display/patches_command.h"
 
 #include <cstdio>
 
-#include "tools/cli/cadence.h"
-#include "tools/cli/exit_status.h"
-#include "tools/cli/patch_run.h"
-#include "tools/cli/progress_line.h"
+#include "tools/cli/core/exit_status.h"
+#include "tools/cli/display/patch_run.h"
+#include "tools/cli/session/cadence.h"
+#include "tools/cli/session/progress_line.h"
 #include "tools/terminal/terminal.h"
 
 namespace zel::tools {

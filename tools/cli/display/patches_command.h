@@ -3,9 +3,9 @@
 // keeps what it measured.
 #pragma once
 
-#include "tools/cli/patch_plan.h"
-#include "tools/cli/read_options.h"
-#include "tools/cli/run_clock.h"
+#include "tools/cli/core/read_options.h"
+#include "tools/cli/display/patch_plan.h"
+#include "tools/cli/session/run_clock.h"
 #include "zel.h"
 
 namespace zel::tools {

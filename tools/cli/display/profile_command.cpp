@@ -2,9 +2,9 @@
 // well it reproduces that measurement.
 #include <cstdio>
 
-#include "tools/cli/display_commands.h"
-#include "tools/cli/exit_status.h"
-#include "tools/cli/measurement_input.h"
+#include "tools/cli/core/exit_status.h"
+#include "tools/cli/display/display_commands.h"
+#include "tools/cli/display/measurement_input.h"
 #include "tools/display/profile/display_profile.h"
 
 namespace zel::tools {

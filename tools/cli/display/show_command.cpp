@@ -1,5 +1,5 @@
 // The show command's words; the same on every platform.
-#include "tools/cli/show_command.h"
+#include "tools/cli/display/show_command.h"
 
 namespace zel::tools {
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/cli/show_command.h"
+#include "tools/cli/display/show_command.h"
 
 extern char** environ;
 

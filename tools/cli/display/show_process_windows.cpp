@@ -8,7 +8,7 @@
 #include <windows.h>
 
 #include "text/command_line_quoting.h"
-#include "tools/cli/show_command.h"
+#include "tools/cli/display/show_command.h"
 #include "tools/platform/wide_text_windows.h"
 
 namespace zel::tools {

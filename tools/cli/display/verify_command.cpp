@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "tools/cli/display_commands.h"
-#include "tools/cli/exit_status.h"
-#include "tools/cli/measurement_input.h"
+#include "tools/cli/core/exit_status.h"
+#include "tools/cli/display/display_commands.h"
+#include "tools/cli/display/measurement_input.h"
 #include "tools/display/report/verification_picture.h"
 #include "tools/display/verify/display_verification.h"
 #include "tools/display/verify/verification_report.h"

@@ -1,14 +1,14 @@
 // zel-read list: the instruments that sysfs knows of, one line each, and
 // the udev rule when this user cannot open one of them.
-#include "tools/cli/list_command.h"
+#include "tools/cli/list/list_command.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
-#include "tools/cli/device_access.h"
-#include "tools/cli/exit_status.h"
+#include "tools/cli/core/exit_status.h"
+#include "tools/cli/session/device_access.h"
 
 namespace zel::tools {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli/device_access.h"
-#include "tools/cli/exit_status.h"
-#include "tools/cli/list_command.h"
+#include "tools/cli/core/exit_status.h"
+#include "tools/cli/list/list_command.h"
+#include "tools/cli/session/device_access.h"
 #include "tools/platform/wide_text_windows.h"
 
 namespace zel::tools {

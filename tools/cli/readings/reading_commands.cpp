@@ -1,17 +1,17 @@
 // zel-read's commands that take a set number of readings: ambient, and xyz
 // with its series, progress and statistics.
-#include "tools/cli/reading_commands.h"
+#include "tools/cli/readings/reading_commands.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "tools/cli/cadence.h"
-#include "tools/cli/exit_status.h"
-#include "tools/cli/failure_report.h"
-#include "tools/cli/instrument_reader.h"
-#include "tools/cli/progress_line.h"
-#include "tools/cli/series_wait.h"
+#include "tools/cli/core/exit_status.h"
+#include "tools/cli/session/cadence.h"
+#include "tools/cli/session/failure_report.h"
+#include "tools/cli/session/instrument_reader.h"
+#include "tools/cli/session/progress_line.h"
+#include "tools/cli/session/series_wait.h"
 #include "tools/reading/read_format.h"
 #include "tools/reading/reading_text.h"
 #include "tools/reading/statistics.h"

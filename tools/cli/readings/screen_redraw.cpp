@@ -1,5 +1,5 @@
 // Draws watch's screen over the last drawing on standard output.
-#include "tools/cli/screen_redraw.h"
+#include "tools/cli/readings/screen_redraw.h"
 
 #include <cstdio>
 #include <optional>

@@ -1,19 +1,19 @@
 // zel-read watch: readings on a cadence until Ctrl-C, with the running
 // statistics and the drift, on a screen redrawn in place on a terminal.
-#include "tools/cli/watch_command.h"
+#include "tools/cli/readings/watch_command.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "tools/cli/cadence.h"
-#include "tools/cli/exit_status.h"
-#include "tools/cli/failure_report.h"
-#include "tools/cli/instrument_reader.h"
-#include "tools/cli/screen_redraw.h"
-#include "tools/cli/series_wait.h"
-#include "tools/cli/watch_settings.h"
+#include "tools/cli/core/exit_status.h"
+#include "tools/cli/readings/screen_redraw.h"
+#include "tools/cli/readings/watch_settings.h"
+#include "tools/cli/session/cadence.h"
+#include "tools/cli/session/failure_report.h"
+#include "tools/cli/session/instrument_reader.h"
+#include "tools/cli/session/series_wait.h"
 #include "tools/log/reading_log.h"
 #include "tools/reading/reading_text.h"
 #include "tools/reading/statistics.h"

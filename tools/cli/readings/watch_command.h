@@ -2,9 +2,9 @@
 // in place on a terminal, or a line each elsewhere; the exit status.
 #pragma once
 
-#include "tools/cli/read_options.h"
-#include "tools/cli/run_clock.h"
-#include "tools/cli/run_output.h"
+#include "tools/cli/core/read_options.h"
+#include "tools/cli/core/run_output.h"
+#include "tools/cli/session/run_clock.h"
 
 namespace zel::tools {
 

@@ -1,5 +1,5 @@
 // What zel-read watch's screen is told of the command line.
-#include "tools/cli/watch_settings.h"
+#include "tools/cli/readings/watch_settings.h"
 
 namespace zel::tools {
 

@@ -1,7 +1,7 @@
 // What zel-read watch's screen is told of the command line.
 #pragma once
 
-#include "tools/cli/read_options.h"
+#include "tools/cli/core/read_options.h"
 #include "tools/terminal/watch_screen.h"
 
 namespace zel::tools {

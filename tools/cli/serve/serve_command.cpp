@@ -1,7 +1,7 @@
 // zel-read serve: the reading loop owns the instrument; the server's
 // threads hand it the page's controls through a box it empties between
 // readings, and it leaves each reading in the hub and the session's log.
-#include "tools/cli/serve_command.h"
+#include "tools/cli/serve/serve_command.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "tools/cli/cadence.h"
-#include "tools/cli/exit_status.h"
-#include "tools/cli/instrument_reader.h"
-#include "tools/cli/serve_session.h"
+#include "tools/cli/core/exit_status.h"
+#include "tools/cli/serve/serve_session.h"
+#include "tools/cli/session/cadence.h"
+#include "tools/cli/session/instrument_reader.h"
 #include "tools/reading/error_names.h"
 #include "tools/reading/read_format.h"
 #include "tools/serve/event_hub.h"

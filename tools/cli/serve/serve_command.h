@@ -3,8 +3,8 @@
 // the page is the patch window instead. Returns the exit status.
 #pragma once
 
-#include "tools/cli/read_options.h"
-#include "tools/cli/run_clock.h"
+#include "tools/cli/core/read_options.h"
+#include "tools/cli/session/run_clock.h"
 #include "zel.h"
 
 namespace zel::tools {

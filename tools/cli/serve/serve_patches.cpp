@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/cli/exit_status.h"
-#include "tools/cli/patch_run.h"
-#include "tools/cli/serve_session.h"
+#include "tools/cli/core/exit_status.h"
+#include "tools/cli/display/patch_run.h"
+#include "tools/cli/serve/serve_session.h"
 #include "tools/reading/read_format.h"
 #include "tools/serve/meter_events.h"
 #include "tools/terminal/terminal.h"

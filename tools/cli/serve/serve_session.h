@@ -3,9 +3,9 @@
 // window's run over them (serve_patches.cpp, where zel-read has patches).
 #pragma once
 
-#include "tools/cli/patch_plan.h"
-#include "tools/cli/read_options.h"
-#include "tools/cli/run_clock.h"
+#include "tools/cli/core/read_options.h"
+#include "tools/cli/display/patch_plan.h"
+#include "tools/cli/session/run_clock.h"
 #include "tools/serve/event_hub.h"
 #include "tools/serve/meter_controls.h"
 #include "tools/serve/meter_server.h"

@@ -1,6 +1,6 @@
 // When the readings of a series start, on a fixed grid from the first, and
 // the progress line of a series to a file.
-#include "tools/cli/cadence.h"
+#include "tools/cli/session/cadence.h"
 
 namespace zel::tools {
 

@@ -1,6 +1,6 @@
 // The instruments attached, from sysfs, and why one may not have been
 // found: its device node is there but cannot be opened.
-#include "tools/cli/device_access.h"
+#include "tools/cli/session/device_access.h"
 
 #include <algorithm>
 #include <cstdio>

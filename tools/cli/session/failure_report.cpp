@@ -1,6 +1,6 @@
 // How zel-read tells people that a call of the library failed, by the
 // error's name and a line of help.
-#include "tools/cli/failure_report.h"
+#include "tools/cli/session/failure_report.h"
 
 #include <cinttypes>
 #include <cstdio>

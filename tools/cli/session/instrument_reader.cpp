@@ -1,5 +1,5 @@
 // Takes the readings of a run from the instrument through libzel.
-#include "tools/cli/instrument_reader.h"
+#include "tools/cli/session/instrument_reader.h"
 
 #include <cstdint>
 #include <string>

@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "tools/cli/read_options.h"
-#include "tools/cli/run_clock.h"
+#include "tools/cli/core/read_options.h"
+#include "tools/cli/session/run_clock.h"
 #include "tools/log/reading_log.h"
 #include "tools/reading/reading.h"
 

@@ -1,7 +1,7 @@
 // libzel's calls for a zel-read linked to the library: always there, and
 // the file they come from found by the address of one of them.
-#include "tools/cli/libzel_calls.h"
-#include "tools/cli/version_text.h"
+#include "tools/cli/core/version_text.h"
+#include "tools/cli/session/libzel_calls.h"
 #include "zel.h"
 
 namespace zel::tools {

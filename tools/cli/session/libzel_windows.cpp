@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/cli/libzel_calls.h"
-#include "tools/cli/standard_streams.h"
+#include "tools/cli/core/standard_streams.h"
+#include "tools/cli/session/libzel_calls.h"
 #include "tools/platform/wide_text_windows.h"
 #include "zel.h"
 

@@ -1,5 +1,5 @@
 // The line of a series' progress on standard error, drawn over itself.
-#include "tools/cli/progress_line.h"
+#include "tools/cli/session/progress_line.h"
 
 #include <cstdio>
 

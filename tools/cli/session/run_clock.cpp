@@ -1,6 +1,6 @@
 // The clocks of a run: the wall clock for timestamps, a steady one for the
 // time since the run started.
-#include "tools/cli/run_clock.h"
+#include "tools/cli/session/run_clock.h"
 
 #include "tools/reading/reading.h"
 

@@ -1,10 +1,10 @@
 // The wait between two readings of a series, cut short by Ctrl-C (and by
 // a resize, for a redrawn screen).
-#include "tools/cli/series_wait.h"
+#include "tools/cli/session/series_wait.h"
 
 #include <cstdio>
 
-#include "tools/cli/standard_streams.h"
+#include "tools/cli/core/standard_streams.h"
 #include "tools/terminal/terminal.h"
 
 namespace zel::tools {

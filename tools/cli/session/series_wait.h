@@ -1,9 +1,9 @@
 // The wait between two readings of a series, on the series' cadence.
 #pragma once
 
-#include "tools/cli/cadence.h"
-#include "tools/cli/progress_line.h"
-#include "tools/cli/run_clock.h"
+#include "tools/cli/session/cadence.h"
+#include "tools/cli/session/progress_line.h"
+#include "tools/cli/session/run_clock.h"
 
 namespace zel::tools {
 
