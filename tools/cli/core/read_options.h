@@ -1,21 +1,26 @@
-// zel-read's command line: which command, with which options, and why a
-// command line cannot be used.
+// What zel-read's command line asks for: the command and the settings of
+// its options, once read and checked against the table of commands (command_table.h).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "colorimetry/colorimetry.h"
 #include "tools/cli/core/reading_correction.h"
+#include "tools/common/reading_limits.h"
 
 namespace zel::tools {
 
 // The tools work in the colorimetry's own terms.
 using namespace zel::colorimetry;
 
-enum class Command { None, Info, Xyz, Ambient, Watch, Plot, Profile, Ccmx, Verify, Serve, List, Chart, Patches };
+// Each has its row in zel-read's table of commands (tools/cli/commands.cpp).
+enum class Command { None, Help, Info, Xyz, Ambient, Watch, Plot, Profile, Ccmx, Verify, Serve, List, Chart, Patches };
+
+struct PatchPlan;  // tools/cli/display/patch_plan.h
 
 constexpr uint32_t kMaxCount = 1000000;
 constexpr uint32_t kDefaultChartPatches = 64;
@@ -40,7 +45,7 @@ struct ReadOptions {
   bool quiet = false;
   bool stopOnError = false;
   bool ambient = false;  // watch the ambient-light level instead of X, Y, Z
-  bool help = false;
+  bool help = false;     // --help: the usage (of the command, when one is named before it)
   bool version = false;  // --version: zel-read's version and the library it runs with
   std::optional<uint32_t> count;
   std::optional<uint32_t> intervalMs;
@@ -48,10 +53,10 @@ struct ReadOptions {
   std::optional<Reference> white;      // --white: the white of CIELAB only
   std::optional<Xyz> target;           // --target: CIEDE2000 is from this colour
   bool uvDiagram = false;              // plot --diagram uv: CIE 1976 u'v' in place of CIE 1931 xy
-  std::string output;   // --output FILE: the log (xyz, watch) or the picture (plot); "-" is standard output
-  std::string logPath;  // plot's input
-  // The measurement files of profile and verify (one) and ccmx (the
-  // reference's, then this instrument's); patches' chart.
+  std::string output;  // --output FILE: the log (xyz, watch) or the picture (plot); "-" is standard output
+  // The files named after the command: plot's log, the measurement files
+  // of profile and verify (one) and ccmx (the reference's, then this
+  // instrument's), patches' chart and serve's --patches; help's command.
   std::vector<std::string> inputs;
   std::string description;                      // --description: the profile's, or the display a correction is for
   std::string profile;                          // verify --profile: an ICC file or "srgb" (the default)
@@ -68,20 +73,9 @@ struct ReadOptions {
   uint32_t settleMs = kDefaultSettleMs;
   uint32_t average = 1;  // readings per patch
   bool resume = false;
+  std::shared_ptr<const PatchPlan> plan;  // patches' and serve --patches', settled before the run
 };
 
-constexpr uint32_t kMaxIntervalMs = 24u * 60u * 60u * 1000u;
 constexpr uint32_t kDefaultIntervalMs = 1000;
-
-// Fills `options` from argv, or returns the reason the line is refused.
-std::optional<std::string> parseReadOptions(int argc, const char* const* argv, uint16_t defaultProductId,
-                                            ReadOptions& options);
-
-// A reference white (or target) "X,Y,Z": three decimal numbers, no sign,
-// all positive.
-std::optional<Xyz> parseReferenceWhite(const std::string& text);
-
-// The --help text.
-std::string readUsage(uint16_t defaultProductId);
 
 }  // namespace zel::tools

@@ -1,139 +1,169 @@
-// zel-read's --help text: every command and option, and the exit statuses.
+// zel-read's help, made from the table of commands and the options' table:
+// every command and option with --help, one command's own with COMMAND
+// --help. Each term stands two spaces or more from its description, so
+// that the manual made from the help keeps each term on a line of its own.
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "tools/cli/core/read_options.h"
+#include "tools/cli/core/command_table.h"
 
 namespace zel::tools {
 
-std::string readUsage(uint16_t defaultProductId) {
+namespace {
+
+constexpr std::size_t kWidth = 79;
+constexpr std::size_t kGap = 2;
+
+// `text` appended to `out` in lines of at most kWidth, the first from
+// column `at`, each further one indented to `column`.
+void wrap(std::string& out, std::size_t at, std::size_t column, const std::string& text) {
+  bool lineStart = true;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t length = end - start;
+    if (!lineStart && at + 1 + length > kWidth) {
+      out += "\n" + std::string(column, ' ');
+      at = column;
+      lineStart = true;
+    }
+    if (!lineStart) {
+      out += ' ';
+      ++at;
+    }
+    out.append(text, start, length);
+    at += length;
+    lineStart = false;
+    start = end + 1;
+  }
+  out += "\n";
+}
+
+// A term of the help and its description from `column` on, beside it when
+// two spaces fit, else under it.
+std::string entry(const std::string& term, std::size_t column, const std::string& text) {
+  std::string out = "  " + term;
+  if (out.size() + kGap > column)
+    out += "\n" + std::string(column, ' ');
+  else
+    out.append(column - out.size(), ' ');
+  wrap(out, column, column, text);
+  return out;
+}
+
+// A paragraph from the margin, its first letter a capital.
+std::string paragraph(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  std::string out;
+  wrap(out, 0, 0, text);
+  return out;
+}
+
+std::string withProductId(std::string text, uint16_t defaultProductId) {
+  const std::string mark = "%PRODUCT_ID%";
+  const std::size_t at = text.find(mark);
+  if (at == std::string::npos) return text;
   char productId[8];
   std::snprintf(productId, sizeof productId, "0x%04X", static_cast<unsigned>(defaultProductId));
-  return std::string(
-             "Usage: zel-read [options] COMMAND\n"
-             "\n"
-             "Commands:\n"
-             "  info          model and identification text of the instrument\n"
-             "  xyz           one reading (or --count N): X, Y, Z, luminance, chromaticity,\n"
-             "                correlated colour temperature and Duv, CIELAB and CIEDE2000\n"
-             "                from a --reference; a series ends with its statistics\n"
-             "  ambient       the ambient-light level (16-bit, no unit)\n"
-             "  watch         reads until Ctrl-C, every --interval MS; on a terminal it\n"
-             "                redraws in place, piped it prints one line per reading;\n"
-             "                --ambient watches the ambient-light level instead\n"
-             "  plot LOG      draws a CSV or JSON log of xyz or watch as an SVG picture (PNG\n"
-             "                or PDF for -o FILE.png or FILE.pdf, through rsvg-convert):\n"
-             "                the CIE 1931 xy diagram (--diagram uv: CIE 1976 u'v') and,\n"
-             "                over time, Y and the chromaticity change\n"
-             "  profile TI3   an ICC display profile (matrix and tone curves) from a\n"
-             "                measurement, to --output FILE.icc; prints its fit to the\n"
-             "                measurement (CIEDE2000 average and maximum)\n"
-             "  ccmx REF TI3  the correction matrix that takes this instrument's readings\n"
-             "                (TI3) to the reference instrument's (REF) of the same chart\n"
-             "                on the same display, to --output FILE.ccmx; prints each\n"
-             "                patch's remaining CIEDE2000\n"
-             "  verify TI3    a measurement against the display's profile (--profile):\n"
-             "                CIEDE2000 per patch, average, 95th percentile, maximum; grey\n"
-             "                balance and gamma; the white; contrast; with --output, an\n"
-             "                SVG picture of them\n"
-             "  serve         reads continuously and shows the readings on a page in the\n"
-             "                browser, on this computer only (127.0.0.1): the address\n"
-             "                with its token is printed; --open starts the browser on it;\n"
-             "                with --patches CHART -o MEASURED.ti3 the page is the patch\n"
-             "                window instead: each patch fills it, and is measured as\n"
-             "                patches measures it once the page has painted it\n"
-             "  list          every attached instrument: its bus, address and product ID,\n"
-             "                and whether this user may open it\n"
-             "  chart         writes a display chart (-o CHART.ti1): white, black, a grey\n"
-             "                ramp and a ramp of each primary, then fill patches spread\n"
-             "                over the RGB cube, the same for the same --seed\n"
-             "  patches CHART measures each patch of a chart (-o MEASURED.ti3), each shown\n"
-             "                first by --show-command; progress on a terminal; Ctrl-C or\n"
-             "                a failed reading keeps the patches measured so far, and\n"
-             "                --resume measures the rest\n"
-             "\n"
-             "Options:\n"
-             "  --product-id ID    USB product ID, decimal or 0x hex (default ") +
-         productId +
-         ")\n"
-         "  --calibration N    calibration record 0 to 3 (model 11 instruments only)\n"
-         "  --count N          N readings, 1 to 1000000 (xyz; default 1); to a file,\n"
-         "                     progress shows on standard error when it is a terminal\n"
-         "  --interval MS      a reading starts every MS milliseconds from the first\n"
-         "                     (default 1000), without drift; one that takes longer\n"
-         "                     starts the next at once, and zel-read says so\n"
-         "  --reference WHITE  X,Y,Z of the reference white, or 'first' for the first\n"
-         "                     reading: adds CIELAB and CIEDE2000 from the reference\n"
-         "                     (the white and the target at once)\n"
-         "  --white WHITE      X,Y,Z or 'first': the white CIELAB is relative to\n"
-         "  --target X,Y,Z     the colour CIEDE2000 is measured from, both as CIELAB\n"
-         "                     under --white (which it needs); a sample brighter than\n"
-         "                     the white (L* above 100) is shown and said to be so\n"
-         "  --ambient          watch: the ambient-light level instead of X, Y, Z\n"
-         "  --stop-on-error    end a series at its first failed reading\n"
-         "  --quiet, -q        one line per reading, X, Y, Z only\n"
-         "  --csv              a CSV log on standard output (header, one row per reading)\n"
-         "  --json             one JSON object per reading on standard output\n"
-         "  --output FILE, -o  write the log to FILE (CSV unless --json) and show the\n"
-         "                     readings on the screen; - is standard output (as --csv\n"
-         "                     or --json); for plot, the SVG, PNG or PDF file; for\n"
-         "                     profile, ccmx and verify, the profile, matrix or picture;\n"
-         "                     for chart, patches and serve --patches, the .ti1 or .ti3\n"
-         "                     file\n"
-         "  --diagram xy|uv    plot: the CIE 1931 xy (default) or CIE 1976 u'v' diagram\n"
-         "  --ccmx FILE        xyz, watch, serve and patches: every reading is multiplied\n"
-         "                     by the correction matrix in FILE (from zel-read ccmx)\n"
-         "                     before anything is derived from it; X, Y, Z shown and\n"
-         "                     logged are the corrected ones, and logs (serve's CSV\n"
-         "                     too) gain a correction column (a .ti3 records the file\n"
-         "                     as CORRECTION)\n"
-         "  --description TEXT profile: the profile's description (default: the output\n"
-         "                     file's name); ccmx: the display the matrix is for\n"
-         "  --profile ICC      verify: the profile the display is expected to follow, an\n"
-         "                     ICC file or srgb (default srgb)\n"
-         "  --port N           serve: the port on 127.0.0.1 (default: a free one)\n"
-         "  --open             serve: open the page in the desktop's browser\n"
-         "  --patches N        chart: N patches in all (default 64)\n"
-         "  --patches CHART    serve: measure CHART (.ti1) in the patch window, to\n"
-         "                     --output MEASURED.ti3; of the page's controls, pause\n"
-         "                     and resume only\n"
-         "  --greys N          chart: N steps in each ramp, black and full included\n"
-         "                     (default 9)\n"
-         "  --seed S           chart: the seed of the fill patches, 0 to 4294967295\n"
-         "                     (default 1)\n"
-         "  --show-command CMD patches and serve --patches: runs CMD with the patch's\n"
-         "                     R, G and B (0 to 1) added as three arguments before\n"
-         "                     each reading; split at spaces, no shell; a non-zero\n"
-         "                     exit stops the run\n"
-         "                     ('zel-emulate show' drives the emulated display)\n"
-         "  --settle MS        patches and serve --patches: waits MS milliseconds\n"
-         "                     between showing a patch and reading it (default 200)\n"
-         "  --average N        patches and serve --patches: the mean of N readings per\n"
-         "                     patch (default 1)\n"
-         "  --resume           patches and serve --patches: continues the partial\n"
-         "                     MEASURED.ti3 of an earlier run, measuring only the\n"
-         "                     patches it lacks\n"
-         "  --help, -h         this text\n"
-         "  --version          zel-read's version and the libzel it runs with\n"
-         "\n"
-         "X, Y and Z are shown in thousandths, exactly as the library hands them out;\n"
-         "Y is the luminance in cd/m2. -2147483.648 (null in JSON, empty in CSV)\n"
-         "stands for a value that was not a number or out of range. CCT and Duv are\n"
-         "shown from 1000 K to 20000 K where the colour lies within 0.05 of the\n"
-         "Planckian locus (CIE 1960 uv). No chromaticity: 'no light' when X + Y + Z\n"
-         "is zero, 'not physical' when X, Y or Z is negative. A reading's timestamp\n"
-         "(UTC) is when its request was sent to the instrument.\n"
-         "Ctrl-C ends watch or a series of xyz: the readings so far are kept, and the\n"
-         "statistics of them printed.\n"
-         "patches writes CGATS: RGB in percent, XYZ scaled so that the white's Y is\n"
-         "100, the white's X Y Z in cd/m2 as LUMINANCE_XYZ_CDM2. A chart that cannot\n"
-         "be measured (no CGATS, a missing field, a value outside 0 to 100, a missing\n"
-         "or repeated SAMPLE_ID) is refused before the first reading.\n"
-         "Exit status: 0 success, 1 the instrument or library failed (any reading of\n"
-         "a series, a patch's reading or its show command) or a file was refused or\n"
-         "could not be written, 2 usage error or a chart that patches cannot measure\n"
-         "(or a measurement it cannot resume), 130 a series of xyz or patches (or\n"
-         "serve --patches) ended by Ctrl-C.\n";
+  return text.replace(at, mark.size(), productId);
+}
+
+std::string commandTerm(const CommandRow& row) {
+  return *row.arguments != '\0' ? std::string(row.name) + " " + row.arguments : std::string(row.name);
+}
+
+std::string optionTerm(const OptionRow& row) {
+  std::string term = row.name;
+  if (row.value != nullptr) term += std::string(" ") + row.value;
+  if (row.shortName != nullptr) term += std::string(", ") + row.shortName;
+  return term;
+}
+
+std::size_t columnOf(const std::vector<std::string>& terms) {
+  std::size_t widest = 0;
+  for (const std::string& term : terms) widest = term.size() > widest ? term.size() : widest;
+  return 2 + widest + kGap;
+}
+
+bool global(const OptionRow& row) { return row.option == Option::Help || row.option == Option::Version; }
+
+std::string needsText(unsigned needs) {
+  std::vector<const char*> parts;
+  if ((needs & kNeedsInstrument) != 0) parts.push_back("the instrument");
+  if ((needs & kNeedsLittleCms) != 0) parts.push_back("LittleCMS (the display parts)");
+  if ((needs & kNeedsWebServer) != 0) parts.push_back("the web server (cpp-httplib)");
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+    text += parts[i];
+  }
+  return text;
+}
+
+constexpr const char* kNotes =
+    "X, Y and Z are shown in thousandths, exactly as the library hands them out;\n"
+    "Y is the luminance in cd/m2. -2147483.648 (null in JSON, empty in CSV)\n"
+    "stands for a value that was not a number or out of range. CCT and Duv are\n"
+    "shown from 1000 K to 20000 K where the colour lies within 0.05 of the\n"
+    "Planckian locus (CIE 1960 uv). No chromaticity: 'no light' when X + Y + Z\n"
+    "is zero, 'not physical' when X, Y or Z is negative. A reading's timestamp\n"
+    "(UTC) is when its request was sent to the instrument.\n"
+    "Ctrl-C ends watch or a series of xyz: the readings so far are kept, and the\n"
+    "statistics of them printed.\n"
+    "patches writes CGATS: RGB in percent, XYZ scaled so that the white's Y is\n"
+    "100, the white's X Y Z in cd/m2 as LUMINANCE_XYZ_CDM2. A chart that cannot\n"
+    "be measured (no CGATS, a missing field, a value outside 0 to 100, a missing\n"
+    "or repeated SAMPLE_ID) is refused before the first reading.\n";
+
+constexpr const char* kExitStatus =
+    "Exit status: 0 success, 1 the instrument or library failed (any reading of\n"
+    "a series, a patch's reading or its show command) or a file was refused or\n"
+    "could not be written, 2 usage error or a chart that patches cannot measure\n"
+    "(or a measurement it cannot resume), 130 a series of xyz or patches (or\n"
+    "serve --patches) ended by Ctrl-C.\n";
+
+}  // namespace
+
+std::string readUsage(const CommandTable& commands, uint16_t defaultProductId) {
+  std::string text =
+      "Usage: zel-read [options] COMMAND\n"
+      "       zel-read COMMAND --help, zel-read help COMMAND: the command's own\n"
+      "\n"
+      "Commands:\n";
+  std::vector<std::string> terms;
+  for (const CommandRow& row : commands) terms.push_back(commandTerm(row));
+  const std::size_t commandColumn = columnOf(terms);
+  for (const CommandRow& row : commands) text += entry(commandTerm(row), commandColumn, row.summary);
+  text += "\nOptions:\n";
+  terms.clear();
+  for (const OptionRow* row = optionRowsBegin(); row != optionRowsEnd(); ++row) terms.push_back(optionTerm(*row));
+  const std::size_t optionColumn = columnOf(terms);
+  for (const OptionRow* row = optionRowsBegin(); row != optionRowsEnd(); ++row) {
+    const std::string help = withProductId(row->help, defaultProductId);
+    text += entry(optionTerm(*row), optionColumn, global(*row) ? help : appliesTo(commands, row->option) + ": " + help);
+  }
+  return text + "\n" + kNotes + kExitStatus;
+}
+
+std::string commandUsage(const CommandRow& row, uint16_t defaultProductId) {
+  std::string text = "Usage: zel-read " + commandTerm(row) + (row.options.size() > 0 ? " [options]" : "") + "\n\n" +
+                     paragraph(std::string(row.summary) + ".");
+  if (row.needs != kNeedsNothing) text += "\n" + paragraph("Needs " + needsText(row.needs) + ".");
+  text += "\nOptions:\n";
+  std::vector<std::string> terms;
+  for (const OptionUse& use : row.options) terms.push_back(optionTerm(optionRow(use.option)));
+  terms.push_back(optionTerm(optionRow(Option::Help)));
+  const std::size_t column = columnOf(terms);
+  for (const OptionUse& use : row.options) {
+    const OptionRow& option = optionRow(use.option);
+    std::string help = withProductId(option.help, defaultProductId);
+    if (use.onlyWithSet) help += std::string(" (only with ") + optionRow(use.onlyWith).name + ")";
+    text += entry(optionTerm(option), column, help);
+  }
+  text += entry(optionTerm(optionRow(Option::Help)), column, "this text");
+  return text + "\nExample:\n  " + row.example + "\n";
 }
 
 }  // namespace zel::tools

@@ -3,6 +3,7 @@
 #include "tools/cli/display/patches_command.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "tools/cli/core/exit_status.h"
 #include "tools/cli/display/patch_run.h"
@@ -11,6 +12,13 @@
 #include "tools/terminal/terminal.h"
 
 namespace zel::tools {
+
+Outcome<void> settlePatchPlan(ReadOptions& options) {
+  auto plan = planPatches(options);
+  if (!plan) return failure<void>(plan.error);
+  options.plan = std::make_shared<const PatchPlan>(std::move(*plan.value));
+  return success();
+}
 
 int runPatches(const ReadOptions& options, const PatchPlan& plan, const DeviceInfo& info, const RunClock& clock) {
   PatchRun run(options, plan, info, clock);

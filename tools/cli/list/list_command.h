@@ -7,7 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/cli/core/read_options.h"
+
 namespace zel::tools {
+
+// zel-read list on this system: sysfs on Linux, libusb on Windows; the
+// exit status.
+int runListCommand(const ReadOptions& options);
 
 // Lists the devices under `sysRoot` with this vendor ID, their nodes under
 // `devRoot`; the exit status (1 when there is none, or no sysfs).

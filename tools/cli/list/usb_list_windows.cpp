@@ -19,6 +19,7 @@
 #include "tools/cli/list/list_command.h"
 #include "tools/cli/session/device_access.h"
 #include "tools/platform/wide_text_windows.h"
+#include "zel_config.h"
 
 namespace zel::tools {
 
@@ -145,5 +146,7 @@ int runUsbList(uint16_t vendorId) {
   }
   return kExitOk;
 }
+
+int runListCommand(const ReadOptions&) { return runUsbList(static_cast<uint16_t>(ZEL_CONFIG_VENDOR_ID)); }
 
 }  // namespace zel::tools

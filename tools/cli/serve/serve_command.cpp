@@ -203,12 +203,10 @@ int runServe(const ReadOptions& options, const PatchPlan* plan, const DeviceInfo
     std::fprintf(stderr, "zel-read: cannot listen on 127.0.0.1:%u\n", static_cast<unsigned>(options.port.value_or(0)));
     return kExitFailed;
   }
-#if ZEL_READ_HAS_DISPLAY
   if (plan != nullptr) {
     ServeParts parts{hub, controls, log, gate, server};
     return runPatchWindow(options, *plan, info, clock, parts);
   }
-#endif
   MeterSession session(options, info, clock);
   hub.setState(serve::stateJson(session.state()));
   startServing(server, options, "the meter");
