@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/cli/commands.h"
@@ -30,10 +31,9 @@ using zel::tools::ReadOptions;
 namespace {
 
 int printVersion() {
-  const std::optional<std::string> problem = zel::tools::libzelProblem();
-  std::fputs(zel::tools::versionText(ZEL_CONFIG_VERSION, problem ? "not loaded: " + *problem : zel::tools::libzelFile())
-                 .c_str(),
-             stdout);
+  const Outcome<void> ready = zel::tools::libzelReady();
+  const std::string library = ready ? zel::tools::libzelFile() : "not loaded: " + ready.error;
+  std::fputs(zel::tools::versionText(ZEL_CONFIG_VERSION, library).c_str(), stdout);
   return kExitOk;
 }
 
@@ -42,12 +42,12 @@ int printVersion() {
 // (patches' chart, refused as a usage error).
 int settle(const CommandRow& row, ReadOptions& options) {
   if (!options.ccmx.empty()) {
-    std::string error;
-    options.correction = zel::tools::loadReadingCorrection(options.ccmx, error);
-    if (!options.correction) {
-      std::fprintf(stderr, "zel-read: --ccmx %s\n", error.c_str());
+    Outcome<zel::tools::ReadingCorrection> correction = zel::tools::loadReadingCorrection(options.ccmx);
+    if (!correction) {
+      std::fprintf(stderr, "zel-read: --ccmx %s\n", correction.error.c_str());
       return kExitFailed;
     }
+    options.correction = std::move(correction.value);
   }
   if (row.prepare != nullptr) {
     if (const Outcome<void> prepared = row.prepare(options); !prepared) {

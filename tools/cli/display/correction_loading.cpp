@@ -4,13 +4,10 @@
 
 namespace zel::tools {
 
-std::optional<ReadingCorrection> loadReadingCorrection(const std::string& path, std::string& error) {
-  const display::Outcome<display::CorrectionMatrix> correction = display::readCorrection(path);
-  if (!correction) {
-    error = correction.error;
-    return std::nullopt;
-  }
-  return ReadingCorrection{correction->matrix.m, correctionLogName(path)};
+Outcome<ReadingCorrection> loadReadingCorrection(const std::string& path) {
+  const auto correction = display::readCorrection(path);
+  if (!correction) return failure<ReadingCorrection>(correction.error);
+  return success(ReadingCorrection{correction->matrix.m, correctionLogName(path)});
 }
 
 }  // namespace zel::tools

@@ -9,6 +9,7 @@
 
 #include "tools/cli/core/read_options.h"
 #include "tools/cli/core/reading_correction.h"
+#include "tools/common/outcome.h"
 
 namespace zel::tools {
 
@@ -19,9 +20,8 @@ int runCcmx(const ReadOptions& options);
 // verify MEASURED.ti3 [--profile PROFILE|srgb] [-o REPORT.svg]
 int runVerify(const ReadOptions& options);
 
-// The correction in a .ccmx file, named for the logs; nothing with the
-// reason in `error` (the file named) when it is no correction matrix or a
-// singular one.
-std::optional<ReadingCorrection> loadReadingCorrection(const std::string& path, std::string& error);
+// The correction in a .ccmx file, named for the logs, or why there is none
+// (the file named): no correction matrix, or a singular one.
+Outcome<ReadingCorrection> loadReadingCorrection(const std::string& path);
 
 }  // namespace zel::tools

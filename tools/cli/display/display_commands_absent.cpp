@@ -22,9 +22,8 @@ int runProfile(const ReadOptions&) { return refuse("profile"); }
 int runCcmx(const ReadOptions&) { return refuse("ccmx"); }
 int runVerify(const ReadOptions&) { return refuse("verify"); }
 
-std::optional<ReadingCorrection> loadReadingCorrection(const std::string& path, std::string& error) {
-  error = path + ": " + kAbsent;
-  return std::nullopt;
+Outcome<ReadingCorrection> loadReadingCorrection(const std::string& path) {
+  return failure<ReadingCorrection>(path + ": " + kAbsent);
 }
 
 }  // namespace zel::tools

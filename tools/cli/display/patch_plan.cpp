@@ -14,9 +14,6 @@ namespace zel::tools {
 
 namespace {
 
-using display::failure;
-using display::Outcome;
-
 bool sameRgb(const display::Rgb& a, const display::Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 std::string rgbText(const display::Rgb& rgb) {
@@ -24,20 +21,20 @@ std::string rgbText(const display::Rgb& rgb) {
 }
 
 // Each earlier patch must be the chart's patch of that SAMPLE_ID.
-Outcome<bool> checkAgainstChart(const display::Measurement& earlier, const std::map<std::string, size_t>& byId,
+Outcome<void> checkAgainstChart(const display::Measurement& earlier, const std::map<std::string, size_t>& byId,
                                 const PatchPlan& plan, const ReadOptions& options) {
   for (const display::MeasuredPatch& patch : earlier.patches) {
     const auto found = byId.find(patch.id);
     if (found == byId.end()) {
-      return failure<bool>(options.fileOutput + ": sample '" + patch.id + "' is not in " + options.inputs.front());
+      return failure<void>(options.fileOutput + ": sample '" + patch.id + "' is not in " + options.inputs.front());
     }
     const display::Rgb& charted = plan.chart.patches[found->second].rgb;
     if (!sameRgb(charted, patch.rgb)) {
-      return failure<bool>(options.fileOutput + ": sample '" + patch.id + "' is RGB " + rgbText(patch.rgb) + ", " +
+      return failure<void>(options.fileOutput + ": sample '" + patch.id + "' is RGB " + rgbText(patch.rgb) + ", " +
                            options.inputs.front() + " has it at " + rgbText(charted));
     }
   }
-  return display::success(true);
+  return success();
 }
 
 }  // namespace
@@ -67,7 +64,7 @@ Outcome<PatchPlan> planPatches(const ReadOptions& options) {
     return failure<PatchPlan>("--resume: " + options.fileOutput + " is a complete measurement of another chart than " +
                               options.inputs.front());
   }
-  return display::success(std::move(plan));
+  return success(std::move(plan));
 }
 
 display::Measurement inChartOrder(const PatchPlan& plan, const std::vector<display::MeasuredPatch>& measured) {

@@ -25,16 +25,16 @@ std::string instrumentText(const DeviceInfo& info) {
 
 // Written beside the file and renamed over it, so that an end at any moment
 // leaves the last complete file.
-std::string save(display::Measurement measurement, const display::Measurement& keywords, const std::string& path) {
+Outcome<void> save(display::Measurement measurement, const display::Measurement& keywords, const std::string& path) {
   measurement.instrument = keywords.instrument;
   measurement.calibrationIndex = keywords.calibrationIndex;
   measurement.correction = keywords.correction;
   const std::string partial = path + ".tmp";
   const std::string error = display::writeMeasurement(measurement, partial);
-  if (!error.empty()) return error;
+  if (!error.empty()) return failure<void>(error);
   std::string reason;
-  if (!replaceFile(partial, path, reason)) return "cannot replace it by " + partial + ": " + reason;
-  return "";
+  if (!replaceFile(partial, path, reason)) return failure<void>("cannot replace it by " + partial + ": " + reason);
+  return success();
 }
 
 std::vector<std::string> showArguments(const display::Rgb& rgb) {
@@ -66,18 +66,19 @@ PatchRun::PatchRun(const ReadOptions& options, const PatchPlan& plan, const Devi
 
 // A resumed run must go on with the instrument, calibration and correction
 // it began with.
-std::string PatchRun::resumeRefusal() const {
-  if (!options_.resume) return "";
+Outcome<void> PatchRun::resumable() const {
+  if (!options_.resume) return success();
   const display::Measurement& earlier = plan_.earlier;
   if (!earlier.instrument.empty() && earlier.instrument != keywords_.instrument)
-    return "it was measured with " + earlier.instrument + ", not " + keywords_.instrument;
+    return failure<void>("it was measured with " + earlier.instrument + ", not " + keywords_.instrument);
   if (!earlier.calibrationIndex.empty() && earlier.calibrationIndex != keywords_.calibrationIndex)
-    return "it was measured with calibration " + earlier.calibrationIndex + ", not " + keywords_.calibrationIndex;
+    return failure<void>("it was measured with calibration " + earlier.calibrationIndex + ", not " +
+                         keywords_.calibrationIndex);
   if (earlier.correction != keywords_.correction) {
     const auto named = [](const std::string& c) { return c.empty() ? std::string("no correction") : c; };
-    return "it was measured with " + named(earlier.correction) + ", not " + named(keywords_.correction);
+    return failure<void>("it was measured with " + named(earlier.correction) + ", not " + named(keywords_.correction));
   }
-  return "";
+  return success();
 }
 
 PatchResult PatchRun::fail(const std::string& name, const std::string& advice) {
@@ -129,8 +130,8 @@ PatchResult PatchRun::measure(size_t index, const std::function<void(const Readi
   }
   const double n = options_.average;
   measured_.push_back({patch.id, patch.rgb, {sum.X / n, sum.Y / n, sum.Z / n}});
-  if (const std::string error = save(inChartOrder(plan_, measured_), keywords_, options_.fileOutput); !error.empty()) {
-    problem_ = {"file not written", error};
+  if (const Outcome<void> saved = save(inChartOrder(plan_, measured_), keywords_, options_.fileOutput); !saved) {
+    problem_ = {"file not written", saved.error};
     return PatchResult::NotWritten;
   }
   return PatchResult::Measured;

@@ -13,6 +13,7 @@
 #include "tools/cli/display/patch_plan.h"
 #include "tools/cli/session/instrument_reader.h"
 #include "tools/cli/session/run_clock.h"
+#include "tools/common/outcome.h"
 #include "zel.h"
 
 namespace zel::tools {
@@ -30,9 +31,9 @@ class PatchRun {
  public:
   PatchRun(const ReadOptions& options, const PatchPlan& plan, const DeviceInfo& info, const RunClock& clock);
 
-  // Why --resume cannot go on with the file: another instrument,
-  // calibration or correction than it was begun with; empty when it can.
-  std::string resumeRefusal() const;
+  // Whether --resume can go on with the file, or why not: another
+  // instrument, calibration or correction than it was begun with.
+  Outcome<void> resumable() const;
 
   // Shows, reads and saves the chart's patch at `index`; `seen` is handed
   // each reading taken. A failure is described on standard error.

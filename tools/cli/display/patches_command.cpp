@@ -14,16 +14,16 @@
 namespace zel::tools {
 
 Outcome<void> settlePatchPlan(ReadOptions& options) {
-  auto plan = planPatches(options);
+  Outcome<PatchPlan> plan = planPatches(options);
   if (!plan) return failure<void>(plan.error);
-  options.plan = std::make_shared<const PatchPlan>(std::move(*plan.value));
+  options.plan = std::make_shared<const PatchPlan>(std::move(*plan));
   return success();
 }
 
 int runPatches(const ReadOptions& options, const PatchPlan& plan, const DeviceInfo& info, const RunClock& clock) {
   PatchRun run(options, plan, info, clock);
-  if (const std::string refused = run.resumeRefusal(); !refused.empty()) {
-    std::fprintf(stderr, "zel-read: --resume: %s: %s\n", options.fileOutput.c_str(), refused.c_str());
+  if (const Outcome<void> resumable = run.resumable(); !resumable) {
+    std::fprintf(stderr, "zel-read: --resume: %s: %s\n", options.fileOutput.c_str(), resumable.error.c_str());
     return kExitUsage;
   }
   const size_t before = run.kept();

@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/cli/core/exit_status.h"
 #include "tools/cli/list/list_command.h"
 #include "tools/cli/session/device_access.h"
+#include "tools/common/outcome.h"
 #include "tools/platform/wide_text_windows.h"
 #include "zel_config.h"
 
@@ -38,11 +40,12 @@ struct UsbCalls {
   decltype(&libusb_close) close = nullptr;
 };
 
+// The call named `name`, or the name of the first one missing: `found`
+// keeps the first failure of several.
 template <typename Call>
-bool find(HMODULE module, const char* name, Call& call, std::string& missing) {
+void find(HMODULE module, const char* name, Call& call, Outcome<void>& found) {
   call = reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-  if (call == nullptr && missing.empty()) missing = name;
-  return call != nullptr;
+  if (call == nullptr && found) found = failure<void>(name);
 }
 
 // Why libusb could not open a listed device, in the words of what it means
@@ -74,22 +77,22 @@ AttachedDevice described(const UsbCalls& usb, libusb_device* device, uint16_t pr
   return attached;
 }
 
-// The devices with this vendor ID, by bus and address; false when libusb
+// The devices with this vendor ID, by bus and address, or why libusb
 // cannot list them.
-bool listDevices(const UsbCalls& usb, uint16_t vendorId, std::vector<AttachedDevice>& found) {
+Outcome<std::vector<AttachedDevice>> listDevices(const UsbCalls& usb, uint16_t vendorId) {
   libusb_context* context = nullptr;
   const int started = usb.init(&context);
   if (started != LIBUSB_SUCCESS) {
-    std::fprintf(stderr, "zel-read: cannot list: libusb_init failed (error %d)\n", started);
-    return false;
+    return failure<std::vector<AttachedDevice>>("libusb_init failed (error " + std::to_string(started) + ")");
   }
   libusb_device** devices = nullptr;
   const ssize_t count = usb.getDeviceList(context, &devices);
   if (count < 0) {
-    std::fprintf(stderr, "zel-read: cannot list: libusb_get_device_list failed (error %d)\n", static_cast<int>(count));
     usb.exit(context);
-    return false;
+    return failure<std::vector<AttachedDevice>>("libusb_get_device_list failed (error " +
+                                                std::to_string(static_cast<int>(count)) + ")");
   }
+  std::vector<AttachedDevice> found;
   for (ssize_t i = 0; i < count; ++i) {
     libusb_device_descriptor descriptor{};
     if (usb.getDeviceDescriptor(devices[i], &descriptor) == LIBUSB_SUCCESS && descriptor.idVendor == vendorId) {
@@ -101,7 +104,7 @@ bool listDevices(const UsbCalls& usb, uint16_t vendorId, std::vector<AttachedDev
   std::sort(found.begin(), found.end(), [](const AttachedDevice& a, const AttachedDevice& b) {
     return a.bus != b.bus ? a.bus < b.bus : a.address < b.address;
   });
-  return true;
+  return success(std::move(found));
 }
 
 }  // namespace
@@ -114,20 +117,26 @@ int runUsbList(uint16_t vendorId) {
     return kExitFailed;
   }
   UsbCalls usb;
-  std::string missing;
-  const bool all = find(module, "libusb_init", usb.init, missing) & find(module, "libusb_exit", usb.exit, missing) &
-                   find(module, "libusb_get_device_list", usb.getDeviceList, missing) &
-                   find(module, "libusb_free_device_list", usb.freeDeviceList, missing) &
-                   find(module, "libusb_get_device_descriptor", usb.getDeviceDescriptor, missing) &
-                   find(module, "libusb_get_bus_number", usb.getBusNumber, missing) &
-                   find(module, "libusb_get_device_address", usb.getDeviceAddress, missing) &
-                   find(module, "libusb_open", usb.open, missing) & find(module, "libusb_close", usb.close, missing);
-  if (!all) {
-    std::fprintf(stderr, "zel-read: cannot list: the libusb-1.0.dll loaded has no %s\n", missing.c_str());
+  Outcome<void> found = success();
+  find(module, "libusb_init", usb.init, found);
+  find(module, "libusb_exit", usb.exit, found);
+  find(module, "libusb_get_device_list", usb.getDeviceList, found);
+  find(module, "libusb_free_device_list", usb.freeDeviceList, found);
+  find(module, "libusb_get_device_descriptor", usb.getDeviceDescriptor, found);
+  find(module, "libusb_get_bus_number", usb.getBusNumber, found);
+  find(module, "libusb_get_device_address", usb.getDeviceAddress, found);
+  find(module, "libusb_open", usb.open, found);
+  find(module, "libusb_close", usb.close, found);
+  if (!found) {
+    std::fprintf(stderr, "zel-read: cannot list: the libusb-1.0.dll loaded has no %s\n", found.error.c_str());
     return kExitFailed;
   }
-  std::vector<AttachedDevice> devices;
-  if (!listDevices(usb, vendorId, devices)) return kExitFailed;
+  const Outcome<std::vector<AttachedDevice>> listed = listDevices(usb, vendorId);
+  if (!listed) {
+    std::fprintf(stderr, "zel-read: cannot list: %s\n", listed.error.c_str());
+    return kExitFailed;
+  }
+  const std::vector<AttachedDevice>& devices = *listed;
   if (devices.empty()) {
     std::fprintf(stderr, "zel-read: no instrument attached (no USB device with vendor ID 0x%04X)\n",
                  static_cast<unsigned>(vendorId));

@@ -38,8 +38,6 @@ constexpr size_t kMaxWaitingControls = 32;
 // The session's CSV, on disk: over eleven hours at five readings a second,
 // of which the newest half at least is kept past that.
 constexpr size_t kMaxLogRows = 200000;
-// Ctrl-C and the controls are looked at at least this often.
-constexpr int64_t kLongestWaitMs = 100;
 
 class MeterSession {
  public:

@@ -21,8 +21,6 @@ using serve::ControlRequest;
 using serve::InstrumentStatus;
 using serve::PatchStage;
 
-// Ctrl-C and the controls are looked at at least this often.
-constexpr int64_t kLongestWaitMs = 100;
 // After the run's end the server goes on this long, for the pages to hear
 // how it ended.
 constexpr unsigned kLastWordMs = 1500;
@@ -156,8 +154,8 @@ class PatchWindow {
 int runPatchWindow(const ReadOptions& options, const PatchPlan& plan, const DeviceInfo& info, const RunClock& clock,
                    ServeParts& parts) {
   PatchWindow window(options, plan, info, clock, parts);
-  if (const std::string refused = window.run().resumeRefusal(); !refused.empty()) {
-    std::fprintf(stderr, "zel-read: --resume: %s: %s\n", options.fileOutput.c_str(), refused.c_str());
+  if (const Outcome<void> resumable = window.run().resumable(); !resumable) {
+    std::fprintf(stderr, "zel-read: --resume: %s: %s\n", options.fileOutput.c_str(), resumable.error.c_str());
     return kExitUsage;
   }
   startServing(parts.server, options, "the patch window");

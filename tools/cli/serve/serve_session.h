@@ -3,6 +3,8 @@
 // window's run over them (serve_patches.cpp, where zel-read has patches).
 #pragma once
 
+#include <cstdint>
+
 #include "tools/cli/core/read_options.h"
 #include "tools/cli/display/patch_plan.h"
 #include "tools/cli/session/run_clock.h"
@@ -14,6 +16,10 @@
 #include "zel.h"
 
 namespace zel::tools {
+
+// Ctrl-C and the controls are looked at at least this often, in either
+// mode.
+constexpr int64_t kLongestWaitMs = 100;
 
 struct ServeParts {
   serve::EventHub& hub;

@@ -33,8 +33,8 @@ void explainMissingAccess(uint16_t productId) {
 }  // namespace
 
 int runOnInstrument(const CommandRow& row, const ReadOptions& options) {
-  if (const std::optional<std::string> problem = libzelProblem()) {
-    std::fprintf(stderr, "zel-read: %s\n", problem->c_str());
+  if (const Outcome<void> ready = libzelReady(); !ready) {
+    std::fprintf(stderr, "zel-read: %s\n", ready.error.c_str());
     return kExitFailed;
   }
   RunOutput output(options);

@@ -3,15 +3,16 @@
 // zel-read.exe starts without zel.dll and libusb-1.0.dll for the rest.
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "tools/common/outcome.h"
 
 namespace zel::tools {
 
-// Why libzel's calls cannot be made, or nothing when they can. On Windows
-// the first call loads zel.dll (from zel-read.exe's folder, else by the
-// usual search); later calls give the same answer.
-std::optional<std::string> libzelProblem();
+// Whether libzel's calls can be made, or why not. On Windows the first
+// call loads zel.dll (from zel-read.exe's folder, else by the usual
+// search); later calls give the same answer.
+Outcome<void> libzelReady();
 
 // The file libzel's calls come from; "" when the system does not say or
 // the library is not loaded.

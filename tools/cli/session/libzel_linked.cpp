@@ -6,7 +6,7 @@
 
 namespace zel::tools {
 
-std::optional<std::string> libzelProblem() { return std::nullopt; }
+Outcome<void> libzelReady() { return success(); }
 
 std::string libzelFile() { return loadedFrom(reinterpret_cast<const void*>(&ZEL_Startup)); }
 

@@ -40,7 +40,7 @@ struct Calls {
 struct Library {
   HMODULE module = nullptr;
   Calls calls;
-  std::optional<std::string> problem;
+  Outcome<void> ready;  // whether its calls can be made, or why not
 };
 
 std::wstring moduleFile(HMODULE module) {
@@ -60,11 +60,11 @@ std::wstring besideThisProgram() {
   return slash == std::wstring::npos ? L"" : self.substr(0, slash + 1) + L"zel.dll";
 }
 
+// The call named `name`; `found` keeps the first that is missing.
 template <typename Call>
-bool find(HMODULE module, const char* name, Call& call, std::optional<std::string>& problem) {
+void find(HMODULE module, const char* name, Call& call, Outcome<void>& found) {
   call = reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-  if (call == nullptr && !problem) problem = "zel.dll has no " + std::string(name) + "; it is not libzel's";
-  return call != nullptr;
+  if (call == nullptr && found) found = failure<void>("zel.dll has no " + std::string(name) + "; it is not libzel's");
 }
 
 // By full path where zel.dll is beside the program, so that Windows looks
@@ -77,21 +77,21 @@ Library load() {
       isBeside ? LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH) : LoadLibraryW(L"zel.dll");
   if (library.module == nullptr) {
     const DWORD error = GetLastError();
-    library.problem = isBeside ? "cannot load " + utf8(beside) + ": " + systemMessage(error) +
-                                     "; it needs libusb-1.0.dll beside it or on PATH"
-                               : "cannot load zel.dll: " + systemMessage(error) +
-                                     "; it belongs beside zel-read.exe, with libusb-1.0.dll";
+    library.ready = failure<void>(isBeside ? "cannot load " + utf8(beside) + ": " + systemMessage(error) +
+                                                 "; it needs libusb-1.0.dll beside it or on PATH"
+                                           : "cannot load zel.dll: " + systemMessage(error) +
+                                                 "; it belongs beside zel-read.exe, with libusb-1.0.dll");
     return library;
   }
   Calls& calls = library.calls;
-  std::optional<std::string>& problem = library.problem;
-  const bool all = find(library.module, "ZEL_Startup", calls.startup, problem) &
-                   find(library.module, "ZEL_Shutdown", calls.shutdown, problem) &
-                   find(library.module, "ZEL_UseCalibration", calls.useCalibration, problem) &
-                   find(library.module, "ZEL_GetXYZ", calls.getXyz, problem) &
-                   find(library.module, "ZEL_ReadAmbientLightLevel", calls.readAmbient, problem) &
-                   find(library.module, "ZEL_GetDetailedError", calls.detailedError, problem);
-  if (!all) library.problem = utf8(moduleFile(library.module)) + ": " + *problem;
+  Outcome<void> found = success();
+  find(library.module, "ZEL_Startup", calls.startup, found);
+  find(library.module, "ZEL_Shutdown", calls.shutdown, found);
+  find(library.module, "ZEL_UseCalibration", calls.useCalibration, found);
+  find(library.module, "ZEL_GetXYZ", calls.getXyz, found);
+  find(library.module, "ZEL_ReadAmbientLightLevel", calls.readAmbient, found);
+  find(library.module, "ZEL_GetDetailedError", calls.detailedError, found);
+  if (!found) library.ready = failure<void>(utf8(moduleFile(library.module)) + ": " + found.error);
   return library;
 }
 
@@ -108,7 +108,7 @@ const Calls& calls() {
 
 }  // namespace
 
-std::optional<std::string> libzelProblem() { return library().problem; }
+Outcome<void> libzelReady() { return library().ready; }
 
 std::string libzelFile() {
   if (library().module == nullptr) return "";
@@ -117,7 +117,7 @@ std::string libzelFile() {
 
 }  // namespace zel::tools
 
-// zel-read makes these calls only once libzelProblem() said none.
+// zel-read makes these calls only once libzelReady() said they can be.
 extern "C" {
 
 uint8_t ZEL_Startup(DeviceInfo* info, uint16_t productId) { return zel::tools::calls().startup(info, productId); }
