@@ -23,8 +23,16 @@ namespace {
 
 using O = Option;
 
+// An option as this command takes it, in its own words.
+constexpr OptionUse as(Option option, const char* help) { return OptionUse{option, false, Option::Help, help}; }
 // serve's options of the patch window, taken only with --patches CHART.
-constexpr OptionUse patchWindow(Option option) { return OptionUse{option, true, Option::PatchChart}; }
+constexpr OptionUse patchWindow(Option option, const char* help = nullptr) {
+  return OptionUse{option, true, Option::PatchChart, help};
+}
+
+constexpr const char* kLogOutput =
+    "write the log to FILE (CSV unless --json) and show the readings on the screen; - is standard output (as --csv "
+    "or --json)";
 
 // --target is measured under a white that --white names (serve alone
 // takes the target itself as the white).
@@ -151,7 +159,7 @@ const CommandRow kCommands[] = {
       {O::Reference},
       {O::White},
       {O::Target},
-      {O::Output},
+      as(O::Output, kLogOutput),
       {O::Ccmx}},
      kNeedsInstrument,
      CtrlC::EndsTheRun,
@@ -192,7 +200,7 @@ const CommandRow kCommands[] = {
       {O::Reference},
       {O::White},
       {O::Target},
-      {O::Output},
+      as(O::Output, kLogOutput),
       {O::Ccmx}},
      kNeedsInstrument,
      CtrlC::EndsTheRun,
@@ -208,7 +216,7 @@ const CommandRow kCommands[] = {
      "LOG",
      1,
      false,
-     {{O::Output}, {O::Diagram}},
+     {as(O::Output, "the picture: SVG, or PNG or PDF for FILE.png or FILE.pdf"), {O::Diagram}},
      kNeedsNothing,
      CtrlC::Ends,
      "draws a CSV or JSON log of xyz or watch as an SVG picture (PNG or PDF for -o FILE.png or FILE.pdf, through "
@@ -224,7 +232,8 @@ const CommandRow kCommands[] = {
      "TI3",
      1,
      false,
-     {{O::Output}, {O::Description}},
+     {as(O::Output, "the ICC profile written (FILE.icc)"),
+      as(O::Description, "the profile's description (default: the output file's name)")},
      kNeedsLittleCms,
      CtrlC::Ends,
      "an ICC display profile (matrix and tone curves) from a measurement, to --output FILE.icc; prints its fit to "
@@ -239,7 +248,7 @@ const CommandRow kCommands[] = {
      "REF TI3",
      2,
      false,
-     {{O::Output}, {O::Description}},
+     {as(O::Output, "the correction matrix written (FILE.ccmx)"), as(O::Description, "the display the matrix is for")},
      kNeedsLittleCms,
      CtrlC::Ends,
      "the correction matrix that takes this instrument's readings (TI3) to the reference instrument's (REF) of the "
@@ -254,7 +263,7 @@ const CommandRow kCommands[] = {
      "TI3",
      1,
      false,
-     {{O::Output}, {O::Profile}},
+     {as(O::Output, "an SVG picture of the verification"), {O::Profile}},
      kNeedsLittleCms,
      CtrlC::Ends,
      "a measurement against the display's profile (--profile): CIEDE2000 per patch, average, 95th percentile, "
@@ -283,7 +292,7 @@ const CommandRow kCommands[] = {
      "",
      0,
      true,
-     {{O::Output}, {O::PatchCount}, {O::Greys}, {O::Seed}},
+     {as(O::Output, "the chart written (CHART.ti1)"), {O::PatchCount}, {O::Greys}, {O::Seed}},
      kNeedsLittleCms,
      CtrlC::Ends,
      "writes a display chart (-o CHART.ti1): white, black, a grey ramp and a ramp of each primary, then fill "
@@ -307,7 +316,7 @@ const CommandRow kCommands[] = {
       {O::Port},
       {O::Open},
       {O::PatchChart},
-      patchWindow(O::Output),
+      patchWindow(O::Output, "the measurement written (MEASURED.ti3), after each patch"),
       patchWindow(O::ShowCommand),
       patchWindow(O::Settle),
       patchWindow(O::Average),
@@ -330,7 +339,7 @@ const CommandRow kCommands[] = {
      true,
      {{O::ProductId},
       {O::Calibration},
-      {O::Output},
+      as(O::Output, "the measurement written (MEASURED.ti3), after each patch"),
       {O::Ccmx},
       {O::ShowCommand},
       {O::Settle},

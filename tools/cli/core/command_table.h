@@ -67,11 +67,14 @@ const OptionRow* optionRowsEnd();
 const OptionRow& optionRow(Option option);
 
 // An option a command takes; `onlyWith` is another of its options that
-// this one needs (serve's patch window options need --patches CHART).
+// this one needs (serve's patch window options need --patches CHART);
+// `help` what it is to this command where that is narrower than the
+// options' table says (--output is a log to xyz, a picture to plot).
 struct OptionUse {
   Option option;
   bool onlyWithSet = false;
   Option onlyWith = Option::Help;
+  const char* help = nullptr;
 };
 
 // What a command needs besides the command line.

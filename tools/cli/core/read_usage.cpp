@@ -158,7 +158,7 @@ std::string commandUsage(const CommandRow& row, uint16_t defaultProductId) {
   const std::size_t column = columnOf(terms);
   for (const OptionUse& use : row.options) {
     const OptionRow& option = optionRow(use.option);
-    std::string help = withProductId(option.help, defaultProductId);
+    std::string help = withProductId(use.help != nullptr ? use.help : option.help, defaultProductId);
     if (use.onlyWithSet) help += std::string(" (only with ") + optionRow(use.onlyWith).name + ")";
     text += entry(optionTerm(option), column, help);
   }
