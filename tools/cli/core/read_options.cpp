@@ -337,7 +337,7 @@ const OptionRow& optionRow(Option option) {
   for (const OptionRow& row : kOptions) {
     if (row.option == option) return row;
   }
-  return kOptions[0];  // every Option has its row: the options' test holds them to it
+  return kOptions[0];  // never: every Option has its row, as the table's test holds
 }
 
 const CommandRow* CommandTable::named(const std::string& name) const {
