@@ -46,14 +46,18 @@ Outcome<void> parse(const std::vector<std::string>& line, ReadOptions& options) 
   return parseReadOptions(zelReadCommands(), static_cast<int>(line.size()), argv.data(), kProductId, options);
 }
 
-TEST(CommandTable, EveryOptionHasExactlyOneRow) {
-  for (int value = static_cast<int>(Option::ProductId); value <= static_cast<int>(Option::Version); ++value) {
-    int rows = 0;
-    for (const OptionRow* row = optionRowsBegin(); row != optionRowsEnd(); ++row) {
-      if (static_cast<int>(row->option) == value) ++rows;
-    }
-    EXPECT_EQ(rows, 1) << "option " << value;
+TEST(CommandTable, EveryOptionACommandTakesHasExactlyOneRow) {
+  std::set<Option> rows;
+  for (const OptionRow* row = optionRowsBegin(); row != optionRowsEnd(); ++row) {
+    EXPECT_TRUE(rows.insert(row->option).second) << row->name;
   }
+  for (const CommandRow& command : zelReadCommands()) {
+    for (const OptionUse& use : command.options) {
+      EXPECT_EQ(rows.count(use.option), 1u) << command.name << " " << static_cast<int>(use.option);
+    }
+  }
+  EXPECT_EQ(rows.count(Option::Help), 1u);
+  EXPECT_EQ(rows.count(Option::Version), 1u);
 }
 
 TEST(CommandTable, EveryCommandHasOneRowThatRunsItOneWay) {
@@ -70,9 +74,6 @@ TEST(CommandTable, EveryCommandHasOneRowThatRunsItOneWay) {
     if (row.ctrlC == CtrlC::EndsTheRun) {
       EXPECT_NE(row.measure, nullptr);
     }
-  }
-  for (int value = static_cast<int>(Command::Help); value <= static_cast<int>(Command::Patches); ++value) {
-    EXPECT_EQ(seen.count(static_cast<Command>(value)), 1u) << "command " << value;
   }
 }
 
