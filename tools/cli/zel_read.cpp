@@ -16,6 +16,7 @@
 #include "tools/cli/core/standard_streams.h"
 #include "tools/cli/core/version_text.h"
 #include "tools/cli/display/display_commands.h"
+#include "tools/cli/serve/serve_command.h"
 #include "tools/cli/session/instrument_session.h"
 #include "tools/cli/session/libzel_calls.h"
 #include "tools/platform/arguments.h"
@@ -35,6 +36,18 @@ int printVersion() {
   const std::string library = ready ? zel::tools::libzelFile() : "not loaded: " + ready.error;
   std::fputs(zel::tools::versionText(ZEL_CONFIG_VERSION, library).c_str(), stdout);
   return kExitOk;
+}
+
+// A command that needs a part this build left out is refused before
+// anything else.
+int refuseMissingPart(const CommandRow& row) {
+  const char* missing = (row.needs & zel::tools::kNeedsLittleCms) != 0 && !zel::tools::displayPartsBuilt() ? "LittleCMS"
+                        : (row.needs & zel::tools::kNeedsWebServer) != 0 && !zel::tools::webServerBuilt()
+                            ? "the web server (cpp-httplib)"
+                            : nullptr;
+  if (missing == nullptr) return kExitOk;
+  std::fprintf(stderr, "zel-read: %s needs %s, and this zel-read was built without it\n", row.name, missing);
+  return kExitUsage;
 }
 
 // What the run needs settled before the instrument is touched: --ccmx's
@@ -84,6 +97,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (options.version) return printVersion();
+  if (const int refused = refuseMissingPart(*row); refused != kExitOk) return refused;
   if (const int settled = settle(*row, options); settled != kExitOk) return settled;
   return row->measure != nullptr ? zel::tools::runOnInstrument(*row, options) : row->run(options);
 }

@@ -4,6 +4,8 @@
 
 namespace zel::tools {
 
+bool displayPartsBuilt() { return true; }
+
 Outcome<ReadingCorrection> loadReadingCorrection(const std::string& path) {
   const auto correction = display::readCorrection(path);
   if (!correction) return failure<ReadingCorrection>(correction.error);

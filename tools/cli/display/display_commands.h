@@ -13,6 +13,10 @@
 
 namespace zel::tools {
 
+// Whether this build has the display parts (LittleCMS); the commands that
+// need them are refused before anything where it has not.
+bool displayPartsBuilt();
+
 // profile MEASURED.ti3 -o DISPLAY.icc [--description TEXT]
 int runProfile(const ReadOptions& options);
 // ccmx REFERENCE.ti3 MEASURED.ti3 -o CORRECTION.ccmx [--description DISPLAY]

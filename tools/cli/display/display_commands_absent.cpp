@@ -18,6 +18,8 @@ int refuse(const char* command) {
 
 }  // namespace
 
+bool displayPartsBuilt() { return false; }
+
 int runProfile(const ReadOptions&) { return refuse("profile"); }
 int runCcmx(const ReadOptions&) { return refuse("ccmx"); }
 int runVerify(const ReadOptions&) { return refuse("verify"); }

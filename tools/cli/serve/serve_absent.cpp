@@ -6,6 +6,8 @@
 
 namespace zel::tools {
 
+bool webServerBuilt() { return false; }
+
 int runServe(const ReadOptions&, const PatchPlan*, const DeviceInfo&, const RunClock&) {
   std::fputs("zel-read: serve is not part of this build (it needs cpp-httplib)\n", stderr);
   return kExitFailed;

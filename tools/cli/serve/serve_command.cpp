@@ -221,4 +221,6 @@ int runServe(const ReadOptions& options, const PatchPlan* plan, const DeviceInfo
   return kExitOk;
 }
 
+bool webServerBuilt() { return true; }
+
 }  // namespace zel::tools

@@ -11,6 +11,10 @@ namespace zel::tools {
 
 struct PatchPlan;
 
+// Whether this build has serve's web server (cpp-httplib); serve is
+// refused before anything where it has not.
+bool webServerBuilt();
+
 // `plan`: serve --patches' chart, or nullptr for the meter.
 int runServe(const ReadOptions& options, const PatchPlan* plan, const DeviceInfo& info, const RunClock& clock);
 
