@@ -124,6 +124,25 @@ def test_verify_draws_each_patch_the_greys_and_the_primaries(zel_read, tmp_path,
             u, v = dm.uv_prime(dm.xyz_of_xy(x, y))
             # The measured red includes the display's black.
             assert (float(mark.get("data-u")), float(mark.get("data-v"))) == pytest.approx((u, v), abs=3e-3), group
+    # The reference gamuts' outlines, at their standards' primaries.
+    references = {p.get("data-name"): p.get("data-uv")
+                  for p in root.iterfind(".//s:g[@id='reference-gamuts']/s:polygon", ns)}
+    assert list(references) == list(REFERENCE_PRIMARIES)
+    for name, primaries in REFERENCE_PRIMARIES.items():
+        corners = [tuple(float(c) for c in corner.split(",")) for corner in references[name].split()]
+        expected = [dm.uv_prime(dm.xyz_of_xy(x, y)) for x, y in primaries]
+        for corner, want in zip(corners, expected):
+            assert corner == pytest.approx(want, abs=1e-5), name
+
+
+# IEC 61966-2-1 (ITU-R BT.709), Adobe RGB (1998), SMPTE RP 431-2 and ITU-R
+# BT.2020: red, green and blue.
+REFERENCE_PRIMARIES = {
+    "sRGB": ((0.64, 0.33), (0.30, 0.60), (0.15, 0.06)),
+    "Adobe RGB": ((0.64, 0.33), (0.21, 0.71), (0.15, 0.06)),
+    "DCI-P3": ((0.680, 0.320), (0.265, 0.690), (0.150, 0.060)),
+    "Rec. 2020": ((0.708, 0.292), (0.170, 0.797), (0.131, 0.046)),
+}
 
 
 REFUSED = [

@@ -30,10 +30,10 @@ Outcome<void> save(display::Measurement measurement, const display::Measurement&
   measurement.calibrationIndex = keywords.calibrationIndex;
   measurement.correction = keywords.correction;
   const std::string partial = path + ".tmp";
-  const std::string error = display::writeMeasurement(measurement, partial);
-  if (!error.empty()) return failure<void>(error);
-  std::string reason;
-  if (!replaceFile(partial, path, reason)) return failure<void>("cannot replace it by " + partial + ": " + reason);
+  const Outcome<void> written = display::writeMeasurement(measurement, partial);
+  if (!written) return written;
+  const Outcome<void> replaced = replaceFile(partial, path);
+  if (!replaced) return failure<void>("cannot replace it by " + partial + ": " + replaced.error);
   return success();
 }
 

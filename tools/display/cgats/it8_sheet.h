@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/outcome.h"
+
 namespace zel::display {
 
 class It8Sheet {
@@ -17,12 +19,11 @@ class It8Sheet {
   It8Sheet(const It8Sheet&) = delete;
   It8Sheet& operator=(const It8Sheet&) = delete;
 
-  // Replaces the sheet by the file's (or the text's) first table. false when
-  // it is no CGATS or does not parse; error() then says why (LittleCMS's
-  // text names the line).
-  bool load(const std::string& path);
-  bool loadText(const std::string& text);
-  const std::string& error() const { return error_; }
+  // Replaces the sheet by the file's (or the text's) first table. Refused
+  // when it cannot be read, is no CGATS or does not parse (LittleCMS's text
+  // names the line).
+  tools::Outcome<void> load(const std::string& path);
+  tools::Outcome<void> loadText(const std::string& text);
 
   std::string sheetType() const;
   // A keyword's value; nothing when the sheet does not have it.
@@ -40,9 +41,8 @@ class It8Sheet {
   void setRows(int rows);
   void setCell(int row, int column, const std::string& text);
 
-  // false with error() set (the system's reason) when the file cannot be
-  // written.
-  bool save(const std::string& path);
+  // Refused with the system's reason when the file cannot be written.
+  tools::Outcome<void> save(const std::string& path);
   std::string text();
 
  private:

@@ -6,6 +6,10 @@
 
 namespace zel::display {
 
+using tools::failure;
+using tools::Outcome;
+using tools::success;
+
 namespace {
 
 // The adaptation the profile applied to reach D50, undone.
@@ -58,9 +62,8 @@ Opened ProfileColours::fromBytes(const std::vector<std::uint8_t>& icc) {
 // Read here and opened from memory: LittleCMS opens files by narrow names,
 // which on Windows cannot name every file.
 Opened ProfileColours::fromFile(const std::string& path) {
-  std::string reason;
-  const std::optional<std::string> bytes = tools::readWholeFile(path, reason);
-  if (!bytes) return failure<std::shared_ptr<const ProfileColours>>(path + ": " + reason);
+  const Outcome<std::string> bytes = tools::readWholeFile(path);
+  if (!bytes) return failure<std::shared_ptr<const ProfileColours>>(path + ": " + bytes.error);
   auto opened = fromBytes(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
   if (!opened) opened.error = path + ": " + opened.error;
   return opened;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/outcome.h"
 #include "tools/display/common/matrix3.h"
-#include "tools/display/common/outcome.h"
 #include "tools/display/common/patches.h"
 
 namespace zel::display {
@@ -21,10 +21,10 @@ class ProfileColours {
   // Refused: bytes or a file that LittleCMS cannot open as a profile (its
   // message), a profile of another colour space than RGB, or one that
   // gives no transform to XYZ.
-  static Outcome<std::shared_ptr<const ProfileColours>> fromBytes(const std::vector<std::uint8_t>& icc);
-  static Outcome<std::shared_ptr<const ProfileColours>> fromFile(const std::string& path);
+  static tools::Outcome<std::shared_ptr<const ProfileColours>> fromBytes(const std::vector<std::uint8_t>& icc);
+  static tools::Outcome<std::shared_ptr<const ProfileColours>> fromFile(const std::string& path);
   // LittleCMS's built-in sRGB.
-  static Outcome<std::shared_ptr<const ProfileColours>> sRgb();
+  static tools::Outcome<std::shared_ptr<const ProfileColours>> sRgb();
 
   ~ProfileColours();
   ProfileColours(const ProfileColours&) = delete;
@@ -38,8 +38,8 @@ class ProfileColours {
 
  private:
   ProfileColours();
-  static Outcome<std::shared_ptr<const ProfileColours>> adopt(std::unique_ptr<ProfileColours> colours,
-                                                              cmsHPROFILE profile);
+  static tools::Outcome<std::shared_ptr<const ProfileColours>> adopt(std::unique_ptr<ProfileColours> colours,
+                                                                     cmsHPROFILE profile);
 
   std::string error_;  // LittleCMS's message; first, so that it outlives the context
   cmsContext context_;

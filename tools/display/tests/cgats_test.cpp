@@ -46,7 +46,8 @@ TEST(ChartFile, WrittenChartReadsBackExactly) {
 
 TEST(ChartFile, FileOnDiskRoundTripsAndIsACti1Sheet) {
   const std::string path = temporaryPath("chart.ti1");
-  ASSERT_EQ(writeChart(sampleChart(), path), "");
+  const tools::Outcome<void> written = writeChart(sampleChart(), path);
+  ASSERT_TRUE(written) << written.error;
   std::ifstream file(path);
   std::string firstLine;
   std::getline(file, firstLine);
@@ -142,7 +143,8 @@ TEST(MeasurementFile, FileHasWhiteAt100AndTheLuminanceKeyword) {
   const auto text = measurementText(sampleMeasurement());
   ASSERT_TRUE(text) << text.error;
   It8Sheet sheet;
-  ASSERT_TRUE(sheet.loadText(*text)) << sheet.error();
+  const tools::Outcome<void> loaded = sheet.loadText(*text);
+  ASSERT_TRUE(loaded) << loaded.error;
   EXPECT_EQ(sheet.sheetType(), "CTI3");
   EXPECT_EQ(sheet.property("DEVICE_CLASS").value_or(""), "DISPLAY");
   EXPECT_EQ(sheet.property("COLOR_REP").value_or(""), "RGB_XYZ");
@@ -258,7 +260,8 @@ CorrectionMatrix sampleCorrection() {
 TEST(CorrectionFile, WrittenMatrixReadsBackExactly) {
   const CorrectionMatrix written = sampleCorrection();
   const std::string path = temporaryPath("c.ccmx");
-  ASSERT_EQ(writeCorrection(written, path), "");
+  const tools::Outcome<void> saved = writeCorrection(written, path);
+  ASSERT_TRUE(saved) << saved.error;
   const auto read = readCorrection(path);
   std::remove(path.c_str());
   ASSERT_TRUE(read) << read.error;
@@ -287,6 +290,26 @@ TEST(CorrectionFile, MalformedOrSingularMatricesAreRefused) {
     EXPECT_FALSE(read) << c.what;
     EXPECT_NE(read.error.find(c.message), std::string::npos) << c.what << ": " << read.error;
   }
+}
+
+// The field's files pad the sheet type with spaces to seven characters.
+TEST(CgatsFiles, PaddedSheetTypesAreRead) {
+  const auto chart = readChartText("CTI1   " + chartWithRows(kFields, 1, "1 100 100 100\n").substr(4), "padded.ti1");
+  ASSERT_TRUE(chart) << chart.error;
+  EXPECT_EQ(chart->patches.size(), 1u);
+  const auto correction = readCorrectionText(ccmxWith("CCMX   ", 3, "1 0 0\n0 1 0\n0 0 1\n"), "padded.ccmx");
+  ASSERT_TRUE(correction) << correction.error;
+  EXPECT_EQ(correction->matrix.m[1][1], 1.0);
+  const std::string ti3 =
+      "CTI3   \n\nDEVICE_CLASS \"DISPLAY\"\nCOLOR_REP \"RGB_XYZ\"\nLUMINANCE_XYZ_CDM2 \"95.05 100 "
+      "108.9\"\nNUMBER_OF_FIELDS 7\nBEGIN_DATA_FORMAT\n"
+      "SAMPLE_ID RGB_R RGB_G RGB_B XYZ_X XYZ_Y XYZ_Z\nEND_DATA_FORMAT\nNUMBER_OF_SETS 1\nBEGIN_DATA\n"
+      "1 100 100 100 95.05 100 108.9\nEND_DATA\n";
+  const auto measurement = readMeasurementText(ti3, "padded.ti3");
+  ASSERT_TRUE(measurement) << measurement.error;
+  EXPECT_EQ(measurement->patches.size(), 1u);
+  // Padding is not another name: a type that only begins like ours is not it.
+  EXPECT_FALSE(readCorrectionText(ccmxWith("CCMXY", 3, "1 0 0\n0 1 0\n0 0 1\n"), "other.ccmx"));
 }
 
 TEST(CorrectionFile, SingularMatrixIsNotWritten) {
