@@ -20,18 +20,17 @@ RunOutput::~RunOutput() {
   if (log_ != nullptr && log_ != stdout) std::fclose(log_);
 }
 
-bool RunOutput::open() {
-  if (format_ == LogFormat::None) return true;
+Outcome<void> RunOutput::open() {
+  if (format_ == LogFormat::None) return success();
   if (logOnStdout_) {
     log_ = stdout;
-    return true;
+    return success();
   }
   log_ = text::openFile(options_.output, "w");
-  if (log_ == nullptr) {
-    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options_.output.c_str(), std::strerror(errno));
-    return false;
-  }
-  return true;
+  if (log_ != nullptr) return success();
+  const int error = errno;  // before the message's strings are made
+  // (RunOutput::failure is the log's row of a failed reading.)
+  return tools::failure<void>("cannot write " + options_.output + ": " + std::strerror(error));
 }
 
 const std::string& RunOutput::correctionName() const {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/cli/core/read_options.h"
+#include "tools/common/outcome.h"
 #include "tools/log/reading_log.h"
 #include "tools/reading/reading.h"
 
@@ -20,8 +21,8 @@ class RunOutput {
   RunOutput(const RunOutput&) = delete;
   RunOutput& operator=(const RunOutput&) = delete;
 
-  // Opens the log file; false (and says why) when it cannot be written.
-  bool open();
+  // Opens the log file, or says why it cannot be written.
+  Outcome<void> open();
 
   bool showsText() const { return !logOnStdout_; }
   // The log goes to a file (or a pipe) rather than to the terminal.

@@ -34,10 +34,10 @@ void printFit(const display::CorrectionFit& fit) {
 }  // namespace
 
 int runCcmx(const ReadOptions& options) {
-  const std::optional<display::Measurement> reference = readCompleteMeasurement(options.inputs[0]);
-  if (!reference) return kExitFailed;
-  const std::optional<display::Measurement> measured = readCompleteMeasurement(options.inputs[1]);
-  if (!measured) return kExitFailed;
+  const Outcome<display::Measurement> reference = readCompleteMeasurement(options.inputs[0]);
+  if (!reference) return refusedMeasurement(reference);
+  const Outcome<display::Measurement> measured = readCompleteMeasurement(options.inputs[1]);
+  if (!measured) return refusedMeasurement(measured);
   const Outcome<display::CorrectionFit> fit = display::fitCorrection(*reference, *measured);
   if (!fit) {
     std::fprintf(stderr, "zel-read: no correction from %s to %s: %s\n", options.inputs[1].c_str(),

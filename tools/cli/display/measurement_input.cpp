@@ -3,23 +3,25 @@
 
 #include <cstdio>
 
+#include "tools/cli/core/exit_status.h"
 #include "tools/display/cgats/measurement_file.h"
 
 namespace zel::tools {
 
-std::optional<display::Measurement> readCompleteMeasurement(const std::string& path) {
+Outcome<display::Measurement> readCompleteMeasurement(const std::string& path) {
   Outcome<display::Measurement> measurement = display::readMeasurement(path);
-  if (!measurement) {
-    std::fprintf(stderr, "zel-read: %s\n", measurement.error.c_str());
-    return std::nullopt;
-  }
+  if (!measurement) return measurement;
   // Half a chart describes half a display.
   if (measurement->partial) {
-    std::fprintf(stderr, "zel-read: %s is a partial measurement (MEASUREMENT_STATE \"PARTIAL\"): finish it first\n",
-                 path.c_str());
-    return std::nullopt;
+    return failure<display::Measurement>(path +
+                                         " is a partial measurement (MEASUREMENT_STATE \"PARTIAL\"): finish it first");
   }
-  return std::move(measurement.value);
+  return measurement;
+}
+
+int refusedMeasurement(const Outcome<display::Measurement>& refused) {
+  std::fprintf(stderr, "zel-read: %s\n", refused.error.c_str());
+  return kExitFailed;
 }
 
 std::string fileStem(const std::string& path) {

@@ -18,8 +18,8 @@ constexpr const char* kCopyright = "No copyright, use freely";
 
 int runProfile(const ReadOptions& options) {
   const std::string& input = options.inputs[0];
-  const std::optional<display::Measurement> measurement = readCompleteMeasurement(input);
-  if (!measurement) return kExitFailed;
+  const Outcome<display::Measurement> measurement = readCompleteMeasurement(input);
+  if (!measurement) return refusedMeasurement(measurement);
   const display::ProfileText text{options.description.empty() ? fileStem(options.output) : options.description,
                                   kCopyright};
   const Outcome<display::DisplayProfile> profile = display::makeDisplayProfile(*measurement, text);

@@ -22,19 +22,12 @@ Outcome<ProfileHandle> profileNamed(const std::string& name) {
   return display::ProfileColours::fromFile(name);
 }
 
-bool writeText(const std::string& path, const std::string& text) {
-  const Outcome<void> written = writeWholeFile(path, text);
-  if (written) return true;
-  std::fprintf(stderr, "zel-read: cannot write %s: %s\n", path.c_str(), written.error.c_str());
-  return false;
-}
-
 }  // namespace
 
 int runVerify(const ReadOptions& options) {
   const std::string& input = options.inputs[0];
-  const std::optional<display::Measurement> measurement = readCompleteMeasurement(input);
-  if (!measurement) return kExitFailed;
+  const Outcome<display::Measurement> measurement = readCompleteMeasurement(input);
+  if (!measurement) return refusedMeasurement(measurement);
   const Outcome<ProfileHandle> profile = profileNamed(options.profile);
   if (!profile) {
     std::fprintf(stderr, "zel-read: %s\n", profile.error.c_str());
@@ -51,7 +44,11 @@ int runVerify(const ReadOptions& options) {
   if (options.output.empty()) return kExitOk;
   const std::string picture = display::verificationPicture(*verification, display::gamutPoints(*measurement, **profile),
                                                            input + " against " + against);
-  return writeText(options.output, picture) ? kExitOk : kExitFailed;
+  if (const Outcome<void> written = writeWholeFile(options.output, picture); !written) {
+    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options.output.c_str(), written.error.c_str());
+    return kExitFailed;
+  }
+  return kExitOk;
 }
 
 }  // namespace zel::tools

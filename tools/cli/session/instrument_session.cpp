@@ -38,7 +38,10 @@ int runOnInstrument(const CommandRow& row, const ReadOptions& options) {
     return kExitFailed;
   }
   RunOutput output(options);
-  if (!output.open()) return kExitFailed;
+  if (const Outcome<void> opened = output.open(); !opened) {
+    std::fprintf(stderr, "zel-read: %s\n", opened.error.c_str());
+    return kExitFailed;
+  }
   const Quantity quantity = quantityOf(options);
   // info writes no log of readings: its failure is its own JSON.
   const bool logsReadings = row.command != Command::Info;
