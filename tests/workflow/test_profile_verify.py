@@ -203,3 +203,33 @@ def test_verify_says_the_gamut_coverage_and_volume_against_each_reference(zel_re
     # The display has DCI-P3's primaries and a black of a thousandth of its white.
     assert float(volumes["DCI-P3"]) == pytest.approx(100.0, abs=1.0)
     assert float(volumes["sRGB"]) > float(volumes["Adobe RGB"]) > float(volumes["Rec. 2020"])
+
+
+def test_profile_of_a_calibrated_display_carries_its_curves_as_vcgt(zel_read, tmp_path, wide_ti3):
+    import struct
+    cal = tmp_path / "desk.cal"
+    curves = [[(i / 255) ** g * top for i in range(256)] for g, top in ((1.05, 0.97), (1.0, 0.92), (0.96, 0.88))]
+    rows = "".join(f"{i / 255:.10g} {curves[0][i]:.10g} {curves[1][i]:.10g} {curves[2][i]:.10g}\n" for i in range(256))
+    cal.write_text("CAL\n\nDESCRIPTOR \"desk\"\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nRGB_I RGB_R RGB_G RGB_B\n"
+                   "END_DATA_FORMAT\nNUMBER_OF_SETS 256\nBEGIN_DATA\n" + rows + "END_DATA\n")
+    icc = tmp_path / "desk.icc"
+    result = zel_read("profile", str(wide_ti3), "-o", str(icc), "--calibration", str(cal))
+    assert result.returncode == 0, result.stderr
+    assert f"calibration: the curves of {cal} as the vcgt tag" in result.stdout
+    assert re.search(r"^gamut coverage \(CIE 1976 u'v' area\): sRGB [\d.]+ %", result.stdout, re.M), result.stdout
+    data = icc.read_bytes()
+    count, = struct.unpack_from(">I", data, 128)
+    tags = {data[132 + 12 * i:136 + 12 * i]: struct.unpack_from(">II", data, 136 + 12 * i) for i in range(count)}
+    offset, size = tags[b"vcgt"]
+    assert data[offset:offset + 4] == b"vcgt"
+    kind, channels, entries, width = struct.unpack_from(">IHHH", data, offset + 8)
+    assert (kind, channels, entries, width) == (0, 3, 256, 2)
+    values = struct.unpack_from(">768H", data, offset + 18)
+    for c in range(3):
+        for i in range(256):
+            assert values[256 * c + i] == pytest.approx(curves[c][i] * 65535, abs=1.0), (c, i)
+    # A file that is no calibration is refused, and no profile written.
+    other = tmp_path / "other.icc"
+    result = zel_read("profile", str(wide_ti3), "-o", str(other), "--calibration", str(wide_ti3))
+    assert result.returncode == 1 and "not a calibration" in result.stderr, result.stderr
+    assert not other.exists()

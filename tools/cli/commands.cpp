@@ -233,11 +233,13 @@ const CommandRow kCommands[] = {
      1,
      false,
      {as(O::Output, "the ICC profile written (FILE.icc)"),
-      as(O::Description, "the profile's description (default: the output file's name)")},
+      as(O::Description, "the profile's description (default: the output file's name)"),
+      {O::CalibrationFile}},
      kNeedsLittleCms,
      CtrlC::Ends,
      "an ICC display profile (matrix and tone curves) from a measurement, to --output FILE.icc; prints its fit to "
-     "the measurement (CIEDE2000 average and maximum)",
+     "the measurement (CIEDE2000 average and maximum) and the display's gamut against sRGB, Adobe RGB, DCI-P3 and "
+     "Rec. 2020 (u'v' area covered, CIELAB volume)",
      "zel-read profile measured.ti3 -o display.icc",
      checkProfile,
      nullptr,
@@ -292,7 +294,7 @@ const CommandRow kCommands[] = {
      "",
      0,
      true,
-     {as(O::Output, "the chart written (CHART.ti1)"), {O::PatchCount}, {O::Greys}, {O::Seed}},
+     {as(O::Output, "the chart written (CHART.ti1)"), {O::PatchCount}, {O::Greys}, {O::Seed}, {O::Bits}},
      kNeedsLittleCms,
      CtrlC::Ends,
      "writes a display chart (-o CHART.ti1): white, black, a grey ramp and a ramp of each primary, then fill "

@@ -43,6 +43,8 @@ enum class Option {
   PatchChart,
   Greys,
   Seed,
+  Bits,
+  CalibrationFile,
   ShowCommand,
   Settle,
   Average,

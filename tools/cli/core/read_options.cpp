@@ -70,6 +70,12 @@ constexpr OptionRow kOptions[] = {
      "N steps in each ramp, black and full included (default 9)"},
     {Option::Seed, "--seed", nullptr, OptionForm::Value, "S", false,
      "the seed of the fill patches, 0 to 4294967295 (default 1)"},
+    {Option::Bits, "--bits", nullptr, OptionForm::Value, "8|10", false,
+     "the bits of the display path that shows the patches (default 8): every value is one of its codes, so that what "
+     "is shown is what the measurement records"},
+    {Option::CalibrationFile, "--calibration", nullptr, OptionForm::Value, "DESK.cal", false,
+     "the calibration (.cal) the display was measured through: its curves go into the profile as its vcgt tag, which "
+     "a desktop loads into the graphics card with the profile"},
     {Option::ShowCommand, "--show-command", nullptr, OptionForm::Value, "CMD", false,
      "runs CMD with the patch's R, G and B (0 to 1) added as three arguments before each reading; split at spaces, "
      "no shell; a non-zero exit stops the run ('zel-emulate show' drives the emulated display)"},
@@ -199,6 +205,12 @@ Outcome<void> applyValue(const OptionRow& rule, const CommandRow& command, const
       if (value.empty()) return failure<void>(refused + "a chart file (CHART.ti1)");
       options.inputs.push_back(value);
       break;
+    case Option::Bits:
+      if (value != "8" && value != "10") return failure<void>(refused + "8 or 10, not '" + value + "'");
+      options.chartBits = value == "8" ? 8u : 10u;
+      break;
+    case Option::CalibrationFile:
+      return applyText(value, "a calibration file (.cal)", refused, options.calibrationFile);
     case Option::PatchCount:
     case Option::Greys:
     case Option::Seed:

@@ -26,6 +26,7 @@ constexpr uint32_t kMaxCount = 1000000;
 constexpr uint32_t kDefaultChartPatches = 64;
 constexpr uint32_t kDefaultChartGreys = 9;
 constexpr uint32_t kDefaultChartSeed = 1;
+constexpr uint32_t kDefaultChartBits = 8;
 constexpr uint32_t kDefaultSettleMs = 200;
 constexpr uint32_t kMaxSettleMs = 60000;
 constexpr uint32_t kMaxAverage = 100;
@@ -69,7 +70,9 @@ struct ReadOptions {
   uint32_t chartPatches = kDefaultChartPatches;
   uint32_t chartGreys = kDefaultChartGreys;
   uint32_t chartSeed = kDefaultChartSeed;
-  std::string showCommand;  // --show-command: a program and its arguments, split at spaces
+  uint32_t chartBits = kDefaultChartBits;  // chart --bits: the display path's
+  std::string calibrationFile;             // profile --calibration: a .cal whose curves go into the vcgt tag
+  std::string showCommand;                 // --show-command: a program and its arguments, split at spaces
   uint32_t settleMs = kDefaultSettleMs;
   uint32_t average = 1;  // readings per patch
   bool resume = false;

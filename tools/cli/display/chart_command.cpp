@@ -11,7 +11,7 @@ namespace zel::tools {
 
 int runChart(const ReadOptions& options) {
   const display::ChartRecipe recipe{static_cast<int>(options.chartPatches), static_cast<int>(options.chartGreys),
-                                    options.chartSeed};
+                                    options.chartSeed, static_cast<int>(options.chartBits)};
   const auto chart = display::makeChart(recipe);
   if (!chart) {
     std::fprintf(stderr, "zel-read: chart: %s\nTry 'zel-read --help'.\n", chart.error.c_str());
