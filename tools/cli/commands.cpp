@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "tools/cli/core/exit_status.h"
+#include "tools/cli/display/calibrate_command.h"
 #include "tools/cli/display/chart_command.h"
 #include "tools/cli/display/display_commands.h"
 #include "tools/cli/display/patches_command.h"
@@ -356,6 +357,53 @@ const CommandRow kCommands[] = {
      settlePatchPlan,
      nullptr,
      [](const InstrumentSession& s) { return runPatches(s.options, *s.options.plan, s.info, s.clock); }},
+    {Command::Calibrate,
+     "calibrate",
+     "",
+     0,
+     true,
+     {{O::ProductId},
+      {O::Calibration},
+      as(O::Output, "the calibration written (DESK.cal), once its curves are done"),
+      {O::Ccmx},
+      {O::CalibrationWhite},
+      {O::ToneCurve},
+      {O::Luminance},
+      {O::Quality},
+      as(O::ShowCommand,
+         "runs CMD with a grey's (or a primary's) R, G and B (0 to 1) added as three arguments before "
+         "each reading; split at spaces, no shell; a non-zero exit stops the run"),
+      {O::Settle},
+      {O::Average},
+      as(O::Description, "the calibration's description (default: Display calibration)")},
+     kNeedsInstrument | kNeedsLittleCms,
+     CtrlC::EndsTheRun,
+     "calibrates the display: reads its black, primaries and white, then shows greys from black to white through "
+     "--show-command and refines a curve per channel pass by pass until each grey has the target white's "
+     "chromaticity and the tone curve's luminance (below 8 % the greys blend smoothly to the display's own black, "
+     "whose colour curves cannot change); progress on standard error; -o DESK.cal is written only once the curves "
+     "are done",
+     "zel-read calibrate -o desk.cal --white D65 --tone-curve 2.2 --show-command 'zel-emulate show' --settle 0",
+     nullptr,
+     settleCalibration,
+     nullptr,
+     [](const InstrumentSession& s) { return runCalibrate(s.options, s.info, s.clock); }},
+    {Command::Calibration,
+     "calibration",
+     "load FILE|clear|show",
+     2,
+     false,
+     {as(O::Output, "the X11 output (or Windows display) only, by its name; default: every one that shows something")},
+     kNeedsLittleCms,
+     CtrlC::Ends,
+     "the graphics card's ramps: load puts a calibration's curves (a .cal, or a profile's vcgt tag) into every "
+     "display's gamma ramps (on X11 through XRandR, on Windows through SetDeviceGammaRamp), clear puts a linear ramp "
+     "back, show summarises the ramps loaded now",
+     "zel-read calibration load desk.cal",
+     checkCalibrationCommand,
+     nullptr,
+     runCalibrationCommand,
+     nullptr},
 };
 
 }  // namespace

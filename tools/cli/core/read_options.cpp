@@ -76,6 +76,19 @@ constexpr OptionRow kOptions[] = {
     {Option::CalibrationFile, "--calibration", nullptr, OptionForm::Value, "DESK.cal", false,
      "the calibration (.cal) the display was measured through: its curves go into the profile as its vcgt tag, which "
      "a desktop loads into the graphics card with the profile"},
+    {Option::CalibrationWhite, "--white", nullptr, OptionForm::Value, "D65|D50|KELVIN|x,y|native", false,
+     "the white to calibrate to (default D65): a standard illuminant, a point of the CIE daylight locus (6500 is the "
+     "locus at 6500 K, not D65's 6504 K), a chromaticity x,y or the display's own"},
+    {Option::ToneCurve, "--tone-curve", nullptr, OptionForm::Value, "GAMMA|srgb|bt1886|lstar|native", false,
+     "the greys' luminance from black to white (default 2.2): a pure power of 1.0 to 3.0, the sRGB curve, BT.1886 "
+     "with the display's measured black, CIE L*, or the display's own; every curve but BT.1886 starts at the "
+     "display's black"},
+    {Option::Luminance, "--luminance", nullptr, OptionForm::Value, "CD_M2|native", false,
+     "the white's luminance (default native: as bright as the target white allows); curves can only lower a "
+     "channel, so a target above what the display gives at that white is refused after its first readings"},
+    {Option::Quality, "--quality", nullptr, OptionForm::Value, "low|medium|high", false,
+     "low: 13 greys a pass, 5 passes at most (70 readings); medium (default): 25 greys, 8 passes (205 readings); "
+     "high: 49 greys, 8 passes (397 readings); the loop stops once every grey is within the quality's tolerance"},
     {Option::ShowCommand, "--show-command", nullptr, OptionForm::Value, "CMD", false,
      "runs CMD with the patch's R, G and B (0 to 1) added as three arguments before each reading; split at spaces, "
      "no shell; a non-zero exit stops the run ('zel-emulate show' drives the emulated display)"},
@@ -211,6 +224,17 @@ Outcome<void> applyValue(const OptionRow& rule, const CommandRow& command, const
       break;
     case Option::CalibrationFile:
       return applyText(value, "a calibration file (.cal)", refused, options.calibrationFile);
+    case Option::CalibrationWhite:
+      return applyText(value, "a white", refused, options.calibrationWhite);
+    case Option::ToneCurve:
+      return applyText(value, "a tone curve", refused, options.toneCurve);
+    case Option::Luminance:
+      return applyText(value, "a luminance in cd/m2, or native", refused, options.luminance);
+    case Option::Quality:
+      if (value != "low" && value != "medium" && value != "high")
+        return failure<void>(refused + "low, medium or high, not '" + value + "'");
+      options.quality = value;
+      break;
     case Option::PatchCount:
     case Option::Greys:
     case Option::Seed:

@@ -18,7 +18,24 @@ namespace zel::tools {
 using namespace zel::colorimetry;
 
 // Each has its row in zel-read's table of commands (tools/cli/commands.cpp).
-enum class Command { None, Help, Info, Xyz, Ambient, Watch, Plot, Profile, Ccmx, Verify, Serve, List, Chart, Patches };
+enum class Command {
+  None,
+  Help,
+  Info,
+  Xyz,
+  Ambient,
+  Watch,
+  Plot,
+  Profile,
+  Ccmx,
+  Verify,
+  Serve,
+  List,
+  Chart,
+  Patches,
+  Calibrate,
+  Calibration,
+};
 
 struct PatchPlan;  // tools/cli/display/patch_plan.h
 
@@ -72,7 +89,12 @@ struct ReadOptions {
   uint32_t chartSeed = kDefaultChartSeed;
   uint32_t chartBits = kDefaultChartBits;  // chart --bits: the display path's
   std::string calibrationFile;             // profile --calibration: a .cal whose curves go into the vcgt tag
-  std::string showCommand;                 // --show-command: a program and its arguments, split at spaces
+  // calibrate's targets, as given (checked before the instrument starts).
+  std::string calibrationWhite = "D65";
+  std::string toneCurve = "2.2";
+  std::string luminance = "native";
+  std::string quality = "medium";
+  std::string showCommand;  // --show-command: a program and its arguments, split at spaces
   uint32_t settleMs = kDefaultSettleMs;
   uint32_t average = 1;  // readings per patch
   bool resume = false;

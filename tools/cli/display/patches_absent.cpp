@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/cli/core/exit_status.h"
+#include "tools/cli/display/calibrate_command.h"
 #include "tools/cli/display/chart_command.h"
 #include "tools/cli/display/patches_command.h"
 
@@ -22,6 +23,15 @@ int runChart(const ReadOptions&) {
 Outcome<void> settlePatchPlan(ReadOptions& options) {
   return failure<void>(std::string(options.command == Command::Serve ? "serve --patches" : "patches") + kAbsent);
 }
+
+Outcome<void> settleCalibration(ReadOptions&) { return failure<void>(std::string("calibrate") + kAbsent); }
+Outcome<void> checkCalibrationCommand(const ReadOptions&) {
+  return failure<void>(std::string("calibration") + kAbsent);
+}
+
+// Never reached: each is refused before it runs.
+int runCalibrate(const ReadOptions&, const DeviceInfo&, const RunClock&) { return kExitFailed; }
+int runCalibrationCommand(const ReadOptions&) { return kExitFailed; }
 
 // Never reached: without a plan there is nothing to measure.
 int runPatches(const ReadOptions&, const PatchPlan&, const DeviceInfo&, const RunClock&) { return kExitFailed; }
