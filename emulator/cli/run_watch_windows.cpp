@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/cli/missing_imports_windows.h"
 #include "emulator/cli/windows_program.h"
 
 namespace zel::emulator {
@@ -31,6 +32,7 @@ const char* architectureName(int bits) { return bits == 64 ? "x86_64" : "i686"; 
 
 struct Process {
   HANDLE handle = nullptr;
+  std::wstring path;
   std::string program;
   int bits = 0;
 };
@@ -41,8 +43,9 @@ struct LoaderFailure {
   DWORD status;
   const char* meaning;
 };
+constexpr DWORD kDllNotFound = 0xC0000135;
 constexpr LoaderFailure kLoaderFailures[] = {
-    {0xC0000135, "a DLL that it imports was not found beside it, in the system folders or on PATH"},
+    {kDllNotFound, "a DLL that it imports was not found beside it, in the system folders or on PATH"},
     {0xC000007B, "a DLL that it imports is of the other architecture, or no DLL"},
     {0xC0000139, "a DLL that it imports lacks a function that it calls"},
     {0xC0000142, "a DLL that it imports failed to start"},
@@ -50,16 +53,16 @@ constexpr LoaderFailure kLoaderFailures[] = {
 
 // A process is told of as it is made, and Wine knows its program only once
 // it has started: asked again for a while.
-std::string programOf(HANDLE process) {
+std::wstring programOf(HANDLE process) {
   std::vector<wchar_t> path(32768);
   for (int attempt = 0; attempt < kProgramAttempts; ++attempt) {
     DWORD length = static_cast<DWORD>(path.size());
     if (QueryFullProcessImageNameW(process, 0, path.data(), &length)) {
-      return narrow(std::wstring(path.data(), length));
+      return std::wstring(path.data(), length);
     }
     Sleep(kProgramRetryMs);
   }
-  return "";
+  return L"";
 }
 
 int bitsOf(HANDLE process) {
@@ -77,11 +80,9 @@ void started(std::map<DWORD, Process>& processes, DWORD id) {
   if (process.handle == nullptr) {
     return;
   }
-  process.program = programOf(process.handle);
-  process.bits = process.program.empty() ? 0 : bitsOf(process.handle);
-  if (process.program.empty()) {
-    process.program = "process " + std::to_string(id);
-  }
+  process.path = programOf(process.handle);
+  process.bits = process.path.empty() ? 0 : bitsOf(process.handle);
+  process.program = process.path.empty() ? "process " + std::to_string(id) : narrow(process.path);
   if (process.bits != 0 && process.bits != kOwnBits) {
     std::fprintf(stderr,
                  "zel-emulate: %s started: a %d-bit (%s) program, which the stand-in of this %d-bit (%s) "
@@ -92,6 +93,20 @@ void started(std::map<DWORD, Process>& processes, DWORD id) {
     std::fflush(stderr);
   }
   processes[id] = process;
+}
+
+// The DLLs that the loader found nowhere, each with the file that imports
+// it: "; not found: libusb-1.0.dll (imported by C:\\MyApp\\zel.dll)".
+std::string notFound(const Process& process) {
+  if (process.path.empty() || process.bits == 0) {
+    return "";
+  }
+  std::string names;
+  for (const MissingImport& missing : missingImports(process.path, process.bits)) {
+    names += (names.empty() ? "; not found: " : ", ") + narrow(missing.dll) + " (imported by " +
+             narrow(missing.importer) + ")";
+  }
+  return names;
 }
 
 void ended(std::map<DWORD, Process>& processes, DWORD id) {
@@ -108,9 +123,9 @@ void ended(std::map<DWORD, Process>& processes, DWORD id) {
     if (status == failure.status) {
       std::fprintf(stderr,
                    "zel-emulate: %s (%d-bit, %s) did not start, so it never reached the emulated instrument: %s "
-                   "(0x%08lX)\n",
+                   "(0x%08lX)%s\n",
                    process.program.c_str(), process.bits, architectureName(process.bits), failure.meaning,
-                   static_cast<unsigned long>(status));
+                   static_cast<unsigned long>(status), status == kDllNotFound ? notFound(process).c_str() : "");
       std::fflush(stderr);
     }
   }

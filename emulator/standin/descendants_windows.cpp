@@ -169,7 +169,12 @@ void carryIntoDescendants(HMODULE standin) {
       reinterpret_cast<CreateProcessWCall>(reinterpret_cast<void*>(GetProcAddress(kernel32, "CreateProcessW")));
   realCreateProcessA =
       reinterpret_cast<CreateProcessACall>(reinterpret_cast<void*>(GetProcAddress(kernel32, "CreateProcessA")));
-  if (standinPath.empty() || realCreateProcessW == nullptr || realCreateProcessA == nullptr) {
+  // Kept loaded for the life of the process, since the modules' import
+  // tables point into it from now on: a host that frees zel.dll may take
+  // the stand-in's last reference with it.
+  HMODULE pinned = nullptr;
+  if (standinPath.empty() || realCreateProcessW == nullptr || realCreateProcessA == nullptr ||
+      !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, standinPath.c_str(), &pinned)) {
     return;
   }
   redirectEveryModule();

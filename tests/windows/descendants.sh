@@ -22,6 +22,17 @@ mkdir -p "$WORK/bare"
 cp "$BIN/zel_host_program.exe" "$WORK/bare/"
 [ -f "$BIN/libusb-1.0.dll" ] || fail "no real libusb-1.0.dll beside the hosts in $BIN"
 win() { winepath -w "$1"; }
+# The architecture a program file is built for, from its PE header's
+# machine field, as zel-emulate.exe names it.
+architecture() {
+  local header
+  header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  case $(od -An -tx2 -j$((header + 4)) -N2 "$1" | tr -d ' ') in
+    8664) echo "64-bit, x86_64" ;;
+    014c) echo "32-bit, i686" ;;
+    *) echo "unknown" ;;
+  esac
+}
 untimed() { sed -E 's/ at [0-9]{4}-[0-9T:.-]+Z$//'; }
 linux() { "$LINUX_EMULATE" "$@" </dev/null 2>/dev/null; }
 # run BAT [OPTIONS...]: the batch script under zel-emulate.exe through cmd;
@@ -56,7 +67,8 @@ printf '@echo off\r\n"%s" 1 1\r\n"%s" 1 1\r\n' "$(win "$WORK/bare/zel_host_progr
   "$(win "$BIN/zel_host_program.exe")" >"$WORK/bare.bat"
 got=$(run "$WORK/bare.bat" --xyz 41.24,21.26,1.93)
 [ "$got" = "$want_host" ] || fail "a script with a host that cannot start gave: $got"
-grep -Eq "^zel-emulate: $(sed 's/[\\.]/\\&/g' <<<"$(win "$WORK/bare/zel_host_program.exe")") \((64-bit, x86_64|32-bit, i686)\) did not start, so it never reached the emulated instrument: a DLL that it imports was not found.*\(0xC0000135\)" "$WORK/notes.txt" ||
+bare=$(win "$WORK/bare/zel_host_program.exe")
+grep -Fq "zel-emulate: $bare ($(architecture "$WORK/bare/zel_host_program.exe")) did not start, so it never reached the emulated instrument: a DLL that it imports was not found beside it, in the system folders or on PATH (0xC0000135); not found: zel.dll (imported by $bare)" "$WORK/notes.txt" ||
   fail "zel-emulate.exe on a host that cannot start said: $(cat "$WORK/notes.txt")"
 
 # docs/windows.md's batch examples as they stand, in the folders they name:
