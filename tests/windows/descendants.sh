@@ -71,6 +71,15 @@ bare=$(win "$WORK/bare/zel_host_program.exe")
 grep -Fq "zel-emulate: $bare ($(architecture "$WORK/bare/zel_host_program.exe")) did not start, so it never reached the emulated instrument: a DLL that it imports was not found beside it, in the system folders or on PATH (0xC0000135); not found: zel.dll (imported by $bare)" "$WORK/notes.txt" ||
   fail "zel-emulate.exe on a host that cannot start said: $(cat "$WORK/notes.txt")"
 
+# Outside zel-emulate.exe, with Wine's debug channels as docs/windows.md
+# sets them for a Linux runner, Wine's loader names the missing DLL.
+doc_debug=$(sed -n 's/^export WINEPREFIX=.* WINEDEBUG=\([^ ]*\) .*/\1/p' "$DOC")
+status=0
+WINEDEBUG=$doc_debug "$WINE" "$WORK/bare/zel_host_program.exe" 1 1 </dev/null >/dev/null 2>"$WORK/bare-alone.txt" ||
+  status=$?
+[ -n "$doc_debug" ] && [ "$status" = 53 ] && grep -q 'err:module:import_dll Library zel.dll .*not found' "$WORK/bare-alone.txt" ||
+  fail "a host without zel.dll, under WINEDEBUG=$doc_debug, gave status $status and said: $(cat "$WORK/bare-alone.txt")"
+
 # docs/windows.md's batch examples as they stand, in the folders they name:
 # the distribution in C:\zel, and a host with zel.dll and libusb-1.0.dll
 # beside it in C:\MyApp, its patch names read as the host's arguments.
