@@ -46,12 +46,15 @@ run() {
 want_host=$(linux --xyz 41.24,21.26,1.93 -- "$LINUX_HOST" 1 1)
 want_read=$(linux --xyz 41.24,21.26,1.93 -- "$LINUX_ZEL_READ" xyz --count 1 | untimed)
 
-# Programs started by a script, beside the real libusb-1.0.dll; and the same
-# from a script that a script starts.
+# Programs started by a script, beside the real libusb-1.0.dll; the same
+# from a script that a script starts, and through `start`.
 printf '@echo off\r\n"%s" 1 1\r\n"%s" xyz --count 1\r\n' "$(win "$BIN/zel_host_program.exe")" \
   "$(win "$BIN/zel-read.exe")" >"$WORK/beside.bat"
 printf '@echo off\r\ncmd /c "%s"\r\n' "$(win "$WORK/beside.bat")" >"$WORK/nested.bat"
-for script in beside nested; do
+# And through `start`, which has the shell start them.
+printf '@echo off\r\nstart "" /b /wait "%s" 1 1\r\nstart "" /b /wait "%s" xyz --count 1\r\n' \
+  "$(win "$BIN/zel_host_program.exe")" "$(win "$BIN/zel-read.exe")" >"$WORK/started.bat"
+for script in beside nested started; do
   got=$(run "$WORK/$script.bat" --xyz 41.24,21.26,1.93 | untimed)
   [ "$got" = "$want_host"$'\n'"$want_read" ] || fail "$script.bat: programs beside a real libusb-1.0.dll gave
 $got
