@@ -6,7 +6,8 @@
 // shellapi.h needs windows.h's types before it.
 #include <shellapi.h>
 
-#include "emulator/cli/import_preload_windows.h"
+#include "emulator/cli/run_watch_windows.h"
+#include "emulator/standin/import_preload_windows.h"
 #include "text/command_line_quoting.h"
 
 namespace zel::emulator {
@@ -96,36 +97,6 @@ HANDLE jobThatEndsWithUs() {
   return job;
 }
 
-// Loads dll into the suspended process before any of its own code runs: a
-// module loaded under a name serves every later import of that name,
-// whatever the program's search order. Only between processes of one
-// architecture, where kernel32's LoadLibraryW sits at the same address.
-bool preload(HANDLE process, const std::wstring& dll) {
-  BOOL ours = FALSE;
-  BOOL theirs = FALSE;
-  if (!IsWow64Process(GetCurrentProcess(), &ours) || !IsWow64Process(process, &theirs) || ours != theirs) {
-    return false;
-  }
-  const size_t bytes = (dll.size() + 1) * sizeof(wchar_t);
-  void* remote = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-  if (remote == nullptr) {
-    return false;
-  }
-  const auto loadLibrary = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
-  HANDLE thread = WriteProcessMemory(process, remote, dll.c_str(), bytes, nullptr)
-                      ? CreateRemoteThread(process, nullptr, 0, loadLibrary, remote, 0, nullptr)
-                      : nullptr;
-  DWORD loaded = 0;
-  if (thread != nullptr) {
-    WaitForSingleObject(thread, INFINITE);
-    GetExitCodeThread(thread, &loaded);
-    CloseHandle(thread);
-  }
-  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-  return loaded != 0;
-}
-
 }  // namespace
 
 ProgramRun runInJob(const std::wstring& program, const std::vector<std::wstring>& arguments,
@@ -136,6 +107,12 @@ ProgramRun runInJob(const std::wstring& program, const std::vector<std::wstring>
     commandLine += (commandLine.empty() ? L"" : L" ") + text::quotedForCommandLine(argument);
   }
   HANDLE job = jobThatEndsWithUs();
+  // Every process of the run that cannot reach the instrument is named as
+  // that shows.
+  RunWatch watch;
+  if (job != nullptr) {
+    watch.watch(job);
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -157,7 +134,7 @@ ProgramRun runInJob(const std::wstring& program, const std::vector<std::wstring>
   // resolved, so it serves only what the program loads later.
   run.preloaded = addFirstImport(process.hProcess, standin, "libusb_init");
   if (!run.preloaded && !requirePreload) {
-    run.preloaded = preload(process.hProcess, standin);
+    run.preloaded = loadRemotely(process.hProcess, standin);
   }
   if (!run.preloaded && requirePreload) {
     run.refused = true;
@@ -175,6 +152,7 @@ ProgramRun runInJob(const std::wstring& program, const std::vector<std::wstring>
   GetExitCodeProcess(process.hProcess, &status);
   run.status = status;
   CloseHandle(process.hProcess);
+  watch.finish();
   // The job, and with it whatever the program left running, ends with this
   // process (or here, for what outlived the program).
   CloseHandle(job);

@@ -39,7 +39,10 @@ struct ProgramRun {
 // and all its children; waits for the program to end. The DLL at standin
 // is loaded into the program before any of its code runs, where that can be
 // done (import_preload_windows.h, else a remote LoadLibraryW); where it
-// cannot and requirePreload, the program is ended before it ran.
+// cannot and requirePreload, the program is ended before it ran. The
+// stand-in then carries itself into every process that the program starts
+// (descendants_windows.h), and each process of the run that cannot reach
+// the instrument is named on stderr as that shows (run_watch_windows.h).
 ProgramRun runInJob(const std::wstring& program, const std::vector<std::wstring>& arguments,
                     const std::wstring& standin, bool requirePreload);
 

@@ -6,8 +6,10 @@
 set -euo pipefail
 here=$(dirname "$0")
 rm -rf "$WORK"
-mkdir -p "$WORK/alone" "$WORK/no-libusb"
+mkdir -p "$WORK/alone" "$WORK/no-libusb" "$WORK/planted" "$WORK/current"
 cp "$BIN/zel-read.exe" "$WORK/alone/"
+cp "$BIN/zel-read.exe" "$WORK/planted/"
+cp "$BIN/zel.dll" "$BIN/libusb-1.0.dll" "$WORK/current/"
 cp "$BIN/zel-read.exe" "$BIN/zel.dll" "$WORK/no-libusb/"
 printf 'timestamp,X,Y,Z\r\n2026-12-25T18:37:29.112Z,95.043,99.999,108.888\r\n' >"$WORK/log.csv"
 log=$(winepath -w "$WORK/log.csv")
@@ -26,7 +28,9 @@ while IFS='|' read -r folder status pattern arguments; do
   read -ra words <<<"${arguments//LOG/$log}"
   words=("${words[@]//PICTURE/$picture}")
   got_status=0
-  output=$("$WINE" "$program" "${words[@]}" </dev/null 2>&1 | tr -d '\r') || got_status=$?
+  # The current folder: the one with a zel.dll for `planted`.
+  [ "$folder" = planted ] && current=$WORK/current || current=$WORK
+  output=$(cd "$current" && "$WINE" "$program" "${words[@]}" </dev/null 2>&1 | tr -d '\r') || got_status=$?
   if [ "$got_status" != "$status" ] || { [ -n "$pattern" ] && ! grep -Eq -- "$pattern" <<<"$output"; }; then
     echo "FAILED: $folder: zel-read.exe $arguments gave status $got_status (not $status) or no line matching $pattern:"
     echo "$output"

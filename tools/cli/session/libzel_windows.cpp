@@ -68,17 +68,23 @@ void find(HMODULE module, const char* name, Call& call, Outcome<void>& found) {
 }
 
 // By full path where zel.dll is beside the program, so that Windows looks
-// for libusb-1.0.dll in the same folder; else as an import would be found.
+// for libusb-1.0.dll in the same folder first; else from the program's
+// folder, system32 and the folders added to the process's DLL search.
+// Neither the current folder nor PATH is searched, for zel.dll or for what
+// it imports: a zel.dll put there would run in this process.
+constexpr DWORD kDefaultFolders = LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+constexpr DWORD kItsFolderFirst = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+
 Library load() {
   Library library;
   const std::wstring beside = besideThisProgram();
   const bool isBeside = !beside.empty() && GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES;
-  library.module =
-      isBeside ? LoadLibraryExW(beside.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH) : LoadLibraryW(L"zel.dll");
+  library.module = isBeside ? LoadLibraryExW(beside.c_str(), nullptr, kItsFolderFirst)
+                            : LoadLibraryExW(L"zel.dll", nullptr, kDefaultFolders);
   if (library.module == nullptr) {
     const DWORD error = GetLastError();
     library.ready = failure<void>(isBeside ? "cannot load " + utf8(beside) + ": " + systemMessage(error) +
-                                                 "; it needs libusb-1.0.dll beside it or on PATH"
+                                                 "; it needs libusb-1.0.dll beside it"
                                            : "cannot load zel.dll: " + systemMessage(error) +
                                                  "; it belongs beside zel-read.exe, with libusb-1.0.dll");
     return library;

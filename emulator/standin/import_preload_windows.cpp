@@ -3,7 +3,7 @@
 // of its import directory with one more entry is written just above the
 // image (import tables are addressed relative to the image, in 32 bits),
 // and the image's header pointed at it before the loader has looked.
-#include "emulator/cli/import_preload_windows.h"
+#include "emulator/standin/import_preload_windows.h"
 
 #include <winternl.h>
 
@@ -127,6 +127,32 @@ bool addFirstImport(HANDLE process, const std::wstring& dll, const char* functio
       WriteProcessMemory(process, reinterpret_cast<void*>(header), &nt, sizeof nt, &written);
   VirtualProtectEx(process, reinterpret_cast<void*>(header), sizeof nt, protection, &protection);
   return done;
+}
+
+bool loadRemotely(HANDLE process, const std::wstring& dll) {
+  BOOL ours = FALSE;
+  BOOL theirs = FALSE;
+  if (!IsWow64Process(GetCurrentProcess(), &ours) || !IsWow64Process(process, &theirs) || ours != theirs) {
+    return false;
+  }
+  const size_t bytes = (dll.size() + 1) * sizeof(wchar_t);
+  void* remote = VirtualAllocEx(process, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (remote == nullptr) {
+    return false;
+  }
+  const auto loadLibrary = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
+  HANDLE thread = WriteProcessMemory(process, remote, dll.c_str(), bytes, nullptr)
+                      ? CreateRemoteThread(process, nullptr, 0, loadLibrary, remote, 0, nullptr)
+                      : nullptr;
+  DWORD loaded = 0;
+  if (thread != nullptr) {
+    WaitForSingleObject(thread, INFINITE);
+    GetExitCodeThread(thread, &loaded);
+    CloseHandle(thread);
+  }
+  VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  return loaded != 0;
 }
 
 }  // namespace zel::emulator

@@ -16,4 +16,10 @@ namespace zel::emulator {
 // architecture, a path outside the ANSI code page, no room near the image).
 bool addFirstImport(HANDLE process, const std::wstring& dll, const char* function);
 
+// Loads dll (a full path) into the suspended process by a remote
+// LoadLibraryW: after the program's own imports are resolved, so it serves
+// only what the program loads later. Only between processes of one
+// architecture, where kernel32's LoadLibraryW sits at the same address.
+bool loadRemotely(HANDLE process, const std::wstring& dll);
+
 }  // namespace zel::emulator
