@@ -383,7 +383,7 @@ const CommandRow kCommands[] = {
      "chromaticity and the tone curve's luminance (below 8 % the greys blend smoothly to the display's own black, "
      "whose colour curves cannot change); progress on standard error; -o DESK.cal is written only once the curves "
      "are done",
-     "zel-read calibrate -o desk.cal --white D65 --tone-curve 2.2 --show-command 'zel-emulate show' --settle 0",
+     "zel-read calibrate -o desk.cal --white D65 --show-command 'zel-emulate show'",
      nullptr,
      settleCalibration,
      nullptr,

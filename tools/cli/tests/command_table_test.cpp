@@ -114,10 +114,11 @@ TEST(CommandTable, AnOptionAppliesToTheCommandsThatTakeItOutrightThenToThoseThat
     const char* commands;
   };
   const Case cases[] = {
-      {"--product-id", "info, xyz, ambient, watch, serve and patches"},
-      {"--output", "xyz, watch, plot, profile, ccmx, verify, chart, patches and serve --patches"},
+      {"--product-id", "info, xyz, ambient, watch, serve, patches and calibrate"},
+      {"--output",
+       "xyz, watch, plot, profile, ccmx, verify, chart, patches, calibrate, calibration and serve --patches"},
       {"--patches", "chart and serve"},
-      {"--settle", "patches and serve --patches"},
+      {"--settle", "patches, calibrate and serve --patches"},
       {"--count", "xyz"},
       {"--help", ""},
   };

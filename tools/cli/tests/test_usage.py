@@ -30,8 +30,8 @@ USAGE_ERRORS = [
     (["--help=all", "info"], "--help takes no value"),
     (["--calibration", "4", "xyz"], "a calibration index from 0 to 3, not '4'"),
     (["--calibration=-1", "xyz"], "not '-1'"),
-    (["--calibration", "1", "info"], "--calibration applies to xyz, watch, profile, serve and patches, not to info"),
-    (["--calibration", "1", "ambient"], "--calibration applies to xyz, watch, profile, serve and patches, not to ambient"),
+    (["--calibration", "1", "info"], "--calibration applies to xyz, watch, profile, serve, patches and calibrate, not to info"),
+    (["--calibration", "1", "ambient"], "--calibration applies to xyz, watch, profile, serve, patches and calibrate, not to ambient"),
     (["watch", "--ambient", "--calibration", "1"], "--calibration does not apply to watch --ambient"),
     (["xyz", "--count", "0"], "a reading count from 1 to 1000000, not '0'"),
     (["xyz", "--count", "1000001"], "a reading count from 1 to 1000000, not '1000001'"),
@@ -46,7 +46,7 @@ USAGE_ERRORS = [
     (["info", "--csv"], "--csv applies to xyz, ambient and watch, not to info"),
     (["info", "--quiet"], "--quiet applies to xyz and watch, not to info"),
     (["ambient", "--stop-on-error"], "--stop-on-error applies to xyz and watch, not to ambient"),
-    (["ambient", "--output", "a.csv"], "--output applies to xyz, watch, plot, profile, ccmx, verify, chart, patches and serve --patches, not to ambient"),
+    (["ambient", "--output", "a.csv"], "--output applies to xyz, watch, plot, profile, ccmx, verify, chart, patches, calibrate, calibration and serve --patches, not to ambient"),
     (["profile"], "profile needs a measurement file (.ti3)"),
     (["profile", "m.ti3"], "profile needs --output FILE.icc"),
     (["profile", "m.ti3", "-o", "-"], "profile needs --output FILE.icc"),
@@ -55,9 +55,9 @@ USAGE_ERRORS = [
     (["ccmx", "r.ti3", "m.ti3"], "ccmx needs --output FILE.ccmx"),
     (["verify"], "verify needs a measurement file (.ti3)"),
     (["verify", "m.ti3", "-o", "-"], "verify's --output is the SVG picture's file, not -"),
-    (["verify", "m.ti3", "--description", "x"], "--description applies to profile and ccmx, not to verify"),
+    (["verify", "m.ti3", "--description", "x"], "--description applies to profile, ccmx and calibrate, not to verify"),
     (["profile", "m.ti3", "-o", "d.icc", "--profile", "srgb"], "--profile applies to verify, not to profile"),
-    (["info", "--ccmx", "c.ccmx"], "--ccmx applies to xyz, watch, serve and patches, not to info"),
+    (["info", "--ccmx", "c.ccmx"], "--ccmx applies to xyz, watch, serve, patches and calibrate, not to info"),
     (["watch", "--ambient", "--ccmx", "c.ccmx"], "--ccmx does not apply to watch --ambient"),
     (["xyz", "--ccmx", ""], "--ccmx needs a correction matrix's file name (.ccmx)"),
     (["--json=yes", "info"], "--json takes no value"),
@@ -83,11 +83,11 @@ USAGE_ERRORS = [
     (["help", "xyz", "watch"], "unexpected argument 'watch'"),
     (["help", "--json"], "--json applies to info, xyz, ambient and watch, not to help"),
     (["list", "--json"], "--json applies to info, xyz, ambient and watch, not to list"),
-    (["list", "--product-id", "1"], "--product-id applies to info, xyz, ambient, watch, serve and patches, not to list"),
+    (["list", "--product-id", "1"], "--product-id applies to info, xyz, ambient, watch, serve, patches and calibrate, not to list"),
     (["plot"], "plot needs a log file"),
     (["plot", "log.csv"], "plot needs --output FILE.svg"),
     (["plot", "log.csv", "-o", "p.svg", "--json"], "--json applies to info, xyz, ambient and watch, not to plot"),
-    (["plot", "log.csv", "-o", "p.svg", "--product-id", "1"], "--product-id applies to info, xyz, ambient, watch, serve and patches"),
+    (["plot", "log.csv", "-o", "p.svg", "--product-id", "1"], "--product-id applies to info, xyz, ambient, watch, serve, patches and calibrate"),
     (["plot", "log.csv", "-o", "p.svg", "--diagram", "lab"], "--diagram needs xy or uv, not 'lab'"),
     (["plot", "log.csv", "-o", "p.svg", "--diagram"], "--diagram needs a value"),
     (["xyz", "--diagram", "uv"], "--diagram applies to plot, not to xyz"),
@@ -116,8 +116,8 @@ USAGE_ERRORS = [
     (["chart", "-o", "c.ti1", "--seed", "4294967296"], "--seed needs a seed from 0 to 4294967295, not '4294967296'"),
     (["chart", "-o", "c.ti1", "--patches", "20"], "chart: a chart with ramps of 9 steps has 33 to 5000 patches"),
     (["chart", "-o", "c.ti1", "--greys", "1"], "chart: a ramp has 2 to 256 steps, not 1"),
-    (["chart", "-o", "c.ti1", "--settle", "0"], "--settle applies to patches and serve --patches, not to chart"),
-    (["chart", "-o", "c.ti1", "--calibration", "1"], "--calibration applies to xyz, watch, profile, serve and patches, not to chart"),
+    (["chart", "-o", "c.ti1", "--settle", "0"], "--settle applies to patches, calibrate and serve --patches, not to chart"),
+    (["chart", "-o", "c.ti1", "--calibration", "1"], "--calibration applies to xyz, watch, profile, serve, patches and calibrate, not to chart"),
     (["patches"], "patches needs a chart file"),
     (["patches", "c.ti1"], "patches needs --output MEASURED.ti3"),
     (["patches", "c.ti1", "m.ti3"], "unexpected argument 'm.ti3'"),
@@ -126,7 +126,7 @@ USAGE_ERRORS = [
     (["patches", "c.ti1", "-o", "m.ti3", "--average", "0"], "--average needs a number of readings from 1 to 100"),
     (["patches", "c.ti1", "-o", "m.ti3", "--show-command", "  "], "--show-command needs a program to run"),
     (["patches", "c.ti1", "-o", "m.ti3", "--resume=yes"], "--resume takes no value"),
-    (["xyz", "--show-command", "true"], "--show-command applies to patches and serve --patches, not to xyz"),
+    (["xyz", "--show-command", "true"], "--show-command applies to patches, calibrate and serve --patches, not to xyz"),
 ]
 
 
@@ -176,7 +176,7 @@ def test_version_names_zel_read_and_the_library_it_runs_with(tool):
 
 
 COMMANDS = ["help", "info", "xyz", "ambient", "watch", "plot", "profile", "ccmx", "verify", "list", "chart", "serve",
-            "patches"]
+            "patches", "calibrate", "calibration"]
 
 
 def help_sections(text):

@@ -24,9 +24,16 @@ constexpr double kLevelCrowding = 1.3;
 constexpr double kJudgedFrom = 0.1;
 constexpr double kTiny = 1e-9;
 
-const QualitySettings kLow{13, 5, 0.002, 0.02};
-const QualitySettings kMedium{25, 8, 0.001, 0.01};
-const QualitySettings kHigh{49, 8, 0.0005, 0.005};
+// The tolerances sit above what an instrument of a thousandth of a cd/m2
+// and a tenth of a percent resolves on a dark grey, so that the loop stops
+// on the display's error rather than chasing the readings' own.
+const QualitySettings kLow{13, 5, 0.003, 0.025};
+const QualitySettings kMedium{25, 8, 0.002, 0.015};
+const QualitySettings kHigh{49, 8, 0.001, 0.0075};
+// Two passes tell a channel's exponent only when its drive moved this much
+// (in log terms) between them; less, and the readings' noise would be the
+// answer.
+constexpr double kLearningRun = 0.02;
 
 Xyz minus(const Xyz& a, const Xyz& b) { return {a.X - b.X, a.Y - b.Y, a.Z - b.Z}; }
 Xyz scaled(const Xyz& a, double k) { return {a.X * k, a.Y * k, a.Z * k}; }
@@ -176,7 +183,7 @@ void learnExponent(const Plan& plan, const Drive& before, const Xyz& readBefore,
     const double l2 = component(b, c);
     if (d1 <= kTiny || d2 <= kTiny || l1 <= kTiny || l2 <= kTiny) continue;
     const double run = std::log(d2 / d1);
-    if (std::fabs(run) < 1e-3) continue;
+    if (std::fabs(run) < kLearningRun) continue;
     const double e = std::log(l2 / l1) / run;
     if (e >= kMinExponent && e <= kMaxExponent) channel(exponent, c) = e;
   }
@@ -342,6 +349,10 @@ tools::Outcome<CalibrationResult> calibrate(const CalibrationTargets& targets, C
   CalibrationResult result{};
   result.black = first.black;
   result.targetWhite = plan->white;
+  // The pass whose greys came nearest, should the loop end unconverged.
+  std::vector<Drive> bestDrives;
+  std::vector<GreyError> bestErrors;
+  double bestScore = INFINITY;
   for (std::size_t pass = 1; pass <= q.maxPasses; ++pass) {
     std::vector<Xyz> reads(levels.size());
     for (std::size_t i = 0; i < levels.size(); ++i) {
@@ -371,6 +382,20 @@ tools::Outcome<CalibrationResult> calibrate(const CalibrationTargets& targets, C
     result.passes = pass;
     if (done) {
       result.converged = true;
+      break;
+    }
+    // Each error against its tolerance; the worst of them is the pass's.
+    const double score = std::max({step.worstDeltaUv / q.uvTolerance, step.worstLuminanceError / q.luminanceTolerance,
+                                   step.white.deltaUv / q.uvTolerance,
+                                   std::fabs(step.white.luminanceError) / q.luminanceTolerance});
+    if (score < bestScore) {
+      bestScore = score;
+      bestDrives = drives;
+      bestErrors = result.errors;
+    }
+    if (pass == q.maxPasses) {
+      drives = bestDrives;
+      result.errors = bestErrors;
       break;
     }
     std::vector<Drive> next(levels.size());

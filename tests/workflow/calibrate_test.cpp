@@ -1,0 +1,208 @@
+// zel-read calibrate on emulated displays of profiles made here: channels
+// of different curves, a white far from D65, one with a black well above
+// zero. The .cal is read through LittleCMS's IT8 calls alone, and each of
+// its entries put through the display's own model (its primaries and
+// curves, computed here, not through LittleCMS) to see what a calibrated
+// grey gives off.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/display/display_colours.h"
+#include "tests/workflow/workflow_run.h"
+
+namespace zel::workflow {
+namespace {
+
+using zel::testing::Primaries;
+using zel::testing::Vec3;
+
+struct CalibratedDisplay {
+  const char* what;
+  Primaries primaries;
+  std::array<double, 3> gamma;
+  double blackShare;  // each curve starts here: a black at the white's chromaticity
+  double white;       // cd/m2
+  std::vector<std::string> targets;
+  double targetX, targetY;  // the target white
+  double luminance;         // the target's, 0: as bright as the white allows
+  double toneGamma;
+};
+
+// A warm wide-gamut display (white near 5950 K) and one with a raised,
+// bluish-free black: a matrix profile with a curve per channel, Y = b + (1 -
+// b) X^g (LittleCMS's parametric type 5).
+class DisplayProfile {
+ public:
+  explicit DisplayProfile(const CalibratedDisplay& d) {
+    char name[] = "/tmp/zel-calibrate-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) close(fd);
+    path_ = name;
+    const Primaries& p = d.primaries;
+    const cmsCIExyY white{p.wx, p.wy, 1.0};
+    const cmsCIExyYTRIPLE primaries{{p.rx, p.ry, 1.0}, {p.gx, p.gy, 1.0}, {p.bx, p.by, 1.0}};
+    cmsToneCurve* curves[3];
+    for (int c = 0; c < 3; ++c) {
+      const double g = d.gamma[static_cast<std::size_t>(c)];
+      const double params[7] = {g, std::pow(1.0 - d.blackShare, 1.0 / g), 0.0, 0.0, 0.0, d.blackShare, 0.0};
+      curves[c] = cmsBuildParametricToneCurve(nullptr, 5, params);
+    }
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    saved_ = profile != nullptr && cmsSaveProfileToFile(profile, path_.c_str()) != 0;
+    if (profile != nullptr) cmsCloseProfile(profile);
+    for (auto* curve : curves) cmsFreeToneCurve(curve);
+  }
+  ~DisplayProfile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+  bool saved() const { return saved_; }
+
+ private:
+  std::string path_;
+  bool saved_ = false;
+};
+
+// What the display gives off for drives r, g, b (0 to 1), in cd/m2.
+Vec3 shown(const CalibratedDisplay& d, const std::array<double, 3>& drive) {
+  Vec3 linear{};
+  for (std::size_t c = 0; c < 3; ++c) {
+    linear[c] = d.blackShare + (1.0 - d.blackShare) * std::pow(std::clamp(drive[c], 0.0, 1.0), d.gamma[c]);
+  }
+  const Vec3 xyz = zel::testing::times(zel::testing::rgbToXyz(d.primaries), linear);
+  return {xyz[0] * d.white, xyz[1] * d.white, xyz[2] * d.white};
+}
+
+std::array<double, 2> uvOf(const Vec3& c) {
+  const double s = c[0] + 15.0 * c[1] + 3.0 * c[2];
+  return {4.0 * c[0] / s, 9.0 * c[1] / s};
+}
+
+double distance(const std::array<double, 2>& a, const std::array<double, 2>& b) {
+  return std::hypot(a[0] - b[0], a[1] - b[1]);
+}
+
+// The .cal's curves through LittleCMS's CGATS reader.
+std::array<std::vector<double>, 3> curvesOf(const std::string& path) {
+  std::array<std::vector<double>, 3> curves;
+  cmsHANDLE it8 = cmsIT8LoadFromFile(nullptr, path.c_str());
+  if (it8 == nullptr) return curves;
+  EXPECT_STREQ(cmsIT8GetSheetType(it8), "CAL");
+  EXPECT_STREQ(cmsIT8GetProperty(it8, "DEVICE_CLASS"), "DISPLAY");
+  const int rows = static_cast<int>(cmsIT8GetPropertyDbl(it8, "NUMBER_OF_SETS"));
+  const char* fields[3] = {"RGB_R", "RGB_G", "RGB_B"};
+  for (int row = 0; row < rows; ++row) {
+    EXPECT_NEAR(cmsIT8GetDataRowColDbl(it8, row, cmsIT8FindDataFormat(it8, "RGB_I")), row / (rows - 1.0), 1e-9);
+    for (int c = 0; c < 3; ++c) {
+      curves[static_cast<std::size_t>(c)].push_back(
+          cmsIT8GetDataRowColDbl(it8, row, cmsIT8FindDataFormat(it8, fields[c])));
+    }
+  }
+  cmsIT8Free(it8);
+  return curves;
+}
+
+const Primaries kWarmWide{0.680, 0.310, 0.210, 0.710, 0.150, 0.058, 0.3223, 0.3377};
+
+const CalibratedDisplay kDisplays[] = {
+    {"warm wide gamut, three curves, to D65 at gamma 2.2",
+     kWarmWide,
+     {2.15, 2.30, 2.45},
+     0.0005,
+     200.0,
+     {"--white", "D65"},
+     0.31271,
+     0.32902,
+     0.0,
+     2.2},
+    {"a black well above zero, to D65 at 150 cd/m2",
+     kWarmWide,
+     {2.4, 2.2, 2.0},
+     0.004,
+     220.0,
+     {"--white", "D65", "--luminance", "150"},
+     0.31271,
+     0.32902,
+     150.0,
+     2.2},
+};
+
+class Calibrate : public ::testing::TestWithParam<CalibratedDisplay> {};
+
+void PrintTo(const CalibratedDisplay& d, std::ostream* out) { *out << d.what; }
+
+TEST_P(Calibrate, EveryGreyFromTenPercentComesOutAtTheTargetsChromaticityAndTone) {
+  const CalibratedDisplay& d = GetParam();
+  DisplayProfile profile(d);
+  ASSERT_TRUE(profile.saved());
+  RunFolder folder;
+  const std::string show = countingShow(folder, "show");
+  const std::string cal = folder.file("desk.cal");
+  std::vector<std::string> args{"calibrate", "-o", cal, "--show-command", show, "--settle", "0"};
+  args.insert(args.end(), d.targets.begin(), d.targets.end());
+  const Result run = readUnder({"--display", profile.path(), "--display-white", std::to_string(d.white)}, args);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_LE(showRuns(folder, "show"), 400) << "readings at the default quality";
+
+  const auto curves = curvesOf(cal);
+  ASSERT_EQ(curves[0].size(), 256u);
+  const Vec3 white = shown(d, {curves[0][255], curves[1][255], curves[2][255]});
+  const std::array<double, 2> target = uvOf(zel::testing::xyzOfXy(d.targetX, d.targetY));
+  EXPECT_LE(distance(uvOf(white), target), 0.0015) << d.what;
+  if (d.luminance > 0) {
+    EXPECT_NEAR(white[1] / d.luminance, 1.0, 0.02) << d.what;
+  }
+  const Vec3 black = shown(d, {curves[0][0], curves[1][0], curves[2][0]});
+  const double b = black[1] / white[1];
+  double worstUv = 0.0, worstY = 0.0;
+  for (std::size_t j = 26; j < 256; ++j) {
+    const double v = j / 255.0;
+    const Vec3 grey = shown(d, {curves[0][j], curves[1][j], curves[2][j]});
+    worstUv = std::max(worstUv, distance(uvOf(grey), uvOf(white)));
+    worstY = std::max(worstY, std::fabs(grey[1] / (white[1] * (b + (1 - b) * std::pow(v, d.toneGamma))) - 1.0));
+  }
+  std::printf("%s: %d readings; white %.5f u'v' from the target, %.1f cd/m2; greys within %.5f u'v' and %.2f %%\n",
+              d.what, showRuns(folder, "show"), distance(uvOf(white), target), white[1], worstUv, 100 * worstY);
+  EXPECT_LE(worstUv, 0.003) << d.what;
+  EXPECT_LE(worstY, 0.03) << d.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, Calibrate, ::testing::ValuesIn(kDisplays),
+                         [](const ::testing::TestParamInfo<CalibratedDisplay>& info) {
+                           return info.index == 0 ? std::string("WarmWideGamut") : std::string("RaisedBlack");
+                         });
+
+TEST(Calibrate, ALuminanceTheDisplayCannotGiveIsRefusedAndNothingIsWritten) {
+  DisplayProfile profile(kDisplays[0]);
+  ASSERT_TRUE(profile.saved());
+  RunFolder folder;
+  const std::string show = countingShow(folder, "show");
+  const std::string cal = folder.file("desk.cal");
+  const Result run = readUnder({"--display", profile.path(), "--display-white", "200"},
+                               {"calibrate", "-o", cal, "--show-command", show, "--settle", "0", "--luminance", "500"});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("at most"), std::string::npos) << run.output;
+  EXPECT_EQ(showRuns(folder, "show"), 5);  // the black, the primaries and the white
+  EXPECT_NE(access(cal.c_str(), F_OK), 0);
+}
+
+TEST(Calibrate, CtrlCLeavesNoHalfMadeCalibration) {
+  DisplayProfile profile(kDisplays[0]);
+  ASSERT_TRUE(profile.saved());
+  RunFolder folder;
+  const std::string show = interruptingShow(folder, "show", 20);
+  const std::string cal = folder.file("desk.cal");
+  const Result run =
+      readUnder({"--display", profile.path()}, {"calibrate", "-o", cal, "--show-command", show, "--settle", "0"});
+  EXPECT_EQ(run.status, 130) << run.output;
+  EXPECT_NE(run.output.find("was not written"), std::string::npos) << run.output;
+  EXPECT_NE(access(cal.c_str(), F_OK), 0);
+}
+
+}  // namespace
+}  // namespace zel::workflow
