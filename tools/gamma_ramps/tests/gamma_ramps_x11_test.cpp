@@ -3,8 +3,11 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -121,6 +124,53 @@ TEST(GammaRampsOnX11, NoDisplayIsSaid) {
   setenv("DISPLAY", display.c_str(), 1);
   ASSERT_FALSE(loaded);
   EXPECT_NE(loaded.error.find("DISPLAY is not set"), std::string::npos) << loaded.error;
+}
+
+}  // namespace
+
+namespace {
+
+// zel-read calibration load and clear (where the test is given zel-read),
+// read back from the X server.
+TEST(GammaRampsOnX11, ZelReadLoadsACalibrationAndClearsIt) {
+  const char* zelRead = std::getenv("ZEL_READ");
+  if (zelRead == nullptr) GTEST_SKIP() << "ZEL_READ names no zel-read";
+  char name[] = "/tmp/zel-desk-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  std::string text =
+      "CAL\n\nDESCRIPTOR \"desk\"\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nRGB_I RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\n"
+      "NUMBER_OF_SETS 256\nBEGIN_DATA\n";
+  std::vector<std::array<double, 3>> curves;
+  for (int i = 0; i < 256; ++i) {
+    const double v = i / 255.0;
+    curves.push_back({0.95 * std::pow(v, 1.1), 0.9 * v, 0.85 * std::pow(v, 0.9)});
+    char row[128];
+    std::snprintf(row, sizeof row, "%.10g %.10g %.10g %.10g\n", v, curves.back()[0], curves.back()[1],
+                  curves.back()[2]);
+    text += row;
+  }
+  text += "END_DATA\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  const std::string load = std::string(zelRead) + " calibration load " + name + " >/dev/null";
+  ASSERT_EQ(std::system(load.c_str()), 0) << load;
+  for (const Loaded& held : serversRamps()) {
+    ASSERT_EQ(held.red.size(), 256u);
+    for (std::size_t i = 0; i < 256; ++i) {
+      EXPECT_NEAR(held.red[i], curves[i][0] * 65535.0, 1.0) << i;
+      EXPECT_NEAR(held.green[i], curves[i][1] * 65535.0, 1.0) << i;
+      EXPECT_NEAR(held.blue[i], curves[i][2] * 65535.0, 1.0) << i;
+    }
+  }
+  const std::string clear = std::string(zelRead) + " calibration clear >/dev/null";
+  ASSERT_EQ(std::system(clear.c_str()), 0);
+  for (const Loaded& held : serversRamps()) {
+    for (std::size_t i = 0; i < held.red.size(); ++i) EXPECT_NEAR(held.green[i], 65535.0 * i / 255.0, 0.5) << i;
+  }
+  const std::string missing = std::string(zelRead) + " calibration load /nonexistent.cal 2>/dev/null";
+  EXPECT_NE(std::system(missing.c_str()), 0);
+  std::remove(name);
 }
 
 }  // namespace
