@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "tools/cli/core/exit_status.h"
+#include "tools/cli/display/patch_run.h"
 #include "tools/cli/display/show_command.h"
 #include "tools/cli/session/failure_report.h"
 #include "tools/cli/session/instrument_reader.h"
@@ -47,17 +48,6 @@ Outcome<Targets> targetsOf(const ReadOptions& options) {
   return success(targets);
 }
 
-std::string instrumentText(const DeviceInfo& info) {
-  return "model " + std::to_string(static_cast<unsigned>(info.model)) + ", " + plainIdText(info.idText);
-}
-
-std::string statusText(int status) {
-  if (status >= 0) return std::to_string(status);
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(status));
-  return hex;
-}
-
 // One grey (or primary) shown and read: the mean of --average readings.
 Outcome<colorimetry::Xyz> showAndRead(const ReadOptions& options, const std::vector<std::string>& words,
                                       InstrumentReader& reader, const display::Drive& drive) {
@@ -68,7 +58,7 @@ Outcome<colorimetry::Xyz> showAndRead(const ReadOptions& options, const std::vec
   if (interrupted()) return failure<colorimetry::Xyz>(kInterrupted);
   if (!shown.started) return failure<colorimetry::Xyz>("the show command did not start: " + shown.output);
   if (shown.status != 0) {
-    return failure<colorimetry::Xyz>(words[0] + " exited with status " + statusText(shown.status) +
+    return failure<colorimetry::Xyz>(words[0] + " exited with status " + exitStatusText(shown.status) +
                                      (shown.output.empty() ? "" : ": " + shown.output));
   }
   sleepUnlessInterrupted(options.settleMs);

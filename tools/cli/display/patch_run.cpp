@@ -19,10 +19,6 @@ namespace zel::tools {
 
 namespace {
 
-std::string instrumentText(const DeviceInfo& info) {
-  return "model " + std::to_string(static_cast<unsigned>(info.model)) + ", " + plainIdText(info.idText);
-}
-
 // Written beside the file and renamed over it, so that an end at any moment
 // leaves the last complete file.
 Outcome<void> save(display::Measurement measurement, const display::Measurement& keywords, const std::string& path) {
@@ -42,20 +38,16 @@ std::vector<std::string> showArguments(const display::Rgb& rgb) {
           display::formatNumber(rgb.b / 100.0)};
 }
 
-// Windows ends a crashed program with an NTSTATUS, which reads as a code.
-std::string statusText(int status) {
-  if (status >= 0) return std::to_string(status);
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(status));
-  return hex;
-}
-
 std::string patchName(const display::ChartPatch& patch) {
   return "patch " + patch.id + " (RGB " + display::formatNumber(patch.rgb.r) + " " +
          display::formatNumber(patch.rgb.g) + " " + display::formatNumber(patch.rgb.b) + ")";
 }
 
 }  // namespace
+
+std::string instrumentText(const DeviceInfo& info) {
+  return "model " + std::to_string(static_cast<unsigned>(info.model)) + ", " + plainIdText(info.idText);
+}
 
 PatchRun::PatchRun(const ReadOptions& options, const PatchPlan& plan, const DeviceInfo& info, const RunClock& clock)
     : options_(options), plan_(plan), reader_(options, clock) {
@@ -96,10 +88,10 @@ PatchResult PatchRun::show(const display::ChartPatch& patch) {
   }
   if (shown.status != 0) {
     std::fprintf(stderr, "zel-read: showing %s: %s exited with status %s%s%s", patchName(patch).c_str(),
-                 plan_.showWords[0].c_str(), statusText(shown.status).c_str(), shown.output.empty() ? "" : ":\n",
+                 plan_.showWords[0].c_str(), exitStatusText(shown.status).c_str(), shown.output.empty() ? "" : ":\n",
                  shown.output.c_str());
     if (shown.output.empty() || shown.output.back() != '\n') std::fputc('\n', stderr);
-    return fail("show command failed", plan_.showWords[0] + " exited with status " + statusText(shown.status) +
+    return fail("show command failed", plan_.showWords[0] + " exited with status " + exitStatusText(shown.status) +
                                            (shown.output.empty() ? "" : ": " + shown.output));
   }
   return PatchResult::Measured;

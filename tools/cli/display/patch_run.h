@@ -18,6 +18,9 @@
 
 namespace zel::tools {
 
+// The instrument as a measurement or a calibration names it.
+std::string instrumentText(const DeviceInfo& info);
+
 enum class PatchResult { Measured, Interrupted, Failed, NotWritten };
 
 // What stopped the run at a patch, for a page to show: the library's

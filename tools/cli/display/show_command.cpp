@@ -1,6 +1,8 @@
 // The show command's words; the same on every platform.
 #include "tools/cli/display/show_command.h"
 
+#include <cstdio>
+
 namespace zel::tools {
 
 std::vector<std::string> showCommandWords(const std::string& value) {
@@ -13,6 +15,13 @@ std::vector<std::string> showCommandWords(const std::string& value) {
     start = stop + 1;
   }
   return words;
+}
+
+std::string exitStatusText(int status) {
+  if (status >= 0) return std::to_string(status);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(status));
+  return hex;
 }
 
 }  // namespace zel::tools

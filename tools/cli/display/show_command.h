@@ -22,6 +22,10 @@ struct ShowRun {
 // zel-read's own folder and the current one, as CreateProcessW does) and
 // waits for it: posix_spawnp on POSIX, CreateProcessW with the words in
 // UTF-16 on Windows, never through a shell.
+// An exit status as a message gives it: Windows ends a crashed program with
+// an NTSTATUS, which reads as a code (0xC0000005).
+std::string exitStatusText(int status);
+
 ShowRun runShowCommand(const std::vector<std::string>& words, const std::vector<std::string>& extra);
 
 }  // namespace zel::tools
