@@ -21,8 +21,15 @@ std::string xyzText(const std::array<double, 3>& xyz) {
 
 std::unique_ptr<EmulatedDisplay> aimAtDisplay(EmulateOptions& options, std::string& error) {
   std::string why;
-  std::unique_ptr<EmulatedDisplay> display =
-      EmulatedDisplay::open({options.displayProfile, options.displayWhite, options.displayError}, why);
+  DisplayConfig displayConfig{options.displayProfile, options.displayWhite, options.displayError, std::nullopt};
+  if (!options.displayCalibration.empty()) {
+    displayConfig.calibration = readDisplayCalibration(options.displayCalibration, why);
+    if (!displayConfig.calibration) {
+      error = "--display-calibration: " + why;
+      return nullptr;
+    }
+  }
+  std::unique_ptr<EmulatedDisplay> display = EmulatedDisplay::open(displayConfig, why);
   if (!display) {
     error = "--display " + options.displayProfile + ": " + why;
     return nullptr;

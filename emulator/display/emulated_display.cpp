@@ -93,7 +93,98 @@ std::optional<double> luminanceTagOf(cmsHPROFILE profile) {
   return luminance->Y;
 }
 
+// A value through a curve of even steps, linearly between its entries, as
+// a graphics card's ramp takes it.
+double throughCurve(const std::vector<double>& curve, double value) {
+  const double position = value * static_cast<double>(curve.size() - 1);
+  const std::size_t below = std::min(static_cast<std::size_t>(position), curve.size() - 2);
+  const double t = position - static_cast<double>(below);
+  return std::fmin(1.0, std::fmax(0.0, curve[below] + t * (curve[below + 1] - curve[below])));
+}
+
+// The sheet's curves, when it is a calibration of 2 or more entries, each
+// from 0 to 1, its inputs at even steps.
+std::optional<std::array<std::vector<double>, 3>> calibrationOfSheet(cmsHANDLE it8, std::string& error) {
+  const char* type = cmsIT8GetSheetType(it8);
+  std::string sheet = type != nullptr ? type : "";
+  sheet.erase(sheet.find_last_not_of(' ') + 1);
+  if (sheet != "CAL") {
+    error = "not a calibration (its sheet type is '" + sheet + "', not CAL)";
+    return std::nullopt;
+  }
+  const char* fields[4] = {"RGB_I", "RGB_R", "RGB_G", "RGB_B"};
+  int columns[4];
+  for (int i = 0; i < 4; ++i) {
+    columns[i] = cmsIT8FindDataFormat(it8, fields[i]);
+    if (columns[i] < 0) {
+      error = std::string("no ") + fields[i] + " field";
+      return std::nullopt;
+    }
+  }
+  const int rows = static_cast<int>(cmsIT8GetPropertyDbl(it8, "NUMBER_OF_SETS"));
+  if (rows < 2) {
+    error = "fewer than 2 entries";
+    return std::nullopt;
+  }
+  std::array<std::vector<double>, 3> curves;
+  for (int row = 0; row < rows; ++row) {
+    const double input = cmsIT8GetDataRowColDbl(it8, row, columns[0]);
+    if (std::fabs(input - row / (rows - 1.0)) > 1e-6) {
+      error = "row " + std::to_string(row + 1) + ": the inputs do not run from 0 to 1 in even steps";
+      return std::nullopt;
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double value = cmsIT8GetDataRowColDbl(it8, row, columns[c + 1]);
+      if (!(value >= 0.0 && value <= 1.0)) {
+        error = "row " + std::to_string(row + 1) + ": " + fields[c + 1] + " is outside 0 to 1";
+        return std::nullopt;
+      }
+      curves[c].push_back(value);
+    }
+  }
+  return curves;
+}
+
 }  // namespace
+
+std::optional<std::array<std::vector<double>, 3>> readDisplayCalibration(const std::string& path, std::string& error) {
+  const zel::text::WholeFile file = readProfile(path);
+  if (!file) {
+    error = "cannot read the calibration '" + path + "': " + file.reason;
+    return std::nullopt;
+  }
+  std::string complaint;
+  cmsContext context = cmsCreateContext(nullptr, &complaint);
+  if (context == nullptr) {
+    error = "LittleCMS could not start";
+    return std::nullopt;
+  }
+  cmsSetLogErrorHandlerTHR(context, collectError);
+  const auto size = static_cast<cmsUInt32Number>(file.bytes.size());
+  std::optional<std::array<std::vector<double>, 3>> curves;
+  if (cmsHPROFILE profile = cmsOpenProfileFromMemTHR(context, file.bytes.data(), size)) {
+    const auto* vcgt = static_cast<cmsToneCurve**>(cmsReadTag(profile, cmsSigVcgtTag));
+    if (vcgt != nullptr) {
+      curves.emplace();
+      for (std::size_t c = 0; c < 3; ++c) {
+        for (int i = 0; i < 256; ++i) (*curves)[c].push_back(cmsEvalToneCurveFloat(vcgt[c], i / 255.0F));
+      }
+    } else {
+      error = "'" + path + "' is a profile without a vcgt tag";
+    }
+    cmsCloseProfile(profile);
+  } else if (cmsHANDLE it8 = cmsIT8LoadFromMem(context, file.bytes.data(), size)) {
+    std::string why;
+    curves = calibrationOfSheet(it8, why);
+    if (!curves) error = "'" + path + "': " + why;
+    cmsIT8Free(it8);
+  } else {
+    error =
+        "'" + path + "' is neither a calibration (.cal) nor a profile" + (complaint.empty() ? "" : ": " + complaint);
+  }
+  cmsDeleteContext(context);
+  return curves;
+}
 
 struct EmulatedDisplay::Engine {
   std::string complaint;  // what LittleCMS said last, for a refusal
@@ -168,6 +259,9 @@ std::unique_ptr<EmulatedDisplay> EmulatedDisplay::open(const DisplayConfig& conf
 std::array<double, 3> EmulatedDisplay::shown(const std::array<double, 3>& rgb) const {
   double in[3];
   for (int i = 0; i < 3; ++i) in[i] = std::fmin(1.0, std::fmax(0.0, rgb[i]));
+  if (config_.calibration) {
+    for (std::size_t i = 0; i < 3; ++i) in[i] = throughCurve((*config_.calibration)[i], in[i]);
+  }
   cmsCIEXYZ pcs{0.0, 0.0, 0.0};
   cmsDoTransform(engine_->transform, in, &pcs, 1);
   std::array<double, 3> xyz = times(engine_->toDisplay, {pcs.X, pcs.Y, pcs.Z});

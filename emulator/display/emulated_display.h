@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zel::emulator {
 
@@ -22,7 +23,16 @@ struct DisplayConfig {
   std::optional<double> whiteLuminance;
   // Row by row: what the instrument reads is error · XYZ; none reads XYZ.
   std::optional<std::array<double, 9>> error;
+  // The graphics card's curves (red, green, blue; 2 or more entries from 0
+  // to 1 each): a colour shown goes through them, interpolated between
+  // entries, before the display gives it off; none shows it as it is.
+  std::optional<std::array<std::vector<double>, 3>> calibration;
 };
+
+// The curves of a calibration file (CGATS sheet CAL, fields RGB_I RGB_R
+// RGB_G RGB_B) or of a profile's vcgt tag; nothing, with `error` saying
+// why, for a file that is neither.
+std::optional<std::array<std::vector<double>, 3>> readDisplayCalibration(const std::string& path, std::string& error);
 
 constexpr double kDefaultDisplayWhite = 120.0;
 // The brightest white a display is taken to have; beyond it, no colorimeter

@@ -300,6 +300,9 @@ Refusal checkTogether(const EmulateOptions& options, const ColourSource& source)
   if (options.displayProfile.empty() && (source.displayWhite || options.displayError)) {
     return std::string(source.displayWhite ? "--display-white" : "--display-error") + " goes with --display";
   }
+  if (options.displayProfile.empty() && !options.displayCalibration.empty()) {
+    return "--display-calibration goes with --display";
+  }
   if (options.displayProfile.empty() && showsOnADisplay(options.config.scene)) {
     return "--scene " + options.sceneFile + ": rgb lines need a display (--display PROFILE)";
   }
@@ -350,6 +353,7 @@ std::vector<zel::text::OptionSpec> optionTable(EmulateOptions& options, ColourSo
       {"--display", nullptr, OptionForm::Value, set(setDisplay)},
       {"--display-white", nullptr, OptionForm::Value, noting(source.displayWhite, setDisplayWhite)},
       {"--display-error", nullptr, OptionForm::Value, set(setDisplayError)},
+      {"--display-calibration", nullptr, OptionForm::Value, text(options.displayCalibration)},
       {"--scene", nullptr, OptionForm::Value, set(setScene)},
       {"--measure-ms", nullptr, OptionForm::Value, noting(source.measureDelay, setMeasureDelay)},
       {"--ambient-ms", nullptr, OptionForm::Value, set(setAmbientDelay)},

@@ -37,6 +37,9 @@ struct EmulateOptions {
   // kDefaultDisplayWhite), read through displayError when given (row by row).
   std::string displayProfile;
   std::optional<double> displayWhite;
+  // --display-calibration FILE: the graphics card's curves (a .cal, or a
+  // profile's vcgt) between what is shown and the display.
+  std::string displayCalibration;
   std::optional<std::array<double, 9>> displayError;
 
   // --help and --version: what to show instead of running anything.

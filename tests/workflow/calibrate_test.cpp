@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/display/display_colours.h"
+#include "tests/display/reading_tolerance.h"
 #include "tests/workflow/workflow_run.h"
 
 namespace zel::workflow {
@@ -170,6 +171,31 @@ TEST_P(Calibrate, EveryGreyFromTenPercentComesOutAtTheTargetsChromaticityAndTone
               d.what, showRuns(folder, "show"), distance(uvOf(white), target), white[1], worstUv, 100 * worstY);
   EXPECT_LE(worstUv, 0.003) << d.what;
   EXPECT_LE(worstY, 0.03) << d.what;
+
+  // The emulated display given the calibration as its graphics card's
+  // ramp: a grey of 0.3 reads what the display's model gives off for the
+  // curves' values there (between entries 76 and 77).
+  const std::string scene = writeScript(folder.file("grey.scene"), "");
+  {
+    std::FILE* out = std::fopen(scene.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs("rgb 0.3,0.3,0.3\n", out);
+    std::fclose(out);
+  }
+  const Result read = readUnder({"--display", profile.path(), "--display-white", std::to_string(d.white),
+                                 "--display-calibration", cal, "--scene", scene},
+                                {"xyz", "--quiet"});
+  ASSERT_EQ(read.status, 0) << read.output;
+  Vec3 reading{};
+  ASSERT_EQ(std::sscanf(read.output.c_str(), "X=%lf Y=%lf Z=%lf", &reading[0], &reading[1], &reading[2]), 3)
+      << read.output;
+  std::array<double, 3> drive{};
+  const double position = 0.3 * 255.0;
+  const auto below = static_cast<std::size_t>(position);
+  for (std::size_t c = 0; c < 3; ++c) {
+    drive[c] = curves[c][below] + (position - below) * (curves[c][below + 1] - curves[c][below]);
+  }
+  zel::testing::expectRead(reading, shown(d, drive), d.white, "a calibrated grey of 0.3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, Calibrate, ::testing::ValuesIn(kDisplays),

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/display/display_colours.h"
 #include "tests/display/profile_file.h"
@@ -70,7 +72,7 @@ TEST(EmulatedDisplay, GivesOffTheProfilesOwnColoursAtTheSetWhite) {
     SCOPED_TRACE(c.name);
     ProfileFile file(c.primaries, c.gamma, c.version);
     ASSERT_TRUE(file.saved());
-    const auto display = openOrFail({file.path(), c.white, std::nullopt});
+    const auto display = openOrFail({file.path(), c.white, std::nullopt, std::nullopt});
     ASSERT_NE(display, nullptr);
     for (const Vec& rgb : patches) {
       // A profile stores its colorants in 15.16 fixed point, 1.5e-5 of the
@@ -105,19 +107,91 @@ TEST(EmulatedDisplay, TheWhitesLuminanceIsTheProfilesTagUnlessOneIsGiven) {
     SCOPED_TRACE(c.name);
     ProfileFile file(kWide, 2.2, 4.3, c.tag);
     ASSERT_TRUE(file.saved());
-    const auto display = openOrFail({file.path(), c.given, std::nullopt});
+    const auto display = openOrFail({file.path(), c.given, std::nullopt, std::nullopt});
     ASSERT_NE(display, nullptr);
     // The colorants in 15.16 fixed point: the white within 1e-4 of itself.
     EXPECT_NEAR(display->shown({1, 1, 1})[1], c.expected, 1e-4 * c.expected);
     EXPECT_NEAR(*display->config().whiteLuminance, c.expected, 1e-9);
   }
-  const auto builtIn = openOrFail({"srgb", std::nullopt, std::nullopt});
+  const auto builtIn = openOrFail({"srgb", std::nullopt, std::nullopt, std::nullopt});
   ASSERT_NE(builtIn, nullptr);
   EXPECT_NEAR(builtIn->shown({1, 1, 1})[1], 120.0, 1e-4 * 120.0);
 }
 
+// The graphics card's curves sit between what is shown and the display: a
+// colour through them gives off what the display gives off for the
+// curves' values, interpolated between their entries.
+TEST(EmulatedDisplay, ACalibrationsCurvesComeBeforeTheDisplay) {
+  ProfileFile file(kWide, 2.2, 4.3);
+  ASSERT_TRUE(file.saved());
+  const auto plain = openOrFail({file.path(), 100.0, std::nullopt, std::nullopt});
+  std::array<std::vector<double>, 3> curves;
+  for (int i = 0; i < 256; ++i) {
+    curves[0].push_back(0.5 * i / 255.0);
+    curves[1].push_back(std::pow(i / 255.0, 1.2));
+    curves[2].push_back(i / 255.0);
+  }
+  const auto calibrated = openOrFail({file.path(), 100.0, std::nullopt, curves});
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(calibrated, nullptr);
+  for (const Vec& rgb : {Vec{1, 1, 1}, Vec{0.5, 0.5, 0.5}, Vec{0.2, 0.9, 0.4}}) {
+    const Vec through{0.5 * rgb[0], std::pow(rgb[1], 1.2), rgb[2]};
+    // Entries at i / 255: 0.5 and 0.2 lie between two of them, 1.2's power
+    // is interpolated there.
+    expectNear(calibrated->shown(rgb), plain->shown(through), 2e-3 * 100.0, "through the curves");
+  }
+  // Two entries: a straight line from 0 to 0.8.
+  const std::array<std::vector<double>, 3> line{{{0.0, 0.8}, {0.0, 0.8}, {0.0, 0.8}}};
+  const auto dimmed = openOrFail({file.path(), 100.0, std::nullopt, line});
+  ASSERT_NE(dimmed, nullptr);
+  expectNear(dimmed->shown({0.5, 0.5, 0.5}), plain->shown({0.4, 0.4, 0.4}), 1e-9, "between two entries");
+}
+
+TEST(EmulatedDisplay, ACalibrationIsReadFromACalFileOrAProfilesVcgt) {
+  char name[] = "/tmp/zel-cal-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  const std::string cal =
+      "CAL    \n\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nRGB_I RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\n"
+      "NUMBER_OF_SETS 3\nBEGIN_DATA\n0 0 0 0\n0.5 0.4 0.45 0.5\n1 0.9 0.95 1\nEND_DATA\n";
+  ASSERT_EQ(write(fd, cal.data(), cal.size()), static_cast<ssize_t>(cal.size()));
+  close(fd);
+  std::string error;
+  const auto read = readDisplayCalibration(name, error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ((*read)[0], (std::vector<double>{0, 0.4, 0.9}));
+  EXPECT_EQ((*read)[1], (std::vector<double>{0, 0.45, 0.95}));
+  std::remove(name);
+
+  // A profile with a vcgt tag of a gamma 1.1 on every channel.
+  ProfileFile profile(kWide, 2.2, 4.3);
+  ASSERT_TRUE(profile.saved());
+  cmsHPROFILE opened = cmsOpenProfileFromFile(profile.path().c_str(), "r");
+  ASSERT_NE(opened, nullptr);
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.1);
+  cmsToneCurve* three[3] = {curve, curve, curve};
+  ASSERT_TRUE(cmsWriteTag(opened, cmsSigVcgtTag, three));
+  char withVcgt[] = "/tmp/zel-vcgt-XXXXXX";
+  const int vfd = mkstemp(withVcgt);
+  ASSERT_GE(vfd, 0);
+  close(vfd);
+  ASSERT_TRUE(cmsSaveProfileToFile(opened, withVcgt));
+  cmsCloseProfile(opened);
+  cmsFreeToneCurve(curve);
+  const auto fromProfile = readDisplayCalibration(withVcgt, error);
+  std::remove(withVcgt);
+  ASSERT_TRUE(fromProfile) << error;
+  ASSERT_EQ((*fromProfile)[2].size(), 256u);
+  EXPECT_NEAR((*fromProfile)[2][128], std::pow(128 / 255.0, 1.1), 1e-4);
+
+  // Neither: a profile without vcgt, and text that is no calibration.
+  EXPECT_FALSE(readDisplayCalibration(profile.path(), error));
+  EXPECT_NE(error.find("without a vcgt tag"), std::string::npos) << error;
+  EXPECT_FALSE(readDisplayCalibration("/nonexistent.cal", error));
+}
+
 TEST(EmulatedDisplay, BuiltInSrgbWhiteIsD65) {
-  const auto display = openOrFail({"srgb", 120.0, std::nullopt});
+  const auto display = openOrFail({"srgb", 120.0, std::nullopt, std::nullopt});
   ASSERT_NE(display, nullptr);
   // sRGB's white is D65 as x, y 0.3127, 0.3290.
   const Vec d65 = xyzOfXy(0.3127, 0.3290);
@@ -132,8 +206,8 @@ TEST(EmulatedDisplay, BuiltInSrgbWhiteIsD65) {
 
 TEST(EmulatedDisplay, ReadsThroughTheErrorMatrix) {
   const Mat error{1.02, 0.01, -0.03, 0.0, 0.98, 0.02, 0.01, -0.02, 1.05};
-  const auto plain = openOrFail({"srgb", 100.0, std::nullopt});
-  const auto off = openOrFail({"srgb", 100.0, error});
+  const auto plain = openOrFail({"srgb", 100.0, std::nullopt, std::nullopt});
+  const auto off = openOrFail({"srgb", 100.0, error, std::nullopt});
   ASSERT_NE(plain, nullptr);
   ASSERT_NE(off, nullptr);
   for (const Vec& rgb : {Vec{1, 1, 1}, Vec{0.2, 0.7, 0.4}}) {
@@ -164,13 +238,13 @@ TEST(EmulatedDisplay, RefusesWhatIsNoRgbDisplayOrNoWhite) {
     const char* said;
   };
   const Case cases[] = {
-      {{"/nonexistent/display.icc", 120.0, std::nullopt}, "cannot read the display profile"},
-      {{junk, 120.0, std::nullopt}, "cannot read the display profile"},
-      {{greyName, 120.0, std::nullopt}, "is not an RGB display profile"},
-      {{"srgb", 0.0, std::nullopt}, "white must be above 0"},
-      {{"srgb", -5.0, std::nullopt}, "white must be above 0"},
-      {{"srgb", 20000.0, std::nullopt}, "at most 10000"},
-      {{"srgb", std::nan(""), std::nullopt}, "white must be above 0"},
+      {{"/nonexistent/display.icc", 120.0, std::nullopt, std::nullopt}, "cannot read the display profile"},
+      {{junk, 120.0, std::nullopt, std::nullopt}, "cannot read the display profile"},
+      {{greyName, 120.0, std::nullopt, std::nullopt}, "is not an RGB display profile"},
+      {{"srgb", 0.0, std::nullopt, std::nullopt}, "white must be above 0"},
+      {{"srgb", -5.0, std::nullopt, std::nullopt}, "white must be above 0"},
+      {{"srgb", 20000.0, std::nullopt, std::nullopt}, "at most 10000"},
+      {{"srgb", std::nan(""), std::nullopt, std::nullopt}, "white must be above 0"},
   };
   for (const Case& c : cases) {
     std::string error;
