@@ -119,3 +119,74 @@ def test_the_tables_of_zel_emulate_1_keep_a_row_to_each_entry():
     assert [command.split()[0] for command, _ in commands] == ["xyz", "counts", "ambient", "rgb"]
     for entry, description in kinds + commands:
         assert re.search(rf"^ +{re.escape(entry)}(\n +| +){re.escape(description)}", text, re.M), (entry, text)
+
+
+# How man lays out a tagged paragraph: the term at the section's indent and
+# its description at the paragraph's; a term shorter than that gap shares its
+# line with the description's first words.
+TERM_INDENT = 7
+BODY_INDENT = 14
+OPTION_TERM = re.compile(r"(-\w|--[a-z0-9-]+)( [A-Z][A-Z0-9_,.:|]*| [a-z]+\|[a-z]+)?(, (-\w|--[a-z0-9-]+))?")
+COMMAND_TERM = re.compile(r"[a-z]+( [A-Z][A-Z0-9]*)*")
+
+
+def term_of(line, grammar):
+    """The term that starts a rendered line, or None when the line holds more than a term and a description
+    that starts in the description's column."""
+    content = line[TERM_INDENT:]
+    if grammar.fullmatch(content):
+        return content
+    head, rest = line[TERM_INDENT:BODY_INDENT], line[BODY_INDENT:]
+    if head.endswith(" ") and rest[:1].strip() and grammar.fullmatch(head.rstrip()):
+        return head.rstrip()
+    return None
+
+
+def section(text, title):
+    found = re.search(rf"^{title}\n(.*?)(?=^\S)", text + "\nEND\n", re.M | re.S)
+    assert found, f"no {title} section"
+    return found.group(1)
+
+
+def terms_of_help(usage, heading):
+    """The first word of each entry under a heading of the help text."""
+    part = usage.split(f"\n{heading}:\n")[1].split("\n\n")[0]
+    return re.findall(r"^  ([^\s,]+)", part, re.M)
+
+
+@pytest.mark.parametrize("page, tool", [("man1/zel-read.1", "ZEL_READ"),
+                                        ("man1/zel-emulate.1", "ZEL_EMULATE")])
+def test_every_option_and_command_is_a_term_on_a_line_of_its_own(page, tool):
+    """Wherever the help left a single space between a term and its description, the page runs the two together
+    into one line (or the term into the text above it); each term must start a line and hold it alone, its
+    description in the column beside or below it."""
+    if not os.environ.get(tool):
+        pytest.skip(f"{tool} not built")
+    text = render(page)
+    usage = subprocess.run([os.environ[tool], "--help"], capture_output=True, text=True, check=True).stdout
+    tables = [(section(text, "OPTIONS"), OPTION_TERM, terms_of_help(usage, "Options"))]
+    if "\nCommands:\n" in usage:
+        commands = section(text, "DESCRIPTION").split("Commands:\n")[1]
+        tables.append((commands, COMMAND_TERM, terms_of_help(usage, "Commands")))
+    for table, grammar, expected in tables:
+        # The table is the run of tagged paragraphs at its start; each paragraph's first line holds the term.
+        starts = {}
+        for paragraph in table.strip("\n").split("\n\n"):
+            line = paragraph.split("\n")[0]
+            if not re.match(rf" {{{TERM_INDENT}}}\S", line) or (grammar is OPTION_TERM and line[TERM_INDENT] != "-"):
+                break
+            term = term_of(line, grammar)
+            assert term, f"{page}: a term runs into its description: {line.strip()!r}"
+            starts.setdefault(term.split()[0].rstrip(","), term)
+        assert len(expected) > 5
+        for word in expected:
+            assert word in starts, f"{page}: {word} starts no line of its own: {table}"
+
+
+def test_zel_emulate_1_synopsis_shows_each_form():
+    if not os.environ.get("ZEL_EMULATE"):
+        pytest.skip("ZEL_EMULATE not built")
+    synopsis = [line.strip() for line in section(render("man1/zel-emulate.1"), "SYNOPSIS").splitlines()
+                if line.strip()]
+    assert synopsis == ["zel-emulate [options] -- COMMAND [ARGS...]", "zel-emulate control [LINE...]",
+                        "zel-emulate show R G B"]
