@@ -11,8 +11,8 @@ HEADER = os.environ["ZEL_HEADER"]
 EXAMPLE = os.environ["ZEL_EXAMPLE"]
 
 
-def run_man(arguments):
-    result = subprocess.run(["man", "--warnings"] + arguments, capture_output=True, text=True,
+def run_man(arguments, cwd=None):
+    result = subprocess.run(["man", "--warnings"] + arguments, capture_output=True, text=True, cwd=cwd,
                             env=dict(os.environ, MANWIDTH="100", MAN_KEEP_FORMATTING="0"))
     assert result.returncode == 0, result.stderr
     assert result.stderr == "", result.stderr
@@ -66,8 +66,7 @@ def test_each_name_that_libzel_3_documents_opens_it():
     calls, inlines = header_names()
     assert len(calls) == 6
     for name in calls + inlines:
-        with open(os.path.join(MANUALS, "man3", f"{name}.3"), encoding="utf-8") as f:
-            assert f.read() == ".so man3/libzel.3\n", name
+        assert os.readlink(os.path.join(MANUALS, "man3", f"{name}.3")) == "libzel.3", name
         # As man finds it by name in the tree, the link followed.
         text = run_man(["-M", MANUALS, "3", name])
         assert re.search(r"^NAME\n\s+libzel, ZEL_Startup, ", text, re.M), f"man 3 {name}: {text[:300]}"
@@ -76,6 +75,15 @@ def test_each_name_that_libzel_3_documents_opens_it():
     name_line = re.search(r"^NAME\n(.*?)\n\n", render("man3/libzel.3"), re.M | re.S).group(1)
     listed = [n.strip() for n in re.sub(r"\s+", " ", name_line).split(" - ")[0].split(",")]
     assert listed == ["libzel"] + calls + inlines
+
+
+def test_each_name_page_opens_libzel_3_by_its_path_from_any_folder(tmp_path):
+    """man -l reads a page by its path, wherever man runs: the page of a name is libzel(3) under that name."""
+    render("man3/libzel.3")
+    calls, inlines = header_names()
+    for name in calls + inlines:
+        text = run_man(["-l", os.path.join(os.path.abspath(MANUALS), "man3", f"{name}.3")], cwd=tmp_path)
+        assert re.search(r"^NAME\n\s+libzel, ZEL_Startup, ", text, re.M), f"man -l {name}.3: {text[:300]}"
 
 
 def test_libzel_3_example_is_the_example_host_as_it_stands():

@@ -5,7 +5,8 @@
 # Environment: WORK (scratch directory), BUILD_DIR (libzel's build tree),
 # SOURCE_DIR, LIBDIR (relative), CMAKE, CC, VERSION, VENDOR_HEX, PRODUCT_ID, and for reading
 # ZEL_EMULATE (and PYTHON for python-venv and readme-python); EXPECT_EMULATE=1 when zel-emulate must be installed too; UDEV_GROUP when
-# the build installs the group rule; EXPECT_MANUALS=1 when it installs libzel(3); MANDIR and EXAMPLES_DIR
+# the build installs the group rule; INSTALLED_PREFIX where cmake --install put the tree before it was moved
+# to WORK/prefix (WORK/staged if unset); EXPECT_MANUALS=1 when it installs libzel(3); MANDIR and EXAMPLES_DIR
 # (relative) where the manuals and the examples go, share/man and share/doc/libzel/examples if unset.
 set -euo pipefail
 
@@ -114,10 +115,20 @@ case "$1" in
       [ ! -e "$group_rule" ] || fail "70-zel-group.rules installed, but no group was named"
     fi
 
-    # The Wireshark dissector, where Wireshark reads Lua plugins for all
-    # users, with the build's vendor ID filled in.
-    dissector="$lib/wireshark/plugins/zel.lua"
-    [ -f "$dissector" ] || fail "no $LIBDIR/wireshark/plugins/zel.lua"
+    # The Wireshark dissector, with the build's vendor ID filled in, where
+    # this machine's Wireshark reads Lua plugins for all users (relative to
+    # its prefix, so that an install to that prefix lands there), and
+    # without a tshark to ask in the library folder.
+    plugins="$LIBDIR/wireshark/plugins"
+    if command -v tshark >/dev/null; then
+      folders=$(tshark -G folders 2>/dev/null) || fail "tshark -G folders failed"
+      program=$(sed -n 's/^Program:[[:space:]]*//p' <<<"$folders")
+      global=$(sed -n 's/^Global Lua Plugins:[[:space:]]*//p' <<<"$folders")
+      [ -n "$program" ] && [ -n "$global" ] || fail "tshark -G folders names no program or Lua plugin folder: $folders"
+      plugins=$(realpath -m --relative-to="$(dirname "$program")" "$global")
+    fi
+    dissector="$prefix/$plugins/zel.lua"
+    [ -f "$dissector" ] || fail "no $plugins/zel.lua: $(cd "$prefix" && find . -name zel.lua)"
     grep -qix "local VENDOR_ID = 0x$VENDOR_HEX" "$dissector" || fail "zel.lua does not name vendor ID $VENDOR_HEX"
 
     # libzel(3), and a page for each name it documents that leads to it.
@@ -126,12 +137,24 @@ case "$1" in
       names=$(header_names)
       [ "$(wc -w <<<"$names")" = 7 ] || fail "expected the six calls and zel_error_name in zel.h: $names"
       for name in $names; do
-        [ "$(cat "$mandir/man3/$name.3" 2>/dev/null)" = ".so man3/libzel.3" ] ||
-          fail "man3/$name.3 does not lead to libzel(3)"
+        [ "$(readlink "$mandir/man3/$name.3")" = libzel.3 ] || fail "man3/$name.3 is no link to libzel.3"
         page=$(MANWIDTH=100 man -M "$mandir" 3 "$name" 2>&1) || fail "man 3 $name: $page"
         [[ $page == *"libzel, ZEL_Startup, "* && $page == *"EXAMPLE"* ]] || fail "man 3 $name does not show libzel(3)"
       done
     fi
+
+    # The manuals name the installed files where this install put them:
+    # under the prefix given to cmake --install, not the configured one.
+    installed_prefix="${INSTALLED_PREFIX:-$WORK/staged}"
+    configured_prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$BUILD_DIR/CMakeCache.txt")
+    for entry in "man1/zel-read.1:$installed_prefix/lib/udev/rules.d/70-zel.rules" \
+      "man3/libzel.3:$installed_prefix/${EXAMPLES_DIR:-share/doc/libzel/examples}"; do
+      page="$mandir/${entry%%:*}"
+      [ -e "$page" ] || continue
+      shown=$(MANWIDTH=1000 man -l "$page" 2>&1) || fail "man -l ${entry%%:*}: $shown"
+      [[ $shown == *"${entry#*:}"* ]] || fail "${entry%%:*} does not name ${entry#*:}"
+      [[ $shown != *"$configured_prefix/"* ]] || fail "${entry%%:*} names the configured prefix $configured_prefix"
+    done
 
     # The example host and its build files, as they are in the source.
     for file in read_once.c Makefile CMakeLists.txt README.md; do

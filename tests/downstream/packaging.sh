@@ -90,7 +90,7 @@ case "$1" in
     mv "$WORK/alone-staged" "$WORK/alone-work/prefix"
     alone_work="$WORK/alone-work"
     alone_build="$WORK/alone"
-    WORK="$alone_work" BUILD_DIR="$alone_build" VENDOR_HEX=000a UDEV_GROUP=plugdev EXPECT_EMULATE=0 \
+    WORK="$alone_work" BUILD_DIR="$alone_build" INSTALLED_PREFIX="$WORK/alone-staged" VENDOR_HEX=000a UDEV_GROUP=plugdev EXPECT_EMULATE=0 \
       "$DOWNSTREAM" layout
     [ ! -e "$WORK/alone-work/prefix/bin/zel-emulate" ] || fail "zel-emulate was installed without umockdev"
     echo "packaging: the library alone configured, built and installed with only libusb-1.0"
