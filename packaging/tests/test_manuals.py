@@ -134,8 +134,10 @@ def test_the_tables_of_zel_emulate_1_keep_a_row_to_each_entry():
 # line with the description's first words.
 TERM_INDENT = 7
 BODY_INDENT = 14
-OPTION_TERM = re.compile(r"(-\w|--[a-z0-9-]+)( [A-Z][A-Za-z0-9_,.:|]*| [a-z]+\|[a-z]+)?(, (-\w|--[a-z0-9-]+))?")
-COMMAND_TERM = re.compile(r"[a-z]+( \[?[A-Z][A-Z0-9.]*\]?)*")
+OPTION_TERM = re.compile(r"(-\w|--[a-z0-9-]+)( [A-Z][A-Za-z0-9_,.:|]*| [a-z0-9]+(\|[a-z0-9]+)+)?(, (-\w|--[a-z0-9-]+))?")
+# A command, then its arguments: metavariables (optional in brackets, or with
+# alternatives after a |) and a lowercase subcommand before one.
+COMMAND_TERM = re.compile(r"[a-z]+( (\[?[A-Z][A-Za-z0-9.|]*\]?|[a-z]+(?= [A-Z])|[A-Za-z0-9.]+(\|[A-Za-z0-9.]+)+))*")
 
 
 def term_of(line, grammar):
