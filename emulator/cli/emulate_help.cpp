@@ -26,8 +26,8 @@ struct HelpPart {
 constexpr HelpPart kHelp[] = {
     {Where::Both,
      "Usage: zel-emulate [options] -- COMMAND [ARGS...]\n"
-     "       zel-emulate control [LINE...]\n"
-     "       zel-emulate show R G B\n"},
+     "   or: zel-emulate control [LINE...]\n"
+     "   or: zel-emulate show R G B\n"},
     {Where::Linux,
      "\n"
      "Runs COMMAND with an emulated instrument attached to real libusb, and\n"
@@ -61,7 +61,8 @@ constexpr HelpPart kHelp[] = {
      "                    fixed raw counts, 0 to 65535, instead of --xyz\n"
      "  --ambient N       ambient-light value, 0 to 65535 (default 1234)\n"},
     {Where::Both,
-     "  --display PROFILE the instrument looks at a display modelled by an ICC\n"
+     "  --display PROFILE\n"
+     "                    the instrument looks at a display modelled by an ICC\n"
      "                    RGB display profile (a file, or srgb): it reads the\n"
      "                    display's own colours (an sRGB display's white reads\n"
      "                    D65) through its calibration, as for --xyz; the\n"
@@ -72,11 +73,18 @@ constexpr HelpPart kHelp[] = {
      "                    the display white's luminance, above 0 and at most\n"
      "                    10000 (default: the profile's luminance tag, or 120\n"
      "                    without one)\n"
-     "  --display-calibration FILE\n"
-     "                    the graphics card's curves (a .cal, or a profile's\n"
-     "                    vcgt tag): every colour shown goes through them, as a\n"
-     "                    loaded ramp does, interpolated between entries\n"
-     "  --display-error M nine numbers, row by row: the instrument reads M times\n"
+     "  --display-calibration FILE
+"
+     "                    the graphics card's curves (a .cal, or a profile's
+"
+     "                    vcgt tag): every colour shown goes through them, as a
+"
+     "                    loaded ramp does, interpolated between entries
+"
+     "  --display-error M
+"
+     "                    nine numbers, row by row: the instrument reads M times
+"
      "                    the display's X, Y, Z, as on a display technology it\n"
      "                    was not calibrated for\n"},
     {Where::Both,

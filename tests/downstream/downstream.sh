@@ -2,10 +2,12 @@
 # Downstream use of an installed libzel, one step per call:
 #   downstream.sh install | layout | find-package | version-refused | pkg-config | reading BINARY
 #                 | readme-example | examples | python-venv | readme-python
+#                 | readme-profiling | display-loop | patches-transcript | calibration-loop
 # Environment: WORK (scratch directory), BUILD_DIR (libzel's build tree),
 # SOURCE_DIR, LIBDIR (relative), CMAKE, CC, VERSION, VENDOR_HEX, PRODUCT_ID, and for reading
 # ZEL_EMULATE (and PYTHON for python-venv and readme-python); EXPECT_EMULATE=1 when zel-emulate must be installed too; UDEV_GROUP when
-# the build installs the group rule; EXPECT_MANUALS=1 when it installs libzel(3); MANDIR and EXAMPLES_DIR
+# the build installs the group rule; INSTALLED_PREFIX where cmake --install put the tree before it was moved
+# to WORK/prefix (WORK/staged if unset); EXPECT_MANUALS=1 when it installs libzel(3); MANDIR and EXAMPLES_DIR
 # (relative) where the manuals and the examples go, share/man and share/doc/libzel/examples if unset.
 set -euo pipefail
 
@@ -50,6 +52,37 @@ check_read_once() {
     [ "$status" = 1 ] && [ "$output" = "ZEL_Startup failed: ZEL_ERR_CLAIM_FAILED (0x10013, flag 1)" ] ||
       fail "$binary with a busy instrument exited with $status: $output"
   fi
+}
+
+# doc_block FILE NAME: the fenced block after the "<!-- example: NAME" marker
+# of FILE (relative to the source tree).
+doc_block() {
+  awk -v marker="<!-- example: $2" '
+    index($0, marker) == 1 { found = 1; next }
+    found && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$SOURCE_DIR/$1"
+}
+
+# after_demo NAME: a fresh folder WORK.NAME laid out as the source tree is
+# after scripts/demo, for a document's block to run in: build/ is this
+# build, python/ a copy of the package's source (so that nothing is built
+# into the source), HOME a folder of its own. Prints the folder. Beside
+# WORK, not in it: the install step empties WORK while other steps run.
+after_demo() {
+  local tree="$WORK.$1"
+  rm -rf "$tree"
+  mkdir -p "$tree/home" "$tree/python"
+  tar -C "$SOURCE_DIR/python" --exclude=build --exclude='*.egg-info' --exclude=__pycache__ -cf - . |
+    tar -C "$tree/python" -xf -
+  ln -s "$BUILD_DIR" "$tree/build"
+  echo "$tree"
+}
+
+# run_block TREE SCRIPT: runs a document's block in TREE as a user's shell
+# would, with no setting of this test run's that the block does not make.
+run_block() {
+  (cd "$1" && env -u PYTHONPATH -u ZEL_LIBRARY -u LD_LIBRARY_PATH -u VIRTUAL_ENV -u ZEL_EMULATE_CONTROL \
+    HOME="$1/home" PIP_NO_INDEX=1 bash -e "$2" 2>&1)
 }
 
 # The libzel.so.1 that the loader picks for a binary, as a real path.
@@ -114,10 +147,20 @@ case "$1" in
       [ ! -e "$group_rule" ] || fail "70-zel-group.rules installed, but no group was named"
     fi
 
-    # The Wireshark dissector, where Wireshark reads Lua plugins for all
-    # users, with the build's vendor ID filled in.
-    dissector="$lib/wireshark/plugins/zel.lua"
-    [ -f "$dissector" ] || fail "no $LIBDIR/wireshark/plugins/zel.lua"
+    # The Wireshark dissector, with the build's vendor ID filled in, where
+    # this machine's Wireshark reads Lua plugins for all users (relative to
+    # its prefix, so that an install to that prefix lands there), and
+    # without a tshark to ask in the library folder.
+    plugins="$LIBDIR/wireshark/plugins"
+    if command -v tshark >/dev/null; then
+      folders=$(tshark -G folders 2>/dev/null) || fail "tshark -G folders failed"
+      program=$(sed -n 's/^Program:[[:space:]]*//p' <<<"$folders")
+      global=$(sed -n 's/^Global Lua Plugins:[[:space:]]*//p' <<<"$folders")
+      [ -n "$program" ] && [ -n "$global" ] || fail "tshark -G folders names no program or Lua plugin folder: $folders"
+      plugins=$(realpath -m --relative-to="$(dirname "$program")" "$global")
+    fi
+    dissector="$prefix/$plugins/zel.lua"
+    [ -f "$dissector" ] || fail "no $plugins/zel.lua: $(cd "$prefix" && find . -name zel.lua)"
     grep -qix "local VENDOR_ID = 0x$VENDOR_HEX" "$dissector" || fail "zel.lua does not name vendor ID $VENDOR_HEX"
 
     # libzel(3), and a page for each name it documents that leads to it.
@@ -126,12 +169,24 @@ case "$1" in
       names=$(header_names)
       [ "$(wc -w <<<"$names")" = 7 ] || fail "expected the six calls and zel_error_name in zel.h: $names"
       for name in $names; do
-        [ "$(cat "$mandir/man3/$name.3" 2>/dev/null)" = ".so man3/libzel.3" ] ||
-          fail "man3/$name.3 does not lead to libzel(3)"
+        [ "$(readlink "$mandir/man3/$name.3")" = libzel.3 ] || fail "man3/$name.3 is no link to libzel.3"
         page=$(MANWIDTH=100 man -M "$mandir" 3 "$name" 2>&1) || fail "man 3 $name: $page"
         [[ $page == *"libzel, ZEL_Startup, "* && $page == *"EXAMPLE"* ]] || fail "man 3 $name does not show libzel(3)"
       done
     fi
+
+    # The manuals name the installed files where this install put them:
+    # under the prefix given to cmake --install, not the configured one.
+    installed_prefix="${INSTALLED_PREFIX:-$WORK/staged}"
+    configured_prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$BUILD_DIR/CMakeCache.txt")
+    for entry in "man1/zel-read.1:$installed_prefix/lib/udev/rules.d/70-zel.rules" \
+      "man3/libzel.3:$installed_prefix/${EXAMPLES_DIR:-share/doc/libzel/examples}"; do
+      page="$mandir/${entry%%:*}"
+      [ -e "$page" ] || continue
+      shown=$(MANWIDTH=1000 man -l "$page" 2>&1) || fail "man -l ${entry%%:*}: $shown"
+      [[ $shown == *"${entry#*:}"* ]] || fail "${entry%%:*} does not name ${entry#*:}"
+      [[ $shown != *"$configured_prefix/"* ]] || fail "${entry%%:*} names the configured prefix $configured_prefix"
+    done
 
     # The example host and its build files, as they are in the source.
     for file in read_once.c Makefile CMakeLists.txt README.md; do
@@ -386,6 +441,74 @@ assert all(abs(got - wanted) <= 0.02 for got, wanted in zip(xyz, (61.5, 100.5, 4
       [ "$output" = "99.999 1234" ] || fail "the README's Python example printed '$output' with $interpreter"
     done
     echo "downstream: the README's Python install and example run as written with ${interpreters[*]}"
+    ;;
+
+  readme-profiling)
+    # README's profiling block on the emulated display: a profile, its
+    # verification, a correction matrix, and the erring instrument's reading
+    # of the white through it, which must be the reference's.
+    tree=$(after_demo readme-profiling)
+    doc_block README.md "profiling a display" >"$tree/block.sh"
+    grep -q 'zel-read ccmx' "$tree/block.sh" || fail "no profiling block in README.md"
+    output=$(run_block "$tree" block.sh) || fail "README's profiling block failed: $output"
+    echo "$output"
+    [[ $output != *"command not found"* ]] || fail "a command of README's profiling block is not found"
+    [ "$(head -c 40 "$tree/desk.icc" | tail -c 4)" = acsp ] || fail "desk.icc is no ICC profile"
+    grep -q '<svg' "$tree/desk.svg" || fail "no SVG picture from verify"
+    [ -s "$tree/desk.ccmx" ] || fail "no desk.ccmx"
+    # The white as the reference reads it: D65 at 120 cd/m2.
+    white=$(grep '^X, Y, Z' <<<"$output" | tail -1)
+    read -r _ _ _ x y z <<<"$white"
+    awk -v x="$x" -v y="$y" -v z="$z" 'BEGIN {
+      d = (x - 114.05)^2 + (y - 120)^2 + (z - 130.68)^2
+      exit !(d < 0.5^2) }' || fail "the corrected white is '$white', not 114.05 120 130.68"
+    echo "downstream: README's profiling block runs as written; the corrected white is $x $y $z"
+    ;;
+
+  display-loop)
+    # docs/display.md's correction loop: the erring instrument is off by
+    # more than a just noticeable difference on average, corrected it is
+    # not.
+    tree=$(after_demo display-loop)
+    doc_block docs/display.md "the correction loop" >"$tree/block.sh"
+    grep -q 'zel-read ccmx' "$tree/block.sh" || fail "no correction loop in docs/display.md"
+    output=$(run_block "$tree" block.sh) || fail "docs/display.md's correction loop failed: $output"
+    echo "$output"
+    averages=$(sed -n 's/^Delta E 2000: average \([0-9.]*\),.*/\1/p' <<<"$output" | tr '\n' ' ')
+    read -r before after <<<"$averages"
+    [ -n "$after" ] || fail "the loop's two verifications did not both print an average: $averages"
+    awk -v b="$before" -v a="$after" 'BEGIN { exit !(b > 0.5 && a < 0.1) }' ||
+      fail "CIEDE2000 averages $before before and $after after the correction"
+    echo "downstream: docs/display.md's correction loop runs as written: CIEDE2000 $before before, $after after"
+    ;;
+
+  patches-transcript)
+    # docs/zel-read.md's transcript: each "$ " line run in turn, and what
+    # they print together is what the page shows under them.
+    tree=$(after_demo patches-transcript)
+    doc_block docs/zel-read.md "patches on the emulated display" >"$tree/transcript.txt"
+    grep -q '^\$ zel-read patches\|^\$ zel-emulate' "$tree/transcript.txt" || fail "no transcript in docs/zel-read.md"
+    {
+      echo "export PATH=\"\$PWD/build/emulator:\$PWD/build/tools:\$PATH\""
+      sed -n 's/^\$ //p' "$tree/transcript.txt"
+    } >"$tree/commands.sh"
+    grep -v '^\$ ' "$tree/transcript.txt" >"$tree/expected.txt"
+    run_block "$tree" commands.sh >"$tree/printed.txt" || { cat "$tree/printed.txt"; fail "the transcript's commands failed"; }
+    diff "$tree/expected.txt" "$tree/printed.txt" ||
+      fail "docs/zel-read.md shows other lines than its commands print (< shown, > printed)"
+    echo "downstream: docs/zel-read.md's transcript prints what it shows"
+    ;;
+
+  calibration-loop)
+    # docs/zel-emulate.md's lines that run the calibration loop's test.
+    tree=$(after_demo calibration-loop)
+    mkdir -p "$tree/python/tests"
+    doc_block docs/zel-emulate.md "the calibration loop" >"$tree/block.sh"
+    grep -q 'pytest' "$tree/block.sh" || fail "no lines that run the calibration loop in docs/zel-emulate.md"
+    output=$(run_block "$tree" block.sh) || fail "docs/zel-emulate.md's calibration loop failed: $output"
+    echo "$output"
+    grep -Eq '^=+ 1 passed' <<<"$output" || fail "the calibration loop's test did not pass once"
+    echo "downstream: docs/zel-emulate.md's calibration loop runs as written"
     ;;
 
   *)

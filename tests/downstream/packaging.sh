@@ -2,6 +2,7 @@
 # What a packager meets, one step per call, each in a fresh configure of the
 # source tree:
 #   packaging.sh library-alone | tests-name-their-needs | bad-usb-ids | benchmarks-option | reproducible
+#                | distribution-block
 # library-alone configures and builds with nothing on the machine but the
 # compiler, CMake, pkg-config and libusb-1.0: pkg-config sees only libusb's
 # .pc file and CMake may find no GoogleTest and no Google Benchmark.
@@ -90,10 +91,34 @@ case "$1" in
     mv "$WORK/alone-staged" "$WORK/alone-work/prefix"
     alone_work="$WORK/alone-work"
     alone_build="$WORK/alone"
-    WORK="$alone_work" BUILD_DIR="$alone_build" VENDOR_HEX=000a UDEV_GROUP=plugdev EXPECT_EMULATE=0 \
+    alone_staged="$WORK/alone-staged"
+    WORK="$alone_work" BUILD_DIR="$alone_build" INSTALLED_PREFIX="$alone_staged" VENDOR_HEX=000a UDEV_GROUP=plugdev EXPECT_EMULATE=0 \
       "$DOWNSTREAM" layout
     [ ! -e "$WORK/alone-work/prefix/bin/zel-emulate" ] || fail "zel-emulate was installed without umockdev"
     echo "packaging: the library alone configured, built and installed with only libusb-1.0"
+    ;;
+
+  distribution-block)
+    # docs/building.md's build for a distribution, as it stands, from the
+    # top of a copy of the tree: it builds the library and the tools, and
+    # neither a test suite nor a benchmark, whatever this machine has.
+    copy="$WORK/tree"
+    rm -rf "$copy"
+    mkdir -p "$copy"
+    tar -C "$SOURCE_DIR" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$copy" -xf -
+    awk 'index($0, "<!-- example: a distribution") == 1 { found = 1; next }
+      found && /^```/ { if (inside) exit; inside = 1; next }
+      inside { print }' "$SOURCE_DIR/docs/building.md" >"$WORK/block.sh"
+    grep -q 'ZEL_BUILD_TESTS=OFF' "$WORK/block.sh" || fail "no distribution's build in docs/building.md"
+    (cd "$copy" && CMAKE_BUILD_PARALLEL_LEVEL="$JOBS" PATH="$(dirname "$CMAKE"):$PATH" CC="$CC" CXX="$CXX" \
+      bash -e "$WORK/block.sh") >"$WORK/block.log" 2>&1 || { tail -40 "$WORK/block.log"; fail "the block failed"; }
+    expect_in_log "$WORK/block.log" "test suites no: ZEL_BUILD_TESTS is OFF" "benchmarks no: ZEL_BUILD_BENCHMARKS is OFF" \
+      "libzel.so.1 yes (vendor ID 0x1234," "zel-read yes"
+    [ -f "$copy/build/libzel.so.$VERSION" ] && [ -x "$copy/build/tools/zel-read" ] ||
+      fail "the block built no library or no zel-read"
+    built=$(find "$copy/build" -type f -executable \( -name 'zel_bench*' -o -name '*_tests' -o -name '*_test' \) | sort)
+    [ -z "$built" ] || fail "the block built what docs/building.md says it leaves out: $built"
+    echo "packaging: docs/building.md's build for a distribution builds the library and tools, no test or benchmark"
     ;;
 
   tests-name-their-needs)

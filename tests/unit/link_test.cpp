@@ -359,7 +359,14 @@ INSTANTIATE_TEST_SUITE_P(Link, RefusedLengthTest,
                          ::testing::Values(LengthCase{-1, 0, false}, LengthCase{2052, 0, false},
                                            LengthCase{INT32_MIN, 0, false}, LengthCase{0, -1, false},
                                            LengthCase{0, 2052, false}, LengthCase{0, INT32_MAX, false},
-                                           LengthCase{0, 0, true}));
+                                           LengthCase{0, 0, true}),
+                         [](const auto& info) {
+                           const auto number = [](int64_t n) {
+                             return n < 0 ? "minus" + std::to_string(-n) : std::to_string(n);
+                           };
+                           return "payload_" + number(info.param.payloadLength) + "_reply_" +
+                                  number(info.param.replyLength) + (info.param.checksum ? "_checksum" : "");
+                         });
 
 TEST_F(TransactTest, LargestLengthsFillTheBufferExactly) {
   Bytes payload(2051, 0x11);

@@ -481,7 +481,8 @@ TEST_P(AmbientTest, HandsOutTheInstrumentsValueExactly) {
   EXPECT_EQ(reading, static_cast<double>(GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Readings, AmbientTest, ::testing::Values(258, 65535, 0, 256, 1, 0x8000));
+INSTANTIATE_TEST_SUITE_P(Readings, AmbientTest, ::testing::Values(258, 65535, 0, 256, 1, 0x8000),
+                         [](const auto& info) { return "level_" + std::to_string(info.param); });
 
 TEST_F(ReadingTest, AmbientIgnoresTheLastFourBytes) {
   usb.faults.bulkReplies[2] = {0, 0, 0, 0, 6, 0x01, 0x02, 0xFF, 0xFF, 0xFF, 0xFF};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,7 +149,18 @@ INSTANTIATE_TEST_SUITE_P(
                     150.0,
                     "1",
                     "5",
-                    true}));
+                    true}),
+    [](const auto& info) {
+      std::string name;
+      for (const char ch : std::string(info.param.what)) {
+        if (std::isalnum(static_cast<unsigned char>(ch))) {
+          name += ch;
+        } else if (!name.empty() && name.back() != '_') {
+          name += '_';
+        }
+      }
+      return name;
+    });
 
 }  // namespace
 }  // namespace zel::workflow

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -72,7 +73,17 @@ TEST_P(RequestChecks, RefuseOrLetThrough) {
   EXPECT_EQ(verdict.reason == nullptr, c.status == 0) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RequestChecks, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Table, RequestChecks, ::testing::ValuesIn(kCases), [](const auto& info) {
+  std::string name;
+  for (const char ch : std::string(info.param.what)) {
+    if (std::isalnum(static_cast<unsigned char>(ch))) {
+      name += ch;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  return name;
+});
 
 TEST(RequestChecks, TheHostIsJudgedBeforeTheToken) {
   RequestFacts facts;
