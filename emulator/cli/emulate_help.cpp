@@ -73,18 +73,12 @@ constexpr HelpPart kHelp[] = {
      "                    the display white's luminance, above 0 and at most\n"
      "                    10000 (default: the profile's luminance tag, or 120\n"
      "                    without one)\n"
-     "  --display-calibration FILE
-"
-     "                    the graphics card's curves (a .cal, or a profile's
-"
-     "                    vcgt tag): every colour shown goes through them, as a
-"
-     "                    loaded ramp does, interpolated between entries
-"
-     "  --display-error M
-"
-     "                    nine numbers, row by row: the instrument reads M times
-"
+     "  --display-calibration FILE\n"
+     "                    the graphics card's curves (a .cal, or a profile's\n"
+     "                    vcgt tag): every colour shown goes through them, as a\n"
+     "                    loaded ramp does, interpolated between entries\n"
+     "  --display-error M\n"
+     "                    nine numbers, row by row: the instrument reads M times\n"
      "                    the display's X, Y, Z, as on a display technology it\n"
      "                    was not calibrated for\n"},
     {Where::Both,
