@@ -159,13 +159,6 @@ void sendRefusal(SocketHandle socket, HeadState state) {
   (void)::send(socket, text.data(), static_cast<int>(text.size()), kSendFlags);
 }
 
-struct Connection {
-  SocketHandle socket = kNoSocket;
-  std::string buffered;
-  Clock::time_point deadline;
-  size_t served = 0;
-};
-
 // The listening sockets' making, apart from the loop.
 SocketHandle listenOn(int family, uint16_t port, int sendBufferBytes, bool& inUse, bool& unavailable) {
   inUse = false;
@@ -273,6 +266,13 @@ HeadVerdict judgeHead(std::string_view buffered, const FrontLimits& limits) {
 }
 
 class HttpFront::Core {
+  struct Connection {
+    SocketHandle socket = kNoSocket;
+    std::string buffered;
+    Clock::time_point deadline;
+    size_t served = 0;
+  };
+
  public:
   Core(const FrontLimits& limits, Serve serve) : limits_(limits), serve_(std::move(serve)) {
 #ifdef _WIN32

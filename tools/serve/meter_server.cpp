@@ -100,22 +100,6 @@ class RequestStream : public httplib::Stream {
   std::string_view message_;
 };
 
-// cpp-httplib's routing and answers, fed by the front rather than by a
-// listening socket of its own.
-class Responder : public httplib::Server {
- public:
-  bool answer(SocketHandle socket, std::string_view message, bool last) {
-    RequestStream stream(socket, message);
-    bool closed = false;
-    const bool answered = process_request(stream, last, closed, nullptr);
-    return answered && !closed;
-  }
-
-  // cpp-httplib's streams go on while it holds a listening socket.
-  void running(SocketHandle listener) { svr_sock_ = static_cast<socket_t>(listener); }
-  void stopping() { svr_sock_ = INVALID_SOCKET; }
-};
-
 RequestFacts factsOf(const httplib::Request& request) {
   RequestFacts facts;
   facts.method = request.method;
@@ -148,6 +132,22 @@ void plain(httplib::Response& response, int status, const std::string& text) {
 
 class MeterServer::Routes {
  public:
+  // cpp-httplib's routing and answers, fed by the front rather than by a
+  // listening socket of its own.
+  class Responder : public httplib::Server {
+   public:
+    bool answer(SocketHandle socket, std::string_view message, bool last) {
+      RequestStream stream(socket, message);
+      bool closed = false;
+      const bool answered = process_request(stream, last, closed, nullptr);
+      return answered && !closed;
+    }
+
+    // cpp-httplib's streams go on while it holds a listening socket.
+    void running(SocketHandle listener) { svr_sock_ = static_cast<socket_t>(listener); }
+    void stopping() { svr_sock_ = INVALID_SOCKET; }
+  };
+
   Routes(EventHub& hub, ControlBox& controls, const SessionLog& log, PatchGate* gate)
       : hub_(hub), controls_(controls), log_(log), gate_(gate), token_(newToken()), loci_(lociJson()) {
     install();
@@ -258,7 +258,7 @@ MeterServer::MeterServer(EventHub& hub, ControlBox& controls, const SessionLog& 
   limits.maxBodyBytes = kMaxBodyBytes;
   limits.workers = kWorkerThreads;
   limits.sendBufferBytes = kSendBufferBytes;
-  Responder& server = routes_->server_;
+  Routes::Responder& server = routes_->server_;
   front_ = std::make_unique<HttpFront>(limits, [&server](SocketHandle socket, std::string_view message, bool last) {
     return server.answer(socket, message, last);
   });
