@@ -52,10 +52,11 @@ def resident_kib(pid):
 def hung_up(connection):
     """Whether the server closed the connection (what it sent before is
     read and dropped)."""
+    waiter = select.poll()
+    waiter.register(connection, select.POLLIN)
     try:
         while True:
-            readable, _, _ = select.select([connection], [], [], 0)
-            if not readable:
+            if not waiter.poll(0):
                 return False
             if not connection.recv(65536):
                 return True
