@@ -333,22 +333,23 @@ class HttpFront::Core {
     const std::lock_guard<std::mutex> lock(mutex_);
     for (Connection& connection : returned_) closeSocket(connection.socket);
     for (Connection& connection : queued_) closeSocket(connection.socket);
+    for (const SocketHandle socket : adopted_) closeSocket(socket);
     returned_.clear();
     queued_.clear();
+    adopted_.clear();
   }
 
   bool adopt(SocketHandle socket) {
-    makeNonBlocking(socket);
-    Connection connection;
-    connection.socket = socket;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_ || open_ >= limits_.maxConnections) {
-        closeSocket(socket);
-        return false;
+      if (!stopping_) {
+        adopted_.push_back(socket);
+        socket = kNoSocket;
       }
-      ++open_;
-      returned_.push_back(std::move(connection));
+    }
+    if (socket != kNoSocket) {
+      closeSocket(socket);
+      return false;
     }
     wake();
     return true;
@@ -422,24 +423,31 @@ class HttpFront::Core {
         }
         return;
       }
-      bool room = false;
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        room = open_ < limits_.maxConnections;
-      }
-      if (!room && !makeRoom()) {
-        closeSocket(socket);
-        continue;
-      }
-      makeNonBlocking(socket);
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ++open_;
-      }
-      Connection connection;
-      connection.socket = socket;
-      startWaiting(std::move(connection));
+      admit(socket);
     }
+  }
+
+  // A new connection, within the cap: at the cap the connection that has
+  // waited longest for its request makes room, and when every one is
+  // being answered the new one is closed.
+  void admit(SocketHandle socket) {
+    bool room = false;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      room = open_ < limits_.maxConnections;
+    }
+    if (!room && !makeRoom()) {
+      closeSocket(socket);
+      return;
+    }
+    makeNonBlocking(socket);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ++open_;
+    }
+    Connection connection;
+    connection.socket = socket;
+    startWaiting(std::move(connection));
   }
 
   // What its bytes so far make of a waiting connection: more to wait for,
@@ -489,10 +497,13 @@ class HttpFront::Core {
 
   void takeReturned() {
     std::vector<Connection> returned;
+    std::vector<SocketHandle> adopted;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       returned.swap(returned_);
+      adopted.swap(adopted_);
     }
+    for (const SocketHandle socket : adopted) admit(socket);
     for (Connection& connection : returned) {
       const uint64_t serial = nextSerial_;
       startWaiting(std::move(connection));
@@ -603,6 +614,7 @@ class HttpFront::Core {
   std::condition_variable ready_;
   std::deque<Connection> queued_;
   std::vector<Connection> returned_;
+  std::vector<SocketHandle> adopted_;
   size_t open_ = 0;
   bool stopping_ = false;
 };

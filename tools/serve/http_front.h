@@ -89,9 +89,9 @@ class HttpFront {
   // progress ends at its next write.
   void stop();
 
-  // A connected socket taken as if it had been accepted (the fuzz target
-  // and the tests hand it one end of a socket pair); false once stopped
-  // or at the cap.
+  // A connected socket taken as if it had been accepted, within the cap
+  // alike (the fuzz target and the tests hand it one end of a socket
+  // pair); false once stopped.
   bool adopt(SocketHandle socket);
 
  private:

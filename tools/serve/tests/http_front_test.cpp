@@ -166,6 +166,56 @@ TEST_F(FrontOverSocketPair, AHeadPastTheLimitsIsRefusedAndTheConnectionClosed) {
   EXPECT_TRUE(recorder_.waitFor(0).empty());
 }
 
+struct SocketPair {
+  int client = -1;
+  int server = -1;
+  SocketPair() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0) {
+      client = ends[0];
+      server = ends[1];
+    }
+  }
+  ~SocketPair() { close(client); }
+  SocketPair(const SocketPair&) = delete;
+  SocketPair& operator=(const SocketPair&) = delete;
+};
+
+// Whether the front closed the client's connection, waiting up to 30 s.
+bool closedByTheFront(int client) {
+  const timeval bound{30, 0};
+  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  char byte = 0;
+  return recv(client, &byte, 1, 0) == 0;
+}
+
+TEST(FrontCap, TheConnectionThatWaitedLongestMakesRoomForANewOne) {
+  Recorder recorder;
+  FrontLimits limits = smallLimits();
+  limits.maxConnections = 2;
+  limits.workers = 1;
+  // Longer than the waits below: only the cap can close a connection here.
+  limits.requestDeadlineMs = 60000;
+  HttpFront front(limits, [&recorder](SocketHandle socket, std::string_view message, bool) {
+    return recorder.serve(socket, message);
+  });
+  std::string error;
+  ASSERT_TRUE(front.bind(0, error)) << error;
+  front.start();
+  SocketPair oldest;
+  SocketPair older;
+  SocketPair newest;
+  ASSERT_GE(newest.client, 0);
+  for (const SocketPair* pair : {&oldest, &older, &newest}) ASSERT_TRUE(front.adopt(pair->server));
+  ASSERT_EQ(::send(newest.client, kGet.data(), kGet.size(), 0), static_cast<ssize_t>(kGet.size()));
+  EXPECT_EQ(recorder.waitFor(1).size(), 1u);
+  EXPECT_TRUE(closedByTheFront(oldest.client));
+  // The other one still waiting is kept, and served.
+  ASSERT_EQ(::send(older.client, kGet.data(), kGet.size(), 0), static_cast<ssize_t>(kGet.size()));
+  EXPECT_EQ(recorder.waitFor(2).size(), 2u);
+  front.stop();
+}
+
 #endif
 
 }  // namespace
