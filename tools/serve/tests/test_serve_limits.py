@@ -278,6 +278,7 @@ def test_idle_connections_past_the_file_limit_take_no_reading_away(binaries):
                 idle.append(connection)
             connected = wait_connected(idle)
             print(f"{connected} of {IDLE_CONNECTIONS} idle connections made")
+            assert session.request("GET", "/")[0] == 200
             reader = EventReader(session)
             for _ in range(10):
                 _, reading = reader.next_reading()
