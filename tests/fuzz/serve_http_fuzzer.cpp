@@ -42,9 +42,8 @@ struct Served {
   serve::MeterServer patches{patchHub, controls, log, &gate};
 
   Served() {
-    std::string error;
-    require(log.open(error));
-    require(meter.bind(0) && patches.bind(0));
+    require(static_cast<bool>(log.open()));
+    require(static_cast<bool>(meter.bind(0)) && static_cast<bool>(patches.bind(0)));
     meter.start();
     patches.start();
     gate.expect(0);

@@ -291,24 +291,24 @@ class HttpFront::Core {
 #endif
   }
 
-  bool bind(uint16_t port, std::string& error) {
+  Outcome<void> bind(uint16_t port) {
+    std::string error;
     for (int attempt = 0; attempt < (port == 0 ? kFreePortTries : 1); ++attempt) {
       bool inUse = false;
       bool unavailable = false;
       listen4_ = listenOn(AF_INET, port, limits_.sendBufferBytes, inUse, unavailable);
       if (listen4_ == kNoSocket) {
-        error = inUse ? "127.0.0.1:" + std::to_string(port) + " is in use" : "cannot listen on 127.0.0.1";
-        return false;
+        return failure<void>(inUse ? "127.0.0.1:" + std::to_string(port) + " is in use" : "cannot listen on 127.0.0.1");
       }
       port_ = boundPort(listen4_);
       listen6_ = listenOn(AF_INET6, port_, limits_.sendBufferBytes, inUse, unavailable);
-      if (listen6_ != kNoSocket || (unavailable && !inUse)) return makeWaker(error);
+      if (listen6_ != kNoSocket || (unavailable && !inUse)) return makeWaker();
       closeSocket(listen4_);
       listen4_ = kNoSocket;
       error =
           "[::1]:" + std::to_string(port_) + " is taken by another program; a browser told localhost could reach it";
     }
-    return false;
+    return failure<void>(error);
   }
 
   uint16_t port() const { return port_; }
@@ -358,7 +358,7 @@ class HttpFront::Core {
  private:
   // A datagram socket that the loop polls and the others send a byte to,
   // to wake it: the same on every system.
-  bool makeWaker(std::string& error) {
+  Outcome<void> makeWaker() {
     wakeSocket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -367,11 +367,10 @@ class HttpFront::Core {
     if (wakeSocket_ == kNoSocket || ::bind(wakeSocket_, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
         getsockname(wakeSocket_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
         ::connect(wakeSocket_, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
-      error = "cannot make the server's wake-up socket";
-      return false;
+      return failure<void>("cannot make the server's wake-up socket");
     }
     makeNonBlocking(wakeSocket_);
-    return true;
+    return success();
   }
 
   void wake() {
@@ -624,7 +623,7 @@ HttpFront::HttpFront(const FrontLimits& limits, Serve serve)
 
 HttpFront::~HttpFront() = default;
 
-bool HttpFront::bind(uint16_t port, std::string& error) { return core_->bind(port, error); }
+Outcome<void> HttpFront::bind(uint16_t port) { return core_->bind(port); }
 uint16_t HttpFront::port() const { return core_->port(); }
 SocketHandle HttpFront::listener() const { return core_->listener(); }
 void HttpFront::start() { core_->start(); }

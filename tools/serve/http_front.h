@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/common/outcome.h"
+
 namespace zel::tools::serve {
 
 #ifdef _WIN32
@@ -77,9 +79,9 @@ class HttpFront {
 
   // Listens on 127.0.0.1 and [::1] at `port`, the same on both (0: a
   // port free on both), so that no one else can take either name of the
-  // loopback at it; false with why in `error`. Where the system has no
-  // IPv6 loopback, 127.0.0.1 alone.
-  bool bind(uint16_t port, std::string& error);
+  // loopback at it; or why it cannot. Where the system has no IPv6
+  // loopback, 127.0.0.1 alone.
+  Outcome<void> bind(uint16_t port);
   uint16_t port() const;
   // The IPv4 listening socket, once bound.
   SocketHandle listener() const;

@@ -266,11 +266,12 @@ MeterServer::MeterServer(EventHub& hub, ControlBox& controls, const SessionLog& 
 
 MeterServer::~MeterServer() { stop(); }
 
-bool MeterServer::bind(uint16_t port) {
-  if (!front_->bind(port, bindError_)) return false;
+Outcome<void> MeterServer::bind(uint16_t port) {
+  Outcome<void> bound = front_->bind(port);
+  if (!bound) return bound;
   port_ = front_->port();
   routes_->setPort(port_);
-  return true;
+  return success();
 }
 
 void MeterServer::start() {

@@ -28,10 +28,9 @@ class MeterServer {
   MeterServer(const MeterServer&) = delete;
   MeterServer& operator=(const MeterServer&) = delete;
 
-  // Binds 127.0.0.1 and [::1] at `port` (0: a free port); false when it
-  // cannot, with why in bindError().
-  bool bind(uint16_t port);
-  const std::string& bindError() const { return bindError_; }
+  // Binds 127.0.0.1 and [::1] at `port` (0: a free port), or says why
+  // it cannot.
+  Outcome<void> bind(uint16_t port);
 
   // Serves on threads of its own until stop().
   void start();
@@ -45,15 +44,14 @@ class MeterServer {
   std::string address() const;
 
   // Starts the desktop's browser on the page (open_browser.h), whose
-  // forwarding file goes with the server; false with why in `error`.
-  bool openInBrowser(std::string& error) { return browserPage_.open(address(), error); }
+  // forwarding file goes with the server; or why it could not.
+  Outcome<void> openInBrowser() { return browserPage_.open(address()); }
 
  private:
   class Routes;
   std::unique_ptr<Routes> routes_;
   std::unique_ptr<HttpFront> front_;
   uint16_t port_ = 0;
-  std::string bindError_;
   BrowserPage browserPage_;
 };
 

@@ -41,14 +41,13 @@ std::string forwardingPage(const std::string& address) {
 
 BrowserPage::~BrowserPage() = default;
 
-bool BrowserPage::open(const std::string& address, std::string& error) {
+Outcome<void> BrowserPage::open(const std::string& address) {
   // The address is plain ASCII (digits, a token of hex digits).
   const std::wstring wide(address.begin(), address.end());
   // Above 32 when the handler was started, else an error number.
   const HINSTANCE result = ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-  if (reinterpret_cast<INT_PTR>(result) > 32) return true;
-  error = "the shell has no handler for http addresses";
-  return false;
+  if (reinterpret_cast<INT_PTR>(result) > 32) return success();
+  return failure<void>("the shell has no handler for http addresses");
 }
 
 #else
@@ -71,25 +70,22 @@ std::string runtimeFolder() {
 }
 
 // A private folder (mode 0700) in the temporary one.
-std::string privateFolder(std::string& error) {
+Outcome<std::string> privateFolder() {
   const char* temporary = std::getenv("TMPDIR");
   std::string pattern =
       std::string(temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp") + "/zel-read-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (mkdtemp(name.data()) == nullptr) {
-    error = "cannot make a private folder in " + pattern.substr(0, pattern.rfind('/')) + ": " + std::strerror(errno);
-    return {};
+    return failure<std::string>("cannot make a private folder in " + pattern.substr(0, pattern.rfind('/')) + ": " +
+                                std::strerror(errno));
   }
-  return name.data();
+  return success(std::string(name.data()));
 }
 
-bool writePrivateFile(const std::string& path, const std::string& text, std::string& error) {
+Outcome<void> writePrivateFile(const std::string& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFile);
-  if (fd < 0) {
-    error = "cannot make " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return failure<void>("cannot make " + path + ": " + std::strerror(errno));
   bool written = fchmod(fd, kPrivateFile) == 0;
   for (size_t done = 0; written && done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -99,16 +95,17 @@ bool writePrivateFile(const std::string& path, const std::string& text, std::str
   }
   if (::close(fd) != 0) written = false;
   if (!written) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+    const int why = errno;
     unlink(path.c_str());
+    return failure<void>("cannot write " + path + ": " + std::strerror(why));
   }
-  return written;
+  return success();
 }
 
 // The opener in a process group of its own, so that Ctrl-C in the
 // terminal ends zel-read and not the browser; it is reaped by a thread of
 // its own whenever it ends.
-bool startOpener(const std::string& target, std::string& error) {
+Outcome<void> startOpener(const std::string& target) {
   std::string opener = "xdg-open";
   std::string argument = target;
   char* argv[] = {opener.data(), argument.data(), nullptr};
@@ -119,16 +116,13 @@ bool startOpener(const std::string& target, std::string& error) {
   pid_t child = 0;
   const int failed = posix_spawnp(&child, opener.c_str(), nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
-  if (failed != 0) {
-    error = "cannot start xdg-open: " + std::string(std::strerror(failed));
-    return false;
-  }
+  if (failed != 0) return failure<void>("cannot start xdg-open: " + std::string(std::strerror(failed)));
   std::thread([child] {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   }).detach();
-  return true;
+  return success();
 }
 
 }  // namespace
@@ -138,21 +132,21 @@ BrowserPage::~BrowserPage() {
   if (!folder_.empty()) rmdir(folder_.c_str());
 }
 
-bool BrowserPage::open(const std::string& address, std::string& error) {
+Outcome<void> BrowserPage::open(const std::string& address) {
   if (path_.empty()) {
     std::string folder = runtimeFolder();
     if (folder.empty()) {
-      folder_ = privateFolder(error);
-      if (folder_.empty()) return false;
-      folder = folder_;
+      const Outcome<std::string> made = privateFolder();
+      if (!made) return failure<void>(made.error);
+      folder_ = folder = *made;
     }
     const std::string path = folder + "/zel-read-serve-" + std::to_string(getpid()) + ".html";
     // One left by an earlier zel-read of the same process number.
     unlink(path.c_str());
-    if (!writePrivateFile(path, forwardingPage(address), error)) return false;
+    if (Outcome<void> written = writePrivateFile(path, forwardingPage(address)); !written) return written;
     path_ = path;
   }
-  return startOpener(path_, error);
+  return startOpener(path_);
 }
 
 #endif

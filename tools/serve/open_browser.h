@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "tools/common/outcome.h"
+
 namespace zel::tools::serve {
 
 class BrowserPage {
@@ -23,9 +25,9 @@ class BrowserPage {
   BrowserPage(const BrowserPage&) = delete;
   BrowserPage& operator=(const BrowserPage&) = delete;
 
-  // Whether the opener could be started on `address` (not whether a
-  // browser appeared); why not in `error`.
-  bool open(const std::string& address, std::string& error);
+  // Starts the opener on `address`, or says why it could not (whether a
+  // browser appeared is not known).
+  Outcome<void> open(const std::string& address);
 
   // The forwarding page's file, once written (Linux).
   const std::string& path() const { return path_; }

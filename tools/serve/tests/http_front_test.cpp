@@ -117,8 +117,8 @@ class FrontOverSocketPair : public ::testing::Test {
     front_ = std::make_unique<HttpFront>(limits, [this](SocketHandle socket, std::string_view message, bool) {
       return recorder_.serve(socket, message);
     });
-    std::string error;
-    ASSERT_TRUE(front_->bind(0, error)) << error;
+    const Outcome<void> bound = front_->bind(0);
+    ASSERT_TRUE(bound) << bound.error;
     front_->start();
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
@@ -199,8 +199,8 @@ TEST(FrontCap, TheConnectionThatWaitedLongestMakesRoomForANewOne) {
   HttpFront front(limits, [&recorder](SocketHandle socket, std::string_view message, bool) {
     return recorder.serve(socket, message);
   });
-  std::string error;
-  ASSERT_TRUE(front.bind(0, error)) << error;
+  const Outcome<void> bound = front.bind(0);
+  ASSERT_TRUE(bound) << bound.error;
   front.start();
   SocketPair oldest;
   SocketPair older;
