@@ -315,6 +315,21 @@ def serve_on(binaries, port):
         process.wait()
 
 
+def has_ipv6_loopback():
+    try:
+        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as probe:
+            probe.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+# Without an IPv6 loopback no one can listen there either, and serve
+# listens on 127.0.0.1 alone.
+needs_ipv6 = pytest.mark.skipif(not has_ipv6_loopback(), reason="this system has no IPv6 loopback")
+
+
+@needs_ipv6
 def test_both_loopback_addresses_are_the_server(session):
     connection = socket.create_connection(("::1", session.port), timeout=DEADLINE_S)
     with connection:
@@ -324,6 +339,7 @@ def test_both_loopback_addresses_are_the_server(session):
     assert answer.startswith(b"HTTP/1.1 200 "), answer
 
 
+@needs_ipv6
 def test_serve_does_not_start_beside_another_programs_listener_on_the_ipv6_loopback(binaries):
     port = free_port()
     with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as other:
@@ -340,7 +356,7 @@ def test_a_second_server_cannot_share_the_port(session, binaries):
     assert not started, said
     assert "cannot listen" in said
     # Nor can any other program that asks to share it.
-    for family, host in [(socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")]:
+    for family, host in [(socket.AF_INET, "127.0.0.1")] + ([(socket.AF_INET6, "::1")] if has_ipv6_loopback() else []):
         with socket.socket(family, socket.SOCK_STREAM) as sharer:
             sharer.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
             with pytest.raises(OSError):
