@@ -8,6 +8,7 @@ import os
 import pickle
 import pydoc
 import re
+import signal
 import socket
 import subprocess
 import sys
@@ -333,3 +334,83 @@ def test_a_connection_the_channel_closed_for_idleness_is_made_anew(tmp_path):
             emulator.unplug()
         server.join(timeout=10)
     assert received == [b"unplug\n"]
+
+
+def test_a_channel_served_by_another_user_is_refused(tmp_path):
+    """Another user who made the path first would read the commands and
+    answer "ok" to every one: the client asks the socket who serves it."""
+    if os.geteuid() != 0:
+        pytest.skip("serving as another user needs root")
+    path = str(tmp_path / "control")
+    other = 65534
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(path)
+    ready, told = os.pipe()
+    child = os.fork()
+    if child == 0:
+        try:
+            # The peer's user is the one that listens.
+            signal.alarm(20)
+            os.setgid(other)
+            os.setuid(other)
+            listener.listen(1)
+            os.write(told, b"!")
+            connection, _ = listener.accept()
+            connection.recv(4096)
+            connection.sendall(b"ok\n")
+        finally:
+            os._exit(0)
+    try:
+        listener.close()
+        os.close(told)
+        assert os.read(ready, 1) == b"!"
+        with pytest.raises(EmulatorError, match=f"served by user {other}, not by you"):
+            with Emulator(path, timeout=5) as emulator:
+                emulator.plug()
+    finally:
+        os.close(ready)
+        os.kill(child, signal.SIGKILL)
+        os.waitpid(child, 0)
+
+
+def endless_answer(connection):
+    """Twice the longest answer, without a newline."""
+    connection.recv(4096)
+    connection.sendall(b"x" * 8192)
+
+
+def trickled_answer(connection):
+    """One byte at a time, each well within the connection's time-out,
+    and never a newline (for ten seconds at most)."""
+    connection.recv(4096)
+    for _ in range(100):
+        try:
+            connection.sendall(b"o")
+        except OSError:
+            return
+        time.sleep(0.1)
+
+
+@pytest.mark.parametrize("serve, raised, message", [
+    (endless_answer, EmulatorError, "longer than 4096 bytes"),
+    (trickled_answer, EmulatorTimeoutError, "no answer to 'plug' within 1 s"),
+], ids=["endless", "trickled"])
+def test_an_answer_is_bounded_in_bytes_and_in_time(tmp_path, serve, raised, message):
+    path = str(tmp_path / "control")
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as channel:
+        channel.bind(path)
+        channel.listen(1)
+
+        def accept_and_serve():
+            connection, _ = channel.accept()
+            with connection:
+                serve(connection)
+
+        server = threading.Thread(target=accept_and_serve)
+        server.start()
+        try:
+            with Emulator(path, timeout=1) as emulator:
+                with pytest.raises(raised, match=message):
+                    emulator.plug()
+        finally:
+            server.join(timeout=20)

@@ -16,18 +16,32 @@ command that the emulator refuses (a colour out of range, a fault it cannot
 read) raises EmulatorError with the emulator's reason and changes nothing.
 An emulator that does not answer within the connection's time-out raises
 EmulatorTimeoutError, an EmulatorError and a TimeoutError.
+
+Only a channel served by this user is talked to: on Linux the socket's
+peer must run as this user (another user who made the path first could
+read the commands and answer "ok" to each). An answer is one line of at
+most 4096 bytes, whole within the time-out; anything longer or slower is
+an EmulatorError.
 """
 
 from __future__ import annotations
 
 import os
 import socket
+import struct
+import sys
+import time
 from types import TracebackType
 from typing import Optional, Type
 
 __all__ = ["CONTROL_ENV", "Emulator", "EmulatorError", "EmulatorTimeoutError"]
 
 CONTROL_ENV = "ZEL_EMULATE_CONTROL"
+
+# The longest answer line taken from the channel, as zel-emulate control's.
+_LONGEST_ANSWER = 4096
+# struct ucred: pid, uid and gid.
+_UCRED = struct.Struct("3i")
 
 
 class EmulatorError(Exception):
@@ -74,7 +88,24 @@ class Emulator:
         except OSError as error:
             connection.close()
             raise EmulatorError(f"cannot reach the control channel {self._path}: {error}") from error
+        try:
+            self._check_peer(connection)
+        except EmulatorError:
+            connection.close()
+            raise
         return connection
+
+    def _check_peer(self, connection: socket.socket) -> None:
+        """The channel's server must run as this user."""
+        if not sys.platform.startswith("linux"):
+            return
+        try:
+            _, uid, _ = _UCRED.unpack(connection.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, _UCRED.size))
+        except OSError as error:
+            raise EmulatorError(f"cannot tell who serves {self._path}: {error}") from error
+        if uid != os.geteuid():
+            raise EmulatorError(
+                f"{self._path} is served by user {uid}, not by you ({os.geteuid()}); refusing to talk to it")
 
     def _reconnect_if_closed(self) -> None:
         """The channel closes a connection that has been idle for a minute,
@@ -112,8 +143,20 @@ class Emulator:
             raise EmulatorError(text[len("error: "):] if text.startswith("error: ") else text)
 
     def _read_answer(self, line: str) -> None:
-        while b"\n" not in self._buffered:
-            chunk = self._socket.recv(4096)
+        """Until a whole answer line is buffered, within the time-out in
+        all (each byte coming in time is not enough) and the longest line."""
+        deadline = time.monotonic() + self._timeout
+        while b"\n" not in self._buffered[:_LONGEST_ANSWER + 1]:
+            if len(self._buffered) > _LONGEST_ANSWER:
+                raise EmulatorError(f"the answer to {line!r} is longer than {_LONGEST_ANSWER} bytes")
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise socket.timeout()
+            self._socket.settimeout(left)
+            try:
+                chunk = self._socket.recv(4096)
+            finally:
+                self._socket.settimeout(self._timeout)
             if not chunk:
                 raise EmulatorError(f"the control channel closed before answering {line!r}")
             self._buffered += chunk

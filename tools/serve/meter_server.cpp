@@ -1,5 +1,6 @@
-// zel-read serve's HTTP side, through cpp-httplib: its thread pool serves
-// the requests, each page's event stream holds one of its threads.
+// zel-read serve's HTTP side: the front (http_front.h) holds every
+// connection until a whole request has come, and cpp-httplib answers it on
+// one of the front's workers; each page's event stream holds a worker.
 #include "tools/serve/meter_server.h"
 
 #include <httplib.h>
@@ -8,9 +9,15 @@
 #include <thread>
 
 #include "text/number_syntax.h"
+#include "tools/serve/http_front.h"
 #include "tools/serve/meter_events.h"
 #include "tools/serve/page_assets.h"
 #include "tools/serve/request_checks.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/socket.h>
+#endif
 
 namespace zel::tools::serve {
 
@@ -23,8 +30,9 @@ constexpr size_t kWorkerThreads = 16;
 // server is stopping.
 constexpr int64_t kStreamWaitMs = 500;
 // A page that stops reading is dropped after this long, and its thread freed.
-constexpr time_t kWriteTimeoutS = 2;
-constexpr time_t kReadTimeoutS = 5;
+constexpr int kWriteTimeoutMs = 2000;
+// A connection waits this long for its next request, as the front allows.
+constexpr time_t kKeepAliveS = 5;
 constexpr size_t kKeepAliveRequests = 100;
 // What the kernel may hold for a page that does not read: small, so that
 // such a page's writes block (and it is dropped) soon, and cost little.
@@ -32,6 +40,65 @@ constexpr int kSendBufferBytes = 16 * 1024;
 constexpr const char* kCsvName = "zel-read-session.csv";
 // More than any chart has patches.
 constexpr uint64_t kMaxPatchIndex = 10000000;
+// Where the system says nothing of its limit of open files.
+constexpr uint64_t kAssumedFileLimit = 1024;
+
+// Every response: the page runs its own scripts and styles only, is shown
+// in no other page's frame, names no address of ours to the next site, and
+// nothing of the session is kept by a cache.
+const httplib::Headers& securityHeaders() {
+  static const httplib::Headers headers = {
+      {"Content-Security-Policy",
+       "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
+       "base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "no-referrer"},
+      {"Cache-Control", "no-store"},
+  };
+  return headers;
+}
+
+uint64_t openFileLimit() {
+#ifdef _WIN32
+  return kAssumedFileLimit;
+#else
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kAssumedFileLimit;
+  return static_cast<uint64_t>(limit.rlim_cur);
+#endif
+}
+
+// One request as the front holds it, read by cpp-httplib from memory; its
+// answer written to the connection within the write time-out.
+class RequestStream : public httplib::Stream {
+ public:
+  RequestStream(SocketHandle socket, std::string_view message) : socket_(socket), message_(message) {}
+
+  bool is_readable() const override { return !message_.empty(); }
+  bool is_writable() const override { return writableWithin(socket_, kWriteTimeoutMs); }
+  ssize_t read(char* ptr, size_t size) override {
+    const size_t count = std::min(size, message_.size());
+    std::copy_n(message_.data(), count, ptr);
+    message_.remove_prefix(count);
+    return static_cast<ssize_t>(count);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    return static_cast<ssize_t>(sendWithin(socket_, ptr, size, kWriteTimeoutMs));
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = kLoopback;
+    port = 0;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = kLoopback;
+    port = 0;
+  }
+  socket_t socket() const override { return static_cast<socket_t>(socket_); }
+
+ private:
+  const SocketHandle socket_;
+  std::string_view message_;
+};
 
 RequestFacts factsOf(const httplib::Request& request) {
   RequestFacts facts;
@@ -56,21 +123,6 @@ std::string pageWithToken(const char* page, const std::string& token) {
   return text;
 }
 
-// The listening socket's options. On Windows the port is ours alone:
-// httplib's SO_REUSEADDR there would let another program bind the same
-// address and port and take the pages' connections, so SO_EXCLUSIVEADDRUSE
-// is set instead.
-void setSocketOptions(socket_t socket) {
-#ifdef _WIN32
-  const int exclusive = 1;
-  setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
-#else
-  httplib::default_socket_options(socket);
-#endif
-  const int bytes = kSendBufferBytes;
-  setsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
-}
-
 void plain(httplib::Response& response, int status, const std::string& text) {
   response.status = status;
   response.set_content(text + "\n", "text/plain; charset=utf-8");
@@ -80,6 +132,22 @@ void plain(httplib::Response& response, int status, const std::string& text) {
 
 class MeterServer::Routes {
  public:
+  // cpp-httplib's routing and answers, fed by the front rather than by a
+  // listening socket of its own.
+  class Responder : public httplib::Server {
+   public:
+    bool answer(SocketHandle socket, std::string_view message, bool last) {
+      RequestStream stream(socket, message);
+      bool closed = false;
+      const bool answered = process_request(stream, last, closed, nullptr);
+      return answered && !closed;
+    }
+
+    // cpp-httplib's streams go on while it holds a listening socket.
+    void running(SocketHandle listener) { svr_sock_ = static_cast<socket_t>(listener); }
+    void stopping() { svr_sock_ = INVALID_SOCKET; }
+  };
+
   Routes(EventHub& hub, ControlBox& controls, const SessionLog& log, PatchGate* gate)
       : hub_(hub), controls_(controls), log_(log), gate_(gate), token_(newToken()), loci_(lociJson()) {
     install();
@@ -88,21 +156,16 @@ class MeterServer::Routes {
   // The port the checks expect in the Host, once bound.
   void setPort(uint16_t port) { port_ = port; }
 
-  httplib::Server server_;
+  Responder server_;
   EventHub& hub_;
   const std::string& token() const { return token_; }
 
  private:
-  // Everything is set before the server binds: the socket options apply
-  // to the listening socket as it is made.
   void install() {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     server_.set_payload_max_length(kMaxBodyBytes);
-    server_.set_write_timeout(kWriteTimeoutS, 0);
-    server_.set_read_timeout(kReadTimeoutS, 0);
     server_.set_keep_alive_max_count(kKeepAliveRequests);
-    // Set on the listening socket, which the pages' sockets inherit it from.
-    server_.set_socket_options(setSocketOptions);
+    server_.set_keep_alive_timeout(kKeepAliveS);
+    server_.set_default_headers(securityHeaders());
     server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
       const Verdict verdict = checkRequest(factsOf(request), port_, token_);
       if (verdict.status == 0) return httplib::Server::HandlerResponse::Unhandled;
@@ -131,14 +194,12 @@ class MeterServer::Routes {
     const bool patchPage = gate_ != nullptr && std::string_view(path) == "/";
     const PageAsset* found = findPageAsset(patchPage ? "/patches.html" : path);
     if (found == nullptr) return plain(response, 404, "not found");
-    response.set_header("Cache-Control", "no-store");
     response.set_content(pageWithToken(found->body, token_), found->contentType);
   }
 
   void events(httplib::Response& response) {
     if (!hub_.openStream()) return plain(response, 503, "too many pages at once");
     auto cursor = std::make_shared<Cursor>();
-    response.set_header("Cache-Control", "no-store");
     response.set_chunked_content_provider(
         "text/event-stream",
         [this, cursor](size_t, httplib::DataSink& sink) {
@@ -191,32 +252,40 @@ class MeterServer::Routes {
 };
 
 MeterServer::MeterServer(EventHub& hub, ControlBox& controls, const SessionLog& log, PatchGate* gate)
-    : routes_(std::make_unique<Routes>(hub, controls, log, gate)) {}
+    : routes_(std::make_unique<Routes>(hub, controls, log, gate)) {
+  FrontLimits limits;
+  limits.maxConnections = connectionCap(openFileLimit());
+  limits.maxBodyBytes = kMaxBodyBytes;
+  limits.workers = kWorkerThreads;
+  limits.sendBufferBytes = kSendBufferBytes;
+  Routes::Responder& server = routes_->server_;
+  front_ = std::make_unique<HttpFront>(limits, [&server](SocketHandle socket, std::string_view message, bool last) {
+    return server.answer(socket, message, last);
+  });
+}
 
 MeterServer::~MeterServer() { stop(); }
 
-bool MeterServer::bind(uint16_t port) {
-  if (port == 0) {
-    const int bound = routes_->server_.bind_to_any_port(kLoopback);
-    if (bound <= 0) return false;
-    port_ = static_cast<uint16_t>(bound);
-  } else {
-    if (!routes_->server_.bind_to_port(kLoopback, port)) return false;
-    port_ = port;
-  }
+Outcome<void> MeterServer::bind(uint16_t port) {
+  Outcome<void> bound = front_->bind(port);
+  if (!bound) return bound;
+  port_ = front_->port();
   routes_->setPort(port_);
-  return true;
+  return success();
 }
 
 void MeterServer::start() {
-  thread_ = std::thread([this] { routes_->server_.listen_after_bind(); });
+  routes_->server_.running(front_->listener());
+  front_->start();
 }
 
 void MeterServer::stop() {
   routes_->hub_.close();
-  routes_->server_.stop();
-  if (thread_.joinable()) thread_.join();
+  routes_->server_.stopping();
+  front_->stop();
 }
+
+bool MeterServer::adopt(SocketHandle socket) { return front_->adopt(socket); }
 
 std::string MeterServer::address() const {
   return "http://" + std::string(kLoopback) + ":" + std::to_string(port_) + "/?token=" + routes_->token();

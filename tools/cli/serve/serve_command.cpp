@@ -19,7 +19,6 @@
 #include "tools/serve/meter_controls.h"
 #include "tools/serve/meter_events.h"
 #include "tools/serve/meter_server.h"
-#include "tools/serve/open_browser.h"
 #include "tools/serve/session_log.h"
 #include "tools/terminal/terminal.h"
 
@@ -182,8 +181,10 @@ void startServing(serve::MeterServer& server, const ReadOptions& options, const 
   const std::string address = server.address();
   std::printf("zel-read: %s is at %s\nzel-read: Ctrl-C ends it\n", what, address.c_str());
   std::fflush(stdout);
-  if (options.openBrowser && !serve::openInBrowser(address)) {
-    std::fprintf(stderr, "zel-read: could not start a browser; open the address above in one\n");
+  if (!options.openBrowser) return;
+  if (const Outcome<void> opened = server.openInBrowser(); !opened) {
+    std::fprintf(stderr, "zel-read: could not start a browser (%s); open the address above in one\n",
+                 opened.error.c_str());
   }
 }
 
@@ -197,8 +198,9 @@ int runServe(const ReadOptions& options, const PatchPlan* plan, const DeviceInfo
   }
   serve::PatchGate gate;
   serve::MeterServer server(hub, controls, log, plan != nullptr ? &gate : nullptr);
-  if (!server.bind(options.port.value_or(0))) {
-    std::fprintf(stderr, "zel-read: cannot listen on 127.0.0.1:%u\n", static_cast<unsigned>(options.port.value_or(0)));
+  if (const Outcome<void> bound = server.bind(options.port.value_or(0)); !bound) {
+    std::fprintf(stderr, "zel-read: cannot listen on port %u: %s\n", static_cast<unsigned>(options.port.value_or(0)),
+                 bound.error.c_str());
     return kExitFailed;
   }
   if (plan != nullptr) {

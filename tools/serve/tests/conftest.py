@@ -6,6 +6,8 @@ import sys
 
 import pytest
 
+import meter_session
+
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "cli", "tests"))
 
 
@@ -19,3 +21,20 @@ def _binary(variable):
 @pytest.fixture(scope="module")
 def binaries():
     return _binary("ZEL_EMULATE"), _binary("ZEL_READ")
+
+
+@pytest.fixture(autouse=True, scope="module")
+def _sessions_end_with_their_module():
+    """Every session a module's tests started ends with them, passed or
+    failed (a module's fixtures share one session among its tests)."""
+    yield
+    meter_session.end_all()
+
+
+@pytest.fixture(autouse=True)
+def _sessions_end_with_their_test():
+    """Every session a test started itself ends with it, passed or failed;
+    those of the module's fixtures, started before, are left to them."""
+    before = set(meter_session.running())
+    yield
+    meter_session.end_all(keep=before)

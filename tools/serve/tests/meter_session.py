@@ -1,6 +1,8 @@
 """zel-read serve under zel-emulate for the tests beside this file: the
 session started, its address read back, the control channel reached, and
-the event stream read as a page would."""
+the event stream read as a page would. Every session runs in a process
+group of its own, and end_all() (which conftest.py calls after each test,
+passed or failed) ends the groups still running."""
 
 import http.client
 import json
@@ -13,19 +15,40 @@ import urllib.parse
 # Long enough for a slow (sanitizer) build, short enough for a test.
 DEADLINE_S = 60
 
+# The process groups started and not yet ended.
+_RUNNING = []
+
+
+def running():
+    return list(_RUNNING)
+
+
+def end_all(keep=()):
+    """Kills what is left of every session's process group but `keep`'s."""
+    for process in [p for p in _RUNNING if p not in keep]:
+        _RUNNING.remove(process)
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
+
 
 class MeterSession:
     """One `zel-emulate -- zel-read serve` with its address and control channel."""
 
-    def __init__(self, emulate, read, emulate_args=(), serve_args=()):
+    def __init__(self, emulate, read, emulate_args=(), serve_args=(), popen=None):
         self.folder = tempfile.TemporaryDirectory(prefix="zel-serve-")
         self.control_path = os.path.join(self.folder.name, "control")
         self.emulate = emulate
-        self.start([emulate, "--control", self.control_path, *emulate_args, "--", read, "serve", *serve_args])
+        self.start([emulate, "--control", self.control_path, *emulate_args, "--", read, "serve", *serve_args],
+                   **(popen or {}))
 
-    def start(self, command):
+    def start(self, command, **popen):
         """Runs `command`, the session, which prints the meter's address."""
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                        start_new_session=True, **popen)
+        _RUNNING.append(self.process)
         self.read_address()
 
     def read_address(self):
@@ -79,6 +102,7 @@ class MeterSession:
         ends by itself (serve --patches once the chart is measured)."""
         out, err = self.process.communicate(timeout=DEADLINE_S)
         self.folder.cleanup()
+        self.end_group()
         return self.process.returncode, out, err
 
     def stop(self):
@@ -96,7 +120,17 @@ class MeterSession:
             self.process.kill()
             _, err = self.process.communicate()
         self.folder.cleanup()
+        self.end_group()
         return self.process.returncode, err
+
+    def end_group(self):
+        """What the session left in its group (nothing, when it ended well)."""
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        if self.process in _RUNNING:
+            _RUNNING.remove(self.process)
 
 
 class EventReader:

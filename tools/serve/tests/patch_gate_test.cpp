@@ -1,6 +1,8 @@
 // serve --patches' gate: only the awaited patch's first report opens it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "tools/serve/patch_window.h"
@@ -9,6 +11,8 @@ namespace {
 
 using zel::tools::serve::PaintVerdict;
 using zel::tools::serve::PatchGate;
+
+constexpr int64_t kLoopBoundMs = 60000;
 
 TEST(PatchGate, TakesOnlyTheFirstReportOfTheAwaitedPatch) {
   PatchGate gate;
@@ -30,10 +34,21 @@ TEST(PatchGate, TakesOnlyTheFirstReportOfTheAwaitedPatch) {
 TEST(PatchGate, WakesTheWaitingLoop) {
   PatchGate gate;
   gate.expect(0);
-  std::thread page([&gate] { EXPECT_EQ(gate.painted(0), PaintVerdict::Accepted); });
-  // A minute: far longer than the report takes, only a bound on a fault.
-  EXPECT_TRUE(gate.waitPainted(60000));
-  page.join();
+  // The loop waits up to a minute; the page reports once it waits.
+  std::promise<void> waiting;
+  std::future<bool> woken = std::async(std::launch::async, [&gate, &waiting] {
+    waiting.set_value();
+    return gate.waitPainted(kLoopBoundMs);
+  });
+  waiting.get_future().wait();
+  // Give the loop the moment it takes to block in its wait, so that the
+  // report wakes it rather than being found on its way in.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(gate.painted(0), PaintVerdict::Accepted);
+  // Woken, the wait ends long before its bound: a gate that never woke it
+  // would hold the loop for the whole minute.
+  ASSERT_EQ(woken.wait_for(std::chrono::milliseconds(kLoopBoundMs / 3)), std::future_status::ready);
+  EXPECT_TRUE(woken.get());
 }
 
 }  // namespace

@@ -93,6 +93,66 @@ TEST(RequestChecks, TheHostIsJudgedBeforeTheToken) {
   EXPECT_STREQ(checkRequest(facts, kPort, kToken).reason, "foreign Host");
 }
 
+Verdict checkedWith(const std::string& token, const char* method, const char* origin) {
+  RequestFacts facts;
+  facts.method = method;
+  facts.hasToken = true;
+  facts.token = token;
+  facts.hasHost = true;
+  facts.host = "127.0.0.1:8123";
+  facts.hasOrigin = origin != nullptr;
+  facts.origin = origin != nullptr ? origin : "";
+  return checkRequest(facts, kPort, kToken);
+}
+
+// A comparison that skipped any one digit would let a token off in that
+// digit through.
+TEST(RequestChecks, EveryDigitOfTheTokenCounts) {
+  const std::string token = kToken;
+  ASSERT_EQ(checkedWith(token, "GET", nullptr).status, 0);
+  for (size_t at = 0; at < token.size(); ++at) {
+    for (const char other : {'0', 'f', 'g', '\0'}) {
+      if (token[at] == other) continue;
+      std::string wrong = token;
+      wrong[at] = other;
+      EXPECT_EQ(checkedWith(wrong, "GET", nullptr).status, 403) << "digit " << at << " made " << other;
+    }
+    // One digit left out, wherever it is.
+    std::string shorter = token;
+    shorter.erase(at, 1);
+    EXPECT_EQ(checkedWith(shorter, "GET", nullptr).status, 403) << "digit " << at << " left out";
+  }
+}
+
+// The Origin's scheme is http and nothing else, on a page's request and
+// on a control alike: the host and port alone are not enough.
+TEST(RequestChecks, AnOriginOfAnotherSchemeIsForeign) {
+  const char* const origins[] = {"file://127.0.0.1:8123",
+                                 "https://127.0.0.1:8123",
+                                 "ws://127.0.0.1:8123",
+                                 "chrome-extension://127.0.0.1:8123",
+                                 "ftp://localhost:8123",
+                                 "HTTP://127.0.0.1:8123",
+                                 "http:/127.0.0.1:8123",
+                                 "//127.0.0.1:8123",
+                                 "127.0.0.1:8123",
+                                 "http//127.0.0.1:8123",
+                                 "xhttp://127.0.0.1:8123",
+                                 "http://127.0.0.1:8123/",
+                                 "null",
+                                 "",
+                                 "http://user@127.0.0.1:8123"};
+  for (const char* origin : origins) {
+    for (const char* method : {"GET", "POST"}) {
+      const Verdict verdict = checkedWith(kToken, method, origin);
+      EXPECT_EQ(verdict.status, 403) << method << " from " << origin;
+      EXPECT_STREQ(verdict.reason, "foreign Origin") << method << " from " << origin;
+    }
+  }
+  EXPECT_EQ(checkedWith(kToken, "POST", "http://127.0.0.1:8123").status, 0);
+  EXPECT_EQ(checkedWith(kToken, "POST", "http://localhost:8123").status, 0);
+}
+
 TEST(SameSecret, EqualOnlyForTheSameText) {
   EXPECT_TRUE(sameSecret("abc", "abc"));
   EXPECT_FALSE(sameSecret("abd", "abc"));
@@ -101,6 +161,8 @@ TEST(SameSecret, EqualOnlyForTheSameText) {
   EXPECT_FALSE(sameSecret("", "abc"));
   // The prefix of a longer text must not pass for it.
   EXPECT_FALSE(sameSecret(std::string("abc\0", 4), "abc"));
+  // Nor a text that differs in its first character only.
+  EXPECT_FALSE(sameSecret("xbc", "abc"));
 }
 
 TEST(NewToken, ThirtyTwoHexDigitsAndNeverTheSame) {
