@@ -443,6 +443,21 @@ assert all(abs(got - wanted) <= 0.02 for got, wanted in zip(xyz, (61.5, 100.5, 4
     echo "downstream: the README's Python install and example run as written with ${interpreters[*]}"
     ;;
 
+  readme-calibrating)
+    # README's calibration block on the emulated display: a .cal, the chart
+    # measured through it and a profile that carries it as vcgt.
+    tree=$(after_demo readme-calibrating)
+    doc_block README.md "calibrating a display" >"$tree/block.sh"
+    grep -q 'zel-read calibrate' "$tree/block.sh" || fail "no calibration block in README.md"
+    output=$(run_block "$tree" block.sh) || fail "README's calibration block failed: $output"
+    echo "$output"
+    [[ $output != *"command not found"* ]] || fail "a command of README's calibration block is not found"
+    [ "$(head -c 3 "$tree/desk.cal")" = CAL ] || fail "desk.cal is no calibration"
+    [ "$(grep -c '^ [0-9]' "$tree/desk.cal")" -ge 256 ] || fail "desk.cal has fewer than 256 entries"
+    grep -q 'vcgt' "$tree/calibrated.icc" || fail "calibrated.icc has no vcgt tag"
+    echo "downstream: README's calibration block runs as written"
+    ;;
+
   readme-profiling)
     # README's profiling block on the emulated display: a profile, its
     # verification, a correction matrix, and the erring instrument's reading
