@@ -3,10 +3,15 @@
 // the locale.
 #include "tools/display/cgats/it8_sheet.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <system_error>
 
+#include "text/printable_text.h"
+#include "tools/display/common/capped_file.h"
 #include "tools/display/common/lcms_context.h"
 #include "tools/platform/files.h"
 
@@ -23,6 +28,71 @@ std::string withoutSourceName(std::string text, const std::string& source) {
   const auto last = text.find_last_not_of(" \t\r\n");
   if (first == std::string::npos || last < first) return {};
   return text.substr(first, last - first + 1);
+}
+
+bool startsWithWord(const std::string& line, std::size_t at, const char* word) {
+  std::size_t i = 0;
+  for (; word[i] != '\0'; ++i) {
+    if (at + i >= line.size() || std::toupper(static_cast<unsigned char>(line[at + i])) != word[i]) return false;
+  }
+  return at + i == line.size() || !(std::isalnum(static_cast<unsigned char>(line[at + i])) || line[at + i] == '_');
+}
+
+// Whether a line of CGATS holds .INCLUDE as a keyword: outside quoted
+// text and before a comment.
+bool includesAnotherFile(const std::string& line) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '#') return false;
+    if (c == '.' && (i == 0 || std::isspace(static_cast<unsigned char>(line[i - 1]))) &&
+        startsWithWord(line, i + 1, "INCLUDE"))
+      return true;
+  }
+  return false;
+}
+
+// The first word of a line, upper case.
+std::string firstWord(const std::string& line) {
+  const auto first = line.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  const auto last = line.find_first_of(" \t\r", first);
+  std::string word = line.substr(first, last == std::string::npos ? std::string::npos : last - first);
+  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return word;
+}
+
+// What LittleCMS is not to see: .INCLUDE, and more keywords than it reads
+// in reasonable time (each is compared with all before it). A keyword is
+// a line outside the field list and the data that begins with a name.
+std::string refusedBeforeParsing(const std::string& text) {
+  std::size_t keywords = 0;
+  std::size_t lineNumber = 0;
+  const char* block = nullptr;  // the END_ word that closes the block we are in
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    ++lineNumber;
+    if (includesAnotherFile(line))
+      return "line " + std::to_string(lineNumber) +
+             ": .INCLUDE is not accepted: it would read another file into this one";
+    const std::string word = firstWord(line);
+    if (block != nullptr) {
+      if (word == block) block = nullptr;
+    } else if (word == "BEGIN_DATA_FORMAT") {
+      block = "END_DATA_FORMAT";
+    } else if (word == "BEGIN_DATA") {
+      block = "END_DATA";
+    } else if (!word.empty() && (std::isalpha(static_cast<unsigned char>(word[0])) || word[0] == '_') &&
+               ++keywords > kLargestKeywordCount) {
+      return "more than " + std::to_string(kLargestKeywordCount) + " keywords (line " + std::to_string(lineNumber) +
+             ")";
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -44,10 +114,9 @@ void It8Sheet::replaceHandle(cmsHANDLE handle) {
 // The file's bytes are read here and parsed in memory: LittleCMS opens
 // files by narrow names, which on Windows cannot name every file.
 bool It8Sheet::load(const std::string& path) {
-  std::string reason;
-  const std::optional<std::string> bytes = tools::readWholeFile(path, reason);
+  const tools::Outcome<std::string> bytes = readCappedFile(path, kLargestCgatsBytes);
   if (!bytes) {
-    error_ = "cannot be read: " + reason;
+    error_ = "cannot be read: " + bytes.error;
     return false;
   }
   return loadText(*bytes);
@@ -60,9 +129,13 @@ bool It8Sheet::loadText(const std::string& text) {
     error_ = "cannot be read as CGATS";
     return false;
   }
+  if (std::string refused = refusedBeforeParsing(text); !refused.empty()) {
+    error_ = std::move(refused);
+    return false;
+  }
   cmsHANDLE loaded = cmsIT8LoadFromMem(context_, text.data(), static_cast<cmsUInt32Number>(text.size()));
   if (loaded == nullptr) {
-    error_ = withoutSourceName(error_, "");
+    error_ = text::printableText(withoutSourceName(error_, ""));
     if (error_.empty()) error_ = "cannot be read as CGATS";
     return false;
   }
@@ -87,11 +160,22 @@ std::optional<int> It8Sheet::column(const char* field) const {
   return index;
 }
 
-int It8Sheet::rows() const {
+tools::Outcome<std::string> It8Sheet::textProperty(const char* keyword) const {
+  std::string value = property(keyword).value_or("");
+  if (hasControlCharacter(value))
+    return tools::failure<std::string>(std::string(keyword) + " holds a control character: '" +
+                                       text::printableText(value) + "'");
+  return tools::success(std::move(value));
+}
+
+tools::Outcome<int> It8Sheet::rows() const {
   const char* sets = cmsIT8GetProperty(handle_, "NUMBER_OF_SETS");
-  if (sets == nullptr) return 0;
+  if (sets == nullptr) return tools::success(0);
   const auto count = parseNumber(sets);
-  return count && *count > 0 ? static_cast<int>(*count) : 0;
+  if (!count || *count < 0.0 || *count > INT_MAX || std::floor(*count) != *count)
+    return tools::failure<int>(std::string("NUMBER_OF_SETS '") + text::printableText(sets) +
+                               "' is not a count of sets from 0 to " + std::to_string(INT_MAX));
+  return tools::success(static_cast<int>(*count));
 }
 
 std::string It8Sheet::cell(int row, int column) const {
@@ -140,7 +224,20 @@ std::string It8Sheet::text() {
 }
 
 std::string wrongSheetType(const It8Sheet& sheet, const char* expected, const char* what) {
-  return std::string("not ") + what + ": the sheet type is '" + sheet.sheetType() + "', not " + expected;
+  return std::string("not ") + what + ": the sheet type is '" + text::printableText(sheet.sheetType()) + "', not " +
+         expected;
+}
+
+bool hasControlCharacter(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f) return true;
+    if (byte == 0xc2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return true;
+    }
+  }
+  return false;
 }
 
 std::string formatNumber(double value) {
