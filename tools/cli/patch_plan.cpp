@@ -14,9 +14,6 @@ namespace zel::tools {
 
 namespace {
 
-using display::failure;
-using display::Outcome;
-
 bool sameRgb(const display::Rgb& a, const display::Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 std::string rgbText(const display::Rgb& rgb) {
@@ -24,17 +21,18 @@ std::string rgbText(const display::Rgb& rgb) {
 }
 
 // Each earlier patch must be the chart's patch of that SAMPLE_ID.
-Outcome<bool> checkAgainstChart(const display::Measurement& earlier, const std::map<std::string, size_t>& byId,
-                                const PatchPlan& plan, const ReadOptions& options) {
+display::Outcome<bool> checkAgainstChart(const display::Measurement& earlier, const std::map<std::string, size_t>& byId,
+                                         const PatchPlan& plan, const ReadOptions& options) {
   for (const display::MeasuredPatch& patch : earlier.patches) {
     const auto found = byId.find(patch.id);
     if (found == byId.end()) {
-      return failure<bool>(options.fileOutput + ": sample '" + patch.id + "' is not in " + options.inputs.front());
+      return display::failure<bool>(options.fileOutput + ": sample '" + patch.id + "' is not in " +
+                                    options.inputs.front());
     }
     const display::Rgb& charted = plan.chart.patches[found->second].rgb;
     if (!sameRgb(charted, patch.rgb)) {
-      return failure<bool>(options.fileOutput + ": sample '" + patch.id + "' is RGB " + rgbText(patch.rgb) + ", " +
-                           options.inputs.front() + " has it at " + rgbText(charted));
+      return display::failure<bool>(options.fileOutput + ": sample '" + patch.id + "' is RGB " + rgbText(patch.rgb) +
+                                    ", " + options.inputs.front() + " has it at " + rgbText(charted));
     }
   }
   return display::success(true);
@@ -42,9 +40,9 @@ Outcome<bool> checkAgainstChart(const display::Measurement& earlier, const std::
 
 }  // namespace
 
-Outcome<PatchPlan> planPatches(const ReadOptions& options) {
+display::Outcome<PatchPlan> planPatches(const ReadOptions& options) {
   auto chart = display::readChart(options.inputs.front());
-  if (!chart) return failure<PatchPlan>(chart.error);
+  if (!chart) return display::failure<PatchPlan>(chart.error);
   PatchPlan plan;
   plan.chart = std::move(*chart.value);
   plan.showWords = showCommandWords(options.showCommand);
@@ -53,10 +51,10 @@ Outcome<PatchPlan> planPatches(const ReadOptions& options) {
 
   if (options.resume) {
     auto earlier = display::readMeasurement(options.fileOutput);
-    if (!earlier) return failure<PatchPlan>("--resume: " + earlier.error);
+    if (!earlier) return display::failure<PatchPlan>("--resume: " + earlier.error);
     plan.earlier = std::move(*earlier.value);
     if (const auto checked = checkAgainstChart(plan.earlier, byId, plan, options); !checked)
-      return failure<PatchPlan>("--resume: " + checked.error);
+      return display::failure<PatchPlan>("--resume: " + checked.error);
   }
   std::set<std::string> done;
   for (const auto& patch : plan.earlier.patches) done.insert(patch.id);
@@ -64,8 +62,8 @@ Outcome<PatchPlan> planPatches(const ReadOptions& options) {
     if (done.count(plan.chart.patches[i].id) == 0) plan.todo.push_back(i);
   }
   if (options.resume && !plan.earlier.partial && !plan.todo.empty()) {
-    return failure<PatchPlan>("--resume: " + options.fileOutput + " is a complete measurement of another chart than " +
-                              options.inputs.front());
+    return display::failure<PatchPlan>("--resume: " + options.fileOutput +
+                                       " is a complete measurement of another chart than " + options.inputs.front());
   }
   return display::success(std::move(plan));
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "text/printable_text.h"
 #include "tools/cli/exit_status.h"
 #include "tools/cli/failure_report.h"
 #include "tools/cli/show_command.h"
@@ -51,7 +52,7 @@ std::string statusText(int status) {
 }
 
 std::string patchName(const display::ChartPatch& patch) {
-  return "patch " + patch.id + " (RGB " + display::formatNumber(patch.rgb.r) + " " +
+  return "patch " + text::printableText(patch.id) + " (RGB " + display::formatNumber(patch.rgb.r) + " " +
          display::formatNumber(patch.rgb.g) + " " + display::formatNumber(patch.rgb.b) + ")";
 }
 
@@ -87,11 +88,20 @@ PatchResult PatchRun::fail(const std::string& name, const std::string& advice) {
 
 PatchResult PatchRun::show(const display::ChartPatch& patch) {
   if (plan_.showWords.empty()) return PatchResult::Measured;
-  const ShowRun shown = runShowCommand(plan_.showWords, showArguments(patch.rgb));
-  if (interrupted()) return PatchResult::Interrupted;
+  const ShowRun shown = runShowCommand(plan_.showWords, showArguments(patch.rgb),
+                                       ShowWait{options_.showTimeoutMs, [] { return interrupted(); }});
+  if (interrupted() || shown.interrupted) return PatchResult::Interrupted;
   if (!shown.started) {
     std::fprintf(stderr, "zel-read: showing %s: %s\n", patchName(patch).c_str(), shown.output.c_str());
     return fail("show command not started", shown.output);
+  }
+  if (shown.timedOut) {
+    const std::string said = plan_.showWords[0] + " was still running after " + std::to_string(options_.showTimeoutMs) +
+                             " ms (--show-timeout) and was ended";
+    std::fprintf(stderr, "zel-read: showing %s: %s%s%s", patchName(patch).c_str(), said.c_str(),
+                 shown.output.empty() ? "" : ":\n", shown.output.c_str());
+    if (shown.output.empty() || shown.output.back() != '\n') std::fputc('\n', stderr);
+    return fail("show command timed out", said + (shown.output.empty() ? "" : ": " + shown.output));
   }
   if (shown.status != 0) {
     std::fprintf(stderr, "zel-read: showing %s: %s exited with status %s%s%s", patchName(patch).c_str(),

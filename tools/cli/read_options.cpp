@@ -57,6 +57,7 @@ enum class Key {
   Seed,
   ShowCommand,
   Settle,
+  ShowTimeout,
   Average,
   Resume,
   Help,
@@ -107,6 +108,8 @@ constexpr OptionRule kOptions[] = {
     {Key::ShowCommand, "--show-command", nullptr, OptionForm::Value, kPatchCommands, false,
      "patches and serve --patches"},
     {Key::Settle, "--settle", nullptr, OptionForm::Value, kPatchCommands, false, "patches and serve --patches"},
+    {Key::ShowTimeout, "--show-timeout", nullptr, OptionForm::Value, kPatchCommands, false,
+     "patches and serve --patches"},
     {Key::Average, "--average", nullptr, OptionForm::Value, kPatchCommands, false, "patches and serve --patches"},
     {Key::Resume, "--resume", nullptr, OptionForm::Flag, kPatchCommands, false, "patches and serve --patches"},
     {Key::Port, "--port", nullptr, OptionForm::Value, bit(Command::Serve), false, "serve"},
@@ -207,7 +210,9 @@ std::optional<std::string> applyChartNumber(const OptionRule& rule, const std::s
                       : rule.key == Key::Greys  ? Range{1, kMaxCount, "a number of ramp steps", &options.chartGreys}
                       : rule.key == Key::Seed   ? Range{0, UINT32_MAX, "a seed", &options.chartSeed}
                       : rule.key == Key::Settle ? Range{0, kMaxSettleMs, "a time in milliseconds", &options.settleMs}
-                                                : Range{1, kMaxAverage, "a number of readings", &options.average};
+                      : rule.key == Key::ShowTimeout
+                          ? Range{1, kMaxShowTimeoutMs, "a time in milliseconds", &options.showTimeoutMs}
+                          : Range{1, kMaxAverage, "a number of readings", &options.average};
   const std::optional<uint32_t> v = number(value, range.min, range.max);
   if (!v) {
     return std::string(rule.name) + " needs " + range.what + " from " + std::to_string(range.min) + " to " +
@@ -295,6 +300,7 @@ std::optional<std::string> applyValue(const OptionRule& rule, const std::string&
     case Key::Greys:
     case Key::Seed:
     case Key::Settle:
+    case Key::ShowTimeout:
     case Key::Average:
       return applyChartNumber(rule, value, options);
     case Key::ShowCommand:
@@ -413,8 +419,8 @@ std::optional<std::string> checkServe(const std::vector<Given>& given, const Rea
   const bool patches = !options.inputs.empty();
   for (const Given& g : given) {
     const Key key = g.rule->key;
-    const bool patchOnly = key == Key::Output || key == Key::ShowCommand || key == Key::Settle || key == Key::Average ||
-                           key == Key::Resume;
+    const bool patchOnly = key == Key::Output || key == Key::ShowCommand || key == Key::Settle ||
+                           key == Key::ShowTimeout || key == Key::Average || key == Key::Resume;
     if (!patches && patchOnly) return std::string(g.rule->name) + " applies to serve only with --patches CHART.ti1";
     if (patches && key == Key::Interval)
       return std::string("--interval does not apply to serve --patches: each patch is read once it is shown");

@@ -9,6 +9,7 @@
 
 #include "colorimetry/colorimetry.h"
 #include "tools/cli/reading_correction.h"
+#include "tools/cli/show_command.h"
 
 namespace zel::tools {
 
@@ -66,7 +67,8 @@ struct ReadOptions {
   uint32_t chartSeed = kDefaultChartSeed;
   std::string showCommand;  // --show-command: a program and its arguments, split at spaces
   uint32_t settleMs = kDefaultSettleMs;
-  uint32_t average = 1;  // readings per patch
+  uint32_t showTimeoutMs = kDefaultShowTimeoutMs;  // --show-timeout: the show command's time
+  uint32_t average = 1;                            // readings per patch
   bool resume = false;
 };
 
