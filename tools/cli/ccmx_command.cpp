@@ -34,6 +34,7 @@ void printFit(const display::CorrectionFit& fit) {
 }  // namespace
 
 int runCcmx(const ReadOptions& options) {
+  if (outputIsAnInput(options.output, options.inputs, "measurement")) return kExitUsage;
   const std::optional<display::Measurement> reference = readCompleteMeasurement(options.inputs[0]);
   if (!reference) return kExitFailed;
   const std::optional<display::Measurement> measured = readCompleteMeasurement(options.inputs[1]);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tools/display/cgats/measurement_file.h"
+#include "tools/platform/replacing_file.h"
 
 namespace zel::tools {
 
@@ -20,6 +21,16 @@ std::optional<display::Measurement> readCompleteMeasurement(const std::string& p
     return std::nullopt;
   }
   return std::move(measurement.value);
+}
+
+bool outputIsAnInput(const std::string& output, const std::vector<std::string>& inputs, const char* what) {
+  for (const std::string& input : inputs) {
+    if (!sameFile(output, input)) continue;
+    std::fprintf(stderr, "zel-read: -o %s is the %s %s: the output needs a file of its own\n", output.c_str(), what,
+                 input.c_str());
+    return true;
+  }
+  return false;
 }
 
 std::string fileStem(const std::string& path) {

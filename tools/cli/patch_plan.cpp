@@ -9,6 +9,7 @@
 #include "tools/display/cgats/chart_file.h"
 #include "tools/display/cgats/it8_sheet.h"
 #include "tools/display/cgats/measurement_file.h"
+#include "tools/platform/replacing_file.h"
 
 namespace zel::tools {
 
@@ -41,6 +42,9 @@ display::Outcome<bool> checkAgainstChart(const display::Measurement& earlier, co
 }  // namespace
 
 display::Outcome<PatchPlan> planPatches(const ReadOptions& options) {
+  if (sameFile(options.fileOutput, options.inputs.front()))
+    return display::failure<PatchPlan>("-o " + options.fileOutput + " is the chart " + options.inputs.front() +
+                                       ": the measurement needs a file of its own");
   auto chart = display::readChart(options.inputs.front());
   if (!chart) return display::failure<PatchPlan>(chart.error);
   PatchPlan plan;

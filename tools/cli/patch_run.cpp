@@ -3,15 +3,17 @@
 // summary that says what a later --resume will measure.
 #include "tools/cli/patch_run.h"
 
+#include <cerrno>
 #include <cstdio>
 
+#include "text/file_open.h"
 #include "text/printable_text.h"
 #include "tools/cli/exit_status.h"
 #include "tools/cli/failure_report.h"
 #include "tools/cli/show_command.h"
 #include "tools/display/cgats/it8_sheet.h"
 #include "tools/display/cgats/measurement_file.h"
-#include "tools/platform/files.h"
+#include "tools/platform/replacing_file.h"
 #include "tools/reading/error_names.h"
 #include "tools/reading/read_format.h"
 #include "tools/terminal/terminal.h"
@@ -24,18 +26,23 @@ std::string instrumentText(const DeviceInfo& info) {
   return "model " + std::to_string(static_cast<unsigned>(info.model)) + ", " + plainIdText(info.idText);
 }
 
-// Written beside the file and renamed over it, so that an end at any moment
-// leaves the last complete file.
+// Written to a new file of its own beside the file and renamed over it, so
+// that an end at any moment leaves the last complete file.
 std::string save(display::Measurement measurement, const display::Measurement& keywords, const std::string& path) {
   measurement.instrument = keywords.instrument;
   measurement.calibrationIndex = keywords.calibrationIndex;
   measurement.correction = keywords.correction;
-  const std::string partial = path + ".tmp";
-  const std::string error = display::writeMeasurement(measurement, partial);
-  if (!error.empty()) return error;
-  std::string reason;
-  if (!replaceFile(partial, path, reason)) return "cannot replace it by " + partial + ": " + reason;
-  return "";
+  const display::Outcome<std::string> text = display::measurementText(measurement);
+  if (!text) return text.error;
+  const Outcome<void> replaced = replaceWithNewFile(path, *text);
+  return replaced ? "" : replaced.error;
+}
+
+bool exists(const std::string& path) {
+  std::FILE* file = text::openFile(path, "rb");
+  if (file == nullptr) return errno != ENOENT;
+  std::fclose(file);
+  return true;
 }
 
 std::vector<std::string> showArguments(const display::Rgb& rgb) {
@@ -59,7 +66,10 @@ std::string patchName(const display::ChartPatch& patch) {
 }  // namespace
 
 PatchRun::PatchRun(const ReadOptions& options, const PatchPlan& plan, const DeviceInfo& info, const RunClock& clock)
-    : options_(options), plan_(plan), reader_(options, clock) {
+    : options_(options),
+      plan_(plan),
+      reader_(options, clock),
+      keepsEarlierFile_(!options.resume && exists(options.fileOutput)) {
   keywords_.instrument = instrumentText(info);
   keywords_.calibrationIndex = std::to_string(options.calibration.value_or(0));
   if (options.correction) keywords_.correction = options.correction->name;
@@ -139,6 +149,8 @@ PatchResult PatchRun::measure(size_t index, const std::function<void(const Readi
   }
   const double n = options_.average;
   measured_.push_back({patch.id, patch.rgb, {sum.X / n, sum.Y / n, sum.Z / n}});
+  // A file that was there before the run is replaced by a whole run only.
+  if (keepsEarlierFile_ && kept() < total()) return PatchResult::Measured;
   if (const std::string error = save(inChartOrder(plan_, measured_), keywords_, options_.fileOutput); !error.empty()) {
     problem_ = {"file not written", error};
     return PatchResult::NotWritten;
@@ -157,6 +169,13 @@ int PatchRun::finish(PatchResult result) const {
   }
   const char* how = result == PatchResult::Interrupted ? "interrupted" : "stopped";
   const int status = result == PatchResult::Interrupted ? kExitInterrupted : kExitFailed;
+  if (keepsEarlierFile_) {
+    std::fprintf(stderr,
+                 "zel-read: %s after %zu of %zu patches; %s was left as it was (a run replaces a file that was "
+                 "there only once it is complete)\n",
+                 how, measured_.size(), total(), options_.fileOutput.c_str());
+    return status;
+  }
   if (kept() == 0) {
     std::fprintf(stderr, "zel-read: %s before the first patch was measured; %s was not written\n", how,
                  options_.fileOutput.c_str());

@@ -18,6 +18,7 @@ constexpr const char* kCopyright = "No copyright, use freely";
 
 int runProfile(const ReadOptions& options) {
   const std::string& input = options.inputs[0];
+  if (outputIsAnInput(options.output, options.inputs, "measurement")) return kExitUsage;
   const std::optional<display::Measurement> measurement = readCompleteMeasurement(input);
   if (!measurement) return kExitFailed;
   const display::ProfileText text{options.description.empty() ? fileStem(options.output) : options.description,

@@ -33,6 +33,9 @@ bool writeText(const std::string& path, const std::string& text) {
 
 int runVerify(const ReadOptions& options) {
   const std::string& input = options.inputs[0];
+  if (!options.output.empty() && (outputIsAnInput(options.output, options.inputs, "measurement") ||
+                                  outputIsAnInput(options.output, {options.profile}, "profile")))
+    return kExitUsage;
   const std::optional<display::Measurement> measurement = readCompleteMeasurement(input);
   if (!measurement) return kExitFailed;
   const display::Outcome<ProfileHandle> profile = profileNamed(options.profile);
