@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "text/printable_text.h"
 #include "tools/cli/show_command.h"
 #include "tools/display/cgats/chart_file.h"
 #include "tools/display/cgats/it8_sheet.h"
@@ -27,13 +28,14 @@ display::Outcome<bool> checkAgainstChart(const display::Measurement& earlier, co
   for (const display::MeasuredPatch& patch : earlier.patches) {
     const auto found = byId.find(patch.id);
     if (found == byId.end()) {
-      return display::failure<bool>(options.fileOutput + ": sample '" + patch.id + "' is not in " +
+      return display::failure<bool>(options.fileOutput + ": sample '" + text::printableText(patch.id) + "' is not in " +
                                     options.inputs.front());
     }
     const display::Rgb& charted = plan.chart.patches[found->second].rgb;
     if (!sameRgb(charted, patch.rgb)) {
-      return display::failure<bool>(options.fileOutput + ": sample '" + patch.id + "' is RGB " + rgbText(patch.rgb) +
-                                    ", " + options.inputs.front() + " has it at " + rgbText(charted));
+      return display::failure<bool>(options.fileOutput + ": sample '" + text::printableText(patch.id) + "' is RGB " +
+                                    rgbText(patch.rgb) + ", " + options.inputs.front() + " has it at " +
+                                    rgbText(charted));
     }
   }
   return display::success(true);

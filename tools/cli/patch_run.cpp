@@ -80,12 +80,16 @@ PatchRun::PatchRun(const ReadOptions& options, const PatchPlan& plan, const Devi
 std::string PatchRun::resumeRefusal() const {
   if (!options_.resume) return "";
   const display::Measurement& earlier = plan_.earlier;
+  // The earlier file's words are shown as printable text: it may come from
+  // elsewhere.
+  const auto shown = [](const std::string& words) { return text::printableText(words); };
   if (!earlier.instrument.empty() && earlier.instrument != keywords_.instrument)
-    return "it was measured with " + earlier.instrument + ", not " + keywords_.instrument;
+    return "it was measured with " + shown(earlier.instrument) + ", not " + shown(keywords_.instrument);
   if (!earlier.calibrationIndex.empty() && earlier.calibrationIndex != keywords_.calibrationIndex)
-    return "it was measured with calibration " + earlier.calibrationIndex + ", not " + keywords_.calibrationIndex;
+    return "it was measured with calibration " + shown(earlier.calibrationIndex) + ", not " +
+           keywords_.calibrationIndex;
   if (earlier.correction != keywords_.correction) {
-    const auto named = [](const std::string& c) { return c.empty() ? std::string("no correction") : c; };
+    const auto named = [&](const std::string& c) { return c.empty() ? std::string("no correction") : shown(c); };
     return "it was measured with " + named(earlier.correction) + ", not " + named(keywords_.correction);
   }
   return "";

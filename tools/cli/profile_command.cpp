@@ -2,6 +2,7 @@
 // well it reproduces that measurement.
 #include <cstdio>
 
+#include "text/printable_text.h"
 #include "tools/cli/display_commands.h"
 #include "tools/cli/exit_status.h"
 #include "tools/cli/measurement_input.h"
@@ -35,7 +36,8 @@ int runProfile(const ReadOptions& options) {
   }
   std::printf("profile: %s (\"%s\")\n", options.output.c_str(), text.description.c_str());
   std::printf("fit to %zu patches: Delta E 2000 average %.3f, maximum %.3f (sample %s)\n", measurement->patches.size(),
-              profile->fit.averageDeltaE, profile->fit.maximumDeltaE, profile->fit.worstPatch.c_str());
+              profile->fit.averageDeltaE, profile->fit.maximumDeltaE,
+              text::printableText(profile->fit.worstPatch).c_str());
   if (!measurement->luminanceKnown)
     std::printf("no luminance tag: %s does not give the white's cd/m2\n", input.c_str());
   return kExitOk;
