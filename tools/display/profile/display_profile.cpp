@@ -124,6 +124,10 @@ Outcome<ProfileFit> fitOf(const Measurement& measurement, const ProfileColours& 
 Outcome<DisplayProfile> makeDisplayProfile(const Measurement& measurement, const ProfileText& text) {
   const auto model = fitDisplayModel(measurement);
   if (!model) return failure<DisplayProfile>(model.error);
+  if (measurement.luminanceKnown && model->white.Y > kLargestProfileLuminance)
+    return failure<DisplayProfile>("the white's " + std::to_string(static_cast<long long>(model->white.Y)) +
+                                   " cd/m2 is more than a profile's luminance tag holds (" +
+                                   std::to_string(static_cast<int>(kLargestProfileLuminance)) + " cd/m2)");
   auto icc = buildIcc(measurement, *model, text);
   if (!icc) return failure<DisplayProfile>(icc.error);
   const auto colours = ProfileColours::fromBytes(*icc);

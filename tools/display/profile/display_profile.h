@@ -32,7 +32,12 @@ struct DisplayProfile {
   ProfileFit fit;
 };
 
-// Refused: what fitDisplayModel refuses; LittleCMS failing to make or save
+// The brightest white a profile's luminance tag holds: its numbers are
+// s15Fixed16, below 32768.
+constexpr double kLargestProfileLuminance = 32767.0;
+
+// Refused: what fitDisplayModel refuses; a white brighter than
+// kLargestProfileLuminance (with the luminance known); LittleCMS failing to make or save
 // the profile (its message). The luminance tag (Y in cd/m²) is left out
 // when the measurement does not know the white's luminance.
 Outcome<DisplayProfile> makeDisplayProfile(const Measurement& measurement, const ProfileText& text);

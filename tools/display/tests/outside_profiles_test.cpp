@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/display/common/utf8_text.h"
+#include "tools/display/profile/display_profile.h"
 #include "tools/display/profile/profile_colours.h"
 #include "tools/display/report/verification_picture.h"
 #include "tools/display/tests/emulated_display.h"
@@ -104,6 +105,21 @@ TEST(OutsideProfiles, ThePictureIsUtf8WhateverTheSampleNames) {
   const auto verification = verifyDisplay(named, **srgb);
   const std::string picture = verificationPicture(*verification, gamutPoints(named, **srgb), "title");
   EXPECT_NE(picture.find("\xe8\xa1\xa8\xe7\xa4\xba"), std::string::npos);
+}
+
+// The luminance tag holds s15Fixed16 numbers: a white past 32767 cd/m2
+// would be written as another number.
+TEST(OutsideProfiles, AWhiteTheLuminanceTagCannotHoldIsRefused) {
+  const auto tooBright =
+      makeDisplayProfile(testing::measure(testing::srgbDisplay(50000.0), testing::testChart()), {"bright", "none"});
+  EXPECT_FALSE(tooBright);
+  EXPECT_NE(tooBright.error.find("50000 cd/m2 is more than a profile's luminance tag holds (32767"), std::string::npos)
+      << tooBright.error;
+  const auto bright =
+      makeDisplayProfile(testing::measure(testing::srgbDisplay(30000.0), testing::testChart()), {"bright", "none"});
+  ASSERT_TRUE(bright) << bright.error;
+  const auto colours = ProfileColours::fromBytes(bright->icc);
+  ASSERT_TRUE(colours) << colours.error;
 }
 
 TEST(ValidUtf8, ReplacesEachByteOfAnInvalidSequence) {
