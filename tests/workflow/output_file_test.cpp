@@ -13,7 +13,7 @@
 
 #include "tests/workflow/workflow_run.h"
 
-namespace zel::workflow {
+namespace zel::workflow::output_files {
 namespace {
 
 const std::vector<std::string> kDisplay{"--display", "srgb"};
@@ -99,4 +99,4 @@ TEST_F(OutputFile, AnExistingMeasurementStaysUntilTheNewRunIsComplete) {
 }
 
 }  // namespace
-}  // namespace zel::workflow
+}  // namespace zel::workflow::output_files

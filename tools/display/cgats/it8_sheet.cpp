@@ -30,65 +30,73 @@ std::string withoutSourceName(std::string text, const std::string& source) {
   return text.substr(first, last - first + 1);
 }
 
-bool startsWithWord(const std::string& line, std::size_t at, const char* word) {
-  std::size_t i = 0;
-  for (; word[i] != '\0'; ++i) {
-    if (at + i >= line.size() || std::toupper(static_cast<unsigned char>(line[at + i])) != word[i]) return false;
-  }
-  return at + i == line.size() || !(std::isalnum(static_cast<unsigned char>(line[at + i])) || line[at + i] == '_');
-}
+// The words of CGATS text as LittleCMS's reader splits it: at white space,
+// a quoted string (in " or ', up to the same quote or the line's end) one
+// word, a comment from # to the line's end none.
+class Words {
+ public:
+  explicit Words(const std::string& text) : text_(text) {}
 
-// Whether a line of CGATS holds .INCLUDE as a keyword: outside quoted
-// text and before a comment.
-bool includesAnotherFile(const std::string& line) {
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '"') quoted = !quoted;
-    if (quoted) continue;
-    if (c == '#') return false;
-    if (c == '.' && (i == 0 || std::isspace(static_cast<unsigned char>(line[i - 1]))) &&
-        startsWithWord(line, i + 1, "INCLUDE"))
+  // The next word, upper case; false at the end.
+  bool next(std::string& word) {
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (c == '\n') ++line_;
+      if (c == '#') {
+        while (at_ < text_.size() && text_[at_] != '\n') ++at_;
+      } else if (std::isspace(static_cast<unsigned char>(c))) {
+        ++at_;
+      } else {
+        break;
+      }
+    }
+    if (at_ >= text_.size()) return false;
+    word.clear();
+    const char first = text_[at_];
+    if (first == '"' || first == '\'') {
+      word = "\"";
+      for (++at_; at_ < text_.size() && text_[at_] != first && text_[at_] != '\n'; ++at_) {
+      }
+      if (at_ < text_.size() && text_[at_] == first) ++at_;
       return true;
+    }
+    for (; at_ < text_.size(); ++at_) {
+      const char c = text_[at_];
+      if (std::isspace(static_cast<unsigned char>(c)) || c == '"' || c == '\'' || c == '#') break;
+      word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return true;
   }
-  return false;
-}
 
-// The first word of a line, upper case.
-std::string firstWord(const std::string& line) {
-  const auto first = line.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  const auto last = line.find_first_of(" \t\r", first);
-  std::string word = line.substr(first, last == std::string::npos ? std::string::npos : last - first);
-  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return word;
-}
+  std::size_t line() const { return line_; }
+
+ private:
+  const std::string& text_;
+  std::size_t at_ = 0;
+  std::size_t line_ = 1;
+};
 
 // What LittleCMS is not to see: .INCLUDE, and more keywords than it reads
-// in reasonable time (each is compared with all before it). A keyword is
-// a line outside the field list and the data that begins with a name.
+// in reasonable time (each is compared with all before it). A keyword
+// and its value are two words outside the field list and the data.
 std::string refusedBeforeParsing(const std::string& text) {
-  std::size_t keywords = 0;
-  std::size_t lineNumber = 0;
+  Words words(text);
+  std::string word;
+  std::size_t headerWords = 0;
   const char* block = nullptr;  // the END_ word that closes the block we are in
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
-    ++lineNumber;
-    if (includesAnotherFile(line))
-      return "line " + std::to_string(lineNumber) +
+  while (words.next(word)) {
+    if (word.find(".INCLUDE") != std::string::npos)
+      return "line " + std::to_string(words.line()) +
              ": .INCLUDE is not accepted: it would read another file into this one";
-    const std::string word = firstWord(line);
     if (block != nullptr) {
       if (word == block) block = nullptr;
     } else if (word == "BEGIN_DATA_FORMAT") {
       block = "END_DATA_FORMAT";
     } else if (word == "BEGIN_DATA") {
       block = "END_DATA";
-    } else if (!word.empty() && (std::isalpha(static_cast<unsigned char>(word[0])) || word[0] == '_') &&
-               ++keywords > kLargestKeywordCount) {
-      return "more than " + std::to_string(kLargestKeywordCount) + " keywords (line " + std::to_string(lineNumber) +
+    } else if (++headerWords > 2 * kLargestKeywordCount + 1) {
+      // The sheet type is a word of its own.
+      return "more than " + std::to_string(kLargestKeywordCount) + " keywords (line " + std::to_string(words.line()) +
              ")";
     }
   }

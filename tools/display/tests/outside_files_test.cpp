@@ -17,7 +17,7 @@
 #include "tools/display/cgats/it8_sheet.h"
 #include "tools/display/cgats/measurement_file.h"
 
-namespace zel::display {
+namespace zel::display::outside_files {
 namespace {
 
 std::string temporaryPath(const std::string& name) {
@@ -66,6 +66,8 @@ TEST(OutsideFiles, IncludeIsRefusedWithItsLineInEveryKindOfFile) {
       {"chart", kChartHead + ".INCLUDE " + quoted + "\n", "line 6"},
       {"lower case, indented", kChartHead + "  .include " + quoted + "\n", "line 6"},
       {"measurement", "CTI3\n.INCLUDE " + quoted + "\n", "line 2"},
+      // LittleCMS quotes with ' as with ": a " in 's hides nothing.
+      {"after a quote in single quotes", "CTI3\nKEYWORD '\"' .INCLUDE " + quoted + "\n", "line 2"},
       {"correction", "CCMX\n\n\n.INCLUDE " + quoted + "\n", "line 4"},
   };
   for (const auto& c : cases) {
@@ -137,6 +139,12 @@ TEST(OutsideFiles, KeywordsPastTheBoundAreRefused) {
   const auto chart = readChartText("CTI1\n\n" + many + kChartHead.substr(6) + kChartRows, "many.ti1");
   EXPECT_FALSE(chart);
   EXPECT_NE(chart.error.find("more than 1000 keywords"), std::string::npos) << chart.error;
+  // LittleCMS takes many on one line just as well.
+  std::string oneLine;
+  for (size_t i = 0; i <= kLargestKeywordCount; ++i) oneLine += "KEYWORD_" + std::to_string(i) + " \"x\" ";
+  const auto onOneLine = readChartText("CTI1\n\n" + oneLine + "\n" + kChartHead.substr(6) + kChartRows, "line.ti1");
+  EXPECT_FALSE(onOneLine);
+  EXPECT_NE(onOneLine.error.find("more than 1000 keywords"), std::string::npos) << onOneLine.error;
   // A file with a few is read.
   const auto few = readChartText("CTI1\n\nKEYWORD_A \"x\"\n" + kChartHead.substr(6) + kChartRows, "few.ti1");
   EXPECT_TRUE(few) << few.error;
@@ -245,4 +253,4 @@ TEST(OutsideFiles, NegativeZeroReadsAsZero) {
 }
 
 }  // namespace
-}  // namespace zel::display
+}  // namespace zel::display::outside_files

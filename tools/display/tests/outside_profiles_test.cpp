@@ -18,7 +18,7 @@
 #include "tools/display/verify/display_verification.h"
 #include "tools/display/verify/verification_report.h"
 
-namespace zel::display {
+namespace zel::display::outside_profiles {
 namespace {
 
 std::string temporaryPath(const std::string& name) {
@@ -139,4 +139,4 @@ TEST(ValidUtf8, ReplacesEachByteOfAnInvalidSequence) {
 }
 
 }  // namespace
-}  // namespace zel::display
+}  // namespace zel::display::outside_profiles
