@@ -50,6 +50,13 @@ Outcome<CorrectionMatrix> correctionOf(const It8Sheet& sheet, const std::string&
 
 Outcome<bool> fill(It8Sheet& sheet, const CorrectionMatrix& correction) {
   if (!inverse(correction.matrix)) return failure<bool>(kSingular);
+  // What the reader would refuse is not written.
+  const std::pair<const char*, const std::string*> names[] = {
+      {"INSTRUMENT", &correction.instrument}, {"DISPLAY", &correction.display}, {"REFERENCE", &correction.reference}};
+  for (const auto& [keyword, value] : names) {
+    if (hasControlCharacter(*value))
+      return failure<bool>(std::string(keyword) + " holds a control character: '" + text::printableText(*value) + "'");
+  }
   sheet.setSheetType(kCorrectionSheetType);
   sheet.setProperty("DESCRIPTOR", "Colorimeter correction matrix");
   sheet.setProperty("ORIGINATOR", "libzel");

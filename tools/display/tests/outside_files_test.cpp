@@ -178,6 +178,11 @@ TEST(OutsideFiles, ControlCharactersInKeywordsWrittenAgainAreRefused) {
         << c.what << ": " << error;
     EXPECT_FALSE(hasControlCharacter(error)) << c.what;
   }
+  // Nor is a correction written with one (a --description typed so).
+  CorrectionMatrix typed{identityMatrix(), "zel", "desk\x1b[2J", "reference"};
+  const auto written = correctionText(typed);
+  EXPECT_FALSE(written);
+  EXPECT_NE(written.error.find("DISPLAY holds a control character"), std::string::npos) << written.error;
   // UTF-8 text is no control character.
   const auto named = readCorrectionText(correctionWith("DISPLAY \"\xe8\xa1\xa8\xe7\xa4\xba\"\n"), "c.ccmx");
   ASSERT_TRUE(named) << named.error;
