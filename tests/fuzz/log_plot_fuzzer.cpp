@@ -14,10 +14,9 @@ using zelfuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(zelfuzz::textOf(data, size));
-  std::string error;
-  std::optional<zel::tools::ReadingLog> log = zel::tools::parseReadingLog(text, error);
+  const zel::tools::Outcome<zel::tools::ReadingLog> log = zel::tools::parseReadingLog(text);
   if (!log) {
-    require(!error.empty());
+    require(!log.error.empty());
     return 0;
   }
   // Every reading goes to the plot as the reader gave it, one without a

@@ -57,9 +57,8 @@ void checkRequest(const std::vector<std::string_view>& fields, size_t bodyBytes)
 
 void checkControl(std::string_view action, std::string_view value) {
   namespace serve = zel::tools::serve;
-  std::string error;
-  const std::optional<serve::ControlRequest> request = serve::parseControl(action, value, error);
-  require(request.has_value() == error.empty());
+  const zel::tools::Outcome<serve::ControlRequest> request = serve::parseControl(action, value);
+  require(request.value.has_value() == request.error.empty());
   if (!request) return;
   require(request->intervalMs <= zel::tools::kMaxIntervalMs);
   require(request->calibration >= 0 && request->calibration <= 3);

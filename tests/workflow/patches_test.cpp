@@ -46,7 +46,8 @@ std::string writeCorrectionFile(const RunFolder& folder) {
   display::CorrectionMatrix correction{};
   for (size_t i = 0; i < 9; ++i) correction.matrix.m[i / 3][i % 3] = kCorrection[i];
   const std::string path = folder.file("desk.ccmx");
-  EXPECT_EQ(display::writeCorrection(correction, path), "");
+  const zel::tools::Outcome<void> written = display::writeCorrection(correction, path);
+  EXPECT_TRUE(written) << written.error;
   return path;
 }
 

@@ -40,7 +40,7 @@ int runCcmx(const ReadOptions& options) {
   if (!reference) return kExitFailed;
   const std::optional<display::Measurement> measured = readCompleteMeasurement(options.inputs[1]);
   if (!measured) return kExitFailed;
-  const display::Outcome<display::CorrectionFit> fit = display::fitCorrection(*reference, *measured);
+  const Outcome<display::CorrectionFit> fit = display::fitCorrection(*reference, *measured);
   if (!fit) {
     std::fprintf(stderr, "zel-read: no correction from %s to %s: %s\n", options.inputs[1].c_str(),
                  options.inputs[0].c_str(), fit.error.c_str());
@@ -49,9 +49,9 @@ int runCcmx(const ReadOptions& options) {
   const display::CorrectionMatrix correction{fit->matrix, nameOr(measured->instrument, "unknown instrument"),
                                              nameOr(options.description, "unnamed display"),
                                              nameOr(reference->instrument, "unknown instrument")};
-  const std::string error = display::writeCorrection(correction, options.output);
-  if (!error.empty()) {
-    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options.output.c_str(), error.c_str());
+  const Outcome<void> written = display::writeCorrection(correction, options.output);
+  if (!written) {
+    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options.output.c_str(), written.error.c_str());
     return kExitFailed;
   }
   std::printf("correction: %s (%s to %s on %s)\n", options.output.c_str(),

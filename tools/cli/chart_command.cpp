@@ -17,9 +17,9 @@ int runChart(const ReadOptions& options) {
     std::fprintf(stderr, "zel-read: chart: %s\nTry 'zel-read --help'.\n", chart.error.c_str());
     return kExitUsage;
   }
-  const std::string error = display::writeChart(*chart.value, options.fileOutput);
-  if (!error.empty()) {
-    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options.fileOutput.c_str(), error.c_str());
+  const Outcome<void> written = display::writeChart(*chart.value, options.fileOutput);
+  if (!written) {
+    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options.fileOutput.c_str(), written.error.c_str());
     return kExitFailed;
   }
   const int ramps = display::rampPatchCount(recipe.greys);

@@ -5,7 +5,7 @@
 namespace zel::tools {
 
 std::optional<ReadingCorrection> loadReadingCorrection(const std::string& path, std::string& error) {
-  const display::Outcome<display::CorrectionMatrix> correction = display::readCorrection(path);
+  const Outcome<display::CorrectionMatrix> correction = display::readCorrection(path);
   if (!correction) {
     error = correction.error;
     return std::nullopt;

@@ -9,7 +9,7 @@
 namespace zel::tools {
 
 std::optional<display::Measurement> readCompleteMeasurement(const std::string& path) {
-  display::Outcome<display::Measurement> measurement = display::readMeasurement(path);
+  Outcome<display::Measurement> measurement = display::readMeasurement(path);
   if (!measurement) {
     std::fprintf(stderr, "zel-read: %s\n", measurement.error.c_str());
     return std::nullopt;

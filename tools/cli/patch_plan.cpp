@@ -23,32 +23,31 @@ std::string rgbText(const display::Rgb& rgb) {
 }
 
 // Each earlier patch must be the chart's patch of that SAMPLE_ID.
-display::Outcome<bool> checkAgainstChart(const display::Measurement& earlier, const std::map<std::string, size_t>& byId,
-                                         const PatchPlan& plan, const ReadOptions& options) {
+Outcome<bool> checkAgainstChart(const display::Measurement& earlier, const std::map<std::string, size_t>& byId,
+                                const PatchPlan& plan, const ReadOptions& options) {
   for (const display::MeasuredPatch& patch : earlier.patches) {
     const auto found = byId.find(patch.id);
     if (found == byId.end()) {
-      return display::failure<bool>(options.fileOutput + ": sample '" + text::printableText(patch.id) + "' is not in " +
-                                    options.inputs.front());
+      return failure<bool>(options.fileOutput + ": sample '" + text::printableText(patch.id) + "' is not in " +
+                           options.inputs.front());
     }
     const display::Rgb& charted = plan.chart.patches[found->second].rgb;
     if (!sameRgb(charted, patch.rgb)) {
-      return display::failure<bool>(options.fileOutput + ": sample '" + text::printableText(patch.id) + "' is RGB " +
-                                    rgbText(patch.rgb) + ", " + options.inputs.front() + " has it at " +
-                                    rgbText(charted));
+      return failure<bool>(options.fileOutput + ": sample '" + text::printableText(patch.id) + "' is RGB " +
+                           rgbText(patch.rgb) + ", " + options.inputs.front() + " has it at " + rgbText(charted));
     }
   }
-  return display::success(true);
+  return success(true);
 }
 
 }  // namespace
 
-display::Outcome<PatchPlan> planPatches(const ReadOptions& options) {
+Outcome<PatchPlan> planPatches(const ReadOptions& options) {
   if (sameFile(options.fileOutput, options.inputs.front()))
-    return display::failure<PatchPlan>("-o " + options.fileOutput + " is the chart " + options.inputs.front() +
-                                       ": the measurement needs a file of its own");
+    return failure<PatchPlan>("-o " + options.fileOutput + " is the chart " + options.inputs.front() +
+                              ": the measurement needs a file of its own");
   auto chart = display::readChart(options.inputs.front());
-  if (!chart) return display::failure<PatchPlan>(chart.error);
+  if (!chart) return failure<PatchPlan>(chart.error);
   PatchPlan plan;
   plan.chart = std::move(*chart.value);
   plan.showWords = showCommandWords(options.showCommand);
@@ -57,10 +56,10 @@ display::Outcome<PatchPlan> planPatches(const ReadOptions& options) {
 
   if (options.resume) {
     auto earlier = display::readMeasurement(options.fileOutput);
-    if (!earlier) return display::failure<PatchPlan>("--resume: " + earlier.error);
+    if (!earlier) return failure<PatchPlan>("--resume: " + earlier.error);
     plan.earlier = std::move(*earlier.value);
     if (const auto checked = checkAgainstChart(plan.earlier, byId, plan, options); !checked)
-      return display::failure<PatchPlan>("--resume: " + checked.error);
+      return failure<PatchPlan>("--resume: " + checked.error);
   }
   std::set<std::string> done;
   for (const auto& patch : plan.earlier.patches) done.insert(patch.id);
@@ -68,10 +67,10 @@ display::Outcome<PatchPlan> planPatches(const ReadOptions& options) {
     if (done.count(plan.chart.patches[i].id) == 0) plan.todo.push_back(i);
   }
   if (options.resume && !plan.earlier.partial && !plan.todo.empty()) {
-    return display::failure<PatchPlan>("--resume: " + options.fileOutput +
-                                       " is a complete measurement of another chart than " + options.inputs.front());
+    return failure<PatchPlan>("--resume: " + options.fileOutput + " is a complete measurement of another chart than " +
+                              options.inputs.front());
   }
-  return display::success(std::move(plan));
+  return success(std::move(plan));
 }
 
 display::Measurement inChartOrder(const PatchPlan& plan, const std::vector<display::MeasuredPatch>& measured) {

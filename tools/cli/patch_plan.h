@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/cli/read_options.h"
-#include "tools/display/common/outcome.h"
+#include "tools/common/outcome.h"
 #include "tools/display/common/patches.h"
 
 namespace zel::tools {
@@ -23,7 +23,7 @@ struct PatchPlan {
 // the chart refused by its reader; a measurement to resume that cannot be
 // read, that has a patch the chart has not (or at other RGB), or that is
 // complete and yet lacks some of the chart's patches.
-display::Outcome<PatchPlan> planPatches(const ReadOptions& options);
+Outcome<PatchPlan> planPatches(const ReadOptions& options);
 
 // The measurement's patches in the chart's order: the earlier ones, then
 // `measured` in place, each at its chart position.

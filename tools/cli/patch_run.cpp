@@ -32,7 +32,7 @@ std::string save(display::Measurement measurement, const display::Measurement& k
   measurement.instrument = keywords.instrument;
   measurement.calibrationIndex = keywords.calibrationIndex;
   measurement.correction = keywords.correction;
-  const display::Outcome<std::string> text = display::measurementText(measurement);
+  const Outcome<std::string> text = display::measurementText(measurement);
   if (!text) return text.error;
   const Outcome<void> replaced = replaceWithNewFile(path, *text);
   return replaced ? "" : replaced.error;

@@ -24,14 +24,14 @@ int runProfile(const ReadOptions& options) {
   if (!measurement) return kExitFailed;
   const display::ProfileText text{options.description.empty() ? fileStem(options.output) : options.description,
                                   kCopyright};
-  const display::Outcome<display::DisplayProfile> profile = display::makeDisplayProfile(*measurement, text);
+  const Outcome<display::DisplayProfile> profile = display::makeDisplayProfile(*measurement, text);
   if (!profile) {
     std::fprintf(stderr, "zel-read: no profile from %s: %s\n", input.c_str(), profile.error.c_str());
     return kExitFailed;
   }
-  const std::string error = display::writeProfile(*profile, options.output);
-  if (!error.empty()) {
-    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options.output.c_str(), error.c_str());
+  const Outcome<void> written = display::writeProfile(*profile, options.output);
+  if (!written) {
+    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options.output.c_str(), written.error.c_str());
     return kExitFailed;
   }
   std::printf("profile: %s (\"%s\")\n", options.output.c_str(), text.description.c_str());

@@ -193,8 +193,8 @@ int runServe(const ReadOptions& options, const PatchPlan* plan, const DeviceInfo
   serve::EventHub hub(kRingReadings, kMaxPages);
   serve::ControlBox controls(kMaxWaitingControls);
   serve::SessionLog log(kMaxLogRows, correctionName(options));
-  if (std::string error; !log.open(error)) {
-    std::fprintf(stderr, "zel-read: cannot keep the session's log in a temporary file: %s\n", error.c_str());
+  if (const Outcome<void> opened = log.open(); !opened) {
+    std::fprintf(stderr, "zel-read: cannot keep the session's log in a temporary file: %s\n", opened.error.c_str());
     return kExitFailed;
   }
   serve::PatchGate gate;

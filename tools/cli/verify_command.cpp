@@ -17,15 +17,15 @@ namespace {
 
 using ProfileHandle = std::shared_ptr<const display::ProfileColours>;
 
-display::Outcome<ProfileHandle> profileNamed(const std::string& name) {
+Outcome<ProfileHandle> profileNamed(const std::string& name) {
   if (name.empty() || name == "srgb") return display::ProfileColours::sRgb();
   return display::ProfileColours::fromFile(name);
 }
 
 bool writeText(const std::string& path, const std::string& text) {
-  std::string reason;
-  if (writeWholeFile(path, text, reason)) return true;
-  std::fprintf(stderr, "zel-read: cannot write %s: %s\n", path.c_str(), reason.c_str());
+  const Outcome<void> written = writeWholeFile(path, text);
+  if (written) return true;
+  std::fprintf(stderr, "zel-read: cannot write %s: %s\n", path.c_str(), written.error.c_str());
   return false;
 }
 
@@ -38,12 +38,12 @@ int runVerify(const ReadOptions& options) {
     return kExitUsage;
   const std::optional<display::Measurement> measurement = readCompleteMeasurement(input);
   if (!measurement) return kExitFailed;
-  const display::Outcome<ProfileHandle> profile = profileNamed(options.profile);
+  const Outcome<ProfileHandle> profile = profileNamed(options.profile);
   if (!profile) {
     std::fprintf(stderr, "zel-read: %s\n", profile.error.c_str());
     return kExitFailed;
   }
-  const display::Outcome<display::Verification> verification = display::verifyDisplay(*measurement, **profile);
+  const Outcome<display::Verification> verification = display::verifyDisplay(*measurement, **profile);
   if (!verification) {
     std::fprintf(stderr, "zel-read: %s: %s\n", input.c_str(), verification.error.c_str());
     return kExitFailed;

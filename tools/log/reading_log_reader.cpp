@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "text/number_syntax.h"
 #include "text/printable_text.h"
@@ -138,11 +139,11 @@ using FieldText = std::optional<std::string_view>;
 // (and would make the plot's scales meaningless).
 constexpr double kLargestLoggedValue = 2147483.648;
 
-// The reading of a row at lineNumber, each value read once; nothing (and
-// `error` says why) when one of its X, Y, Z fields, neither empty nor null,
-// is not a value a reading can have.
-std::optional<LoggedReading> readingOf(int lineNumber, const FieldText& timestamp, const FieldText& x,
-                                       const FieldText& y, const FieldText& z, std::string& error) {
+// The reading of a row at lineNumber, each value read once; refused when
+// one of its X, Y, Z fields, neither empty nor null, is not a value a
+// reading can have.
+Outcome<LoggedReading> readingOf(int lineNumber, const FieldText& timestamp, const FieldText& x, const FieldText& y,
+                                 const FieldText& z) {
   const char* names[3] = {"X", "Y", "Z"};
   const FieldText* fields[3] = {&x, &y, &z};
   std::optional<double> values[3];
@@ -151,14 +152,13 @@ std::optional<LoggedReading> readingOf(int lineNumber, const FieldText& timestam
     values[i] = numberOf(text);
     if (!text || text->empty()) continue;
     if (values[i] && std::isfinite(*values[i]) && std::fabs(*values[i]) <= kLargestLoggedValue) continue;
-    error = "line " + std::to_string(lineNumber) + ": " + names[i] + " is '" + zel::text::printableText(*text) +
-            "', not a value a reading can have";
-    return std::nullopt;
+    return failure<LoggedReading>("line " + std::to_string(lineNumber) + ": " + names[i] + " is '" +
+                                  zel::text::printableText(*text) + "', not a value a reading can have");
   }
   LoggedReading reading;
   if (timestamp) reading.millisecondsSinceEpoch = parseIsoTimestamp(*timestamp);
   if (values[0] && values[1] && values[2]) reading.xyz = Xyz{*values[0], *values[1], *values[2]};
-  return reading;
+  return success(reading);
 }
 
 bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
@@ -167,10 +167,10 @@ bool blank(std::string_view line) { return line.find_first_not_of(" \t\r") == st
 // between JSON lines and CSV, whose header is the first line of all.
 class LogLines {
  public:
-  LogLines(const ReadingVisitor& each, std::string& error) : each_(each), error_(error) {}
+  explicit LogLines(const ReadingVisitor& each) : each_(each) {}
 
-  // Takes the next line; false when reading stops there (`faulty()` says
-  // whether for a fault).
+  // Takes the next line; false when reading stops there (`fault()` says
+  // why, when for a fault).
   bool take(const std::string& line) {
     ++lineNumber_;
     if (format_ == Format::Json) return jsonLine(line);
@@ -185,7 +185,7 @@ class LogLines {
     return csvHeader(lineNumber_ == 1 ? line : std::string());
   }
 
-  bool faulty() const { return faulty_; }
+  const std::optional<std::string>& fault() const { return fault_; }
   bool empty() const { return format_ == Format::Unknown; }
   const LogShape& shape() const { return shape_; }
 
@@ -193,8 +193,7 @@ class LogLines {
   enum class Format { Unknown, Csv, Json };
 
   bool fail(const std::string& why) {
-    error_ = why;
-    faulty_ = true;
+    fault_ = why;
     return false;
   }
 
@@ -210,9 +209,8 @@ class LogLines {
     if (object->count("X") != 0) shape_.hasXyzColumns = true;
     // Failures outside readings (start, calibration) carry no time slot.
     if (object->count("timestamp") == 0) return true;
-    const std::optional<LoggedReading> reading =
-        readingOf(lineNumber_, get("timestamp"), get("X"), get("Y"), get("Z"), error_);
-    return reading ? each_(*reading) : fail(error_);
+    const Outcome<LoggedReading> reading = readingOf(lineNumber_, get("timestamp"), get("X"), get("Y"), get("Z"));
+    return reading ? each_(*reading) : fail(reading.error);
   }
 
   bool csvHeader(const std::string& line) {
@@ -243,16 +241,14 @@ class LogLines {
       return fail("line " + std::to_string(lineNumber_) + " has " + std::to_string(fields) + " fields, the header " +
                   std::to_string(header_));
     }
-    const std::optional<LoggedReading> reading =
-        readingOf(lineNumber_, picked[0], picked[1], picked[2], picked[3], error_);
-    return reading ? each_(*reading) : fail(error_);
+    const Outcome<LoggedReading> reading = readingOf(lineNumber_, picked[0], picked[1], picked[2], picked[3]);
+    return reading ? each_(*reading) : fail(reading.error);
   }
 
   const ReadingVisitor& each_;
-  std::string& error_;
+  std::optional<std::string> fault_;
   Format format_ = Format::Unknown;
   int lineNumber_ = 0;
-  bool faulty_ = false;
   LogShape shape_;
   size_t header_ = 0;
   int columns_[4] = {-1, -1, -1, -1};
@@ -262,33 +258,27 @@ class LogLines {
 
 }  // namespace
 
-std::optional<LogShape> readReadingLog(std::istream& in, const ReadingVisitor& each, std::string& error) {
-  LogLines lines(each, error);
+Outcome<LogShape> readReadingLog(std::istream& in, const ReadingVisitor& each) {
+  LogLines lines(each);
   std::string line;
   while (std::getline(in, line)) {
     if (!lines.take(line)) break;
   }
-  if (lines.faulty()) return std::nullopt;
-  if (lines.empty()) {
-    error = "the log is empty";
-    return std::nullopt;
-  }
-  return lines.shape();
+  if (lines.fault()) return failure<LogShape>(*lines.fault());
+  if (lines.empty()) return failure<LogShape>("the log is empty");
+  return success(lines.shape());
 }
 
-std::optional<ReadingLog> parseReadingLog(const std::string& text, std::string& error) {
+Outcome<ReadingLog> parseReadingLog(const std::string& text) {
   ReadingLog log;
   std::istringstream in(text);
-  const std::optional<LogShape> shape = readReadingLog(
-      in,
-      [&log](const LoggedReading& reading) {
-        log.readings.push_back(reading);
-        return true;
-      },
-      error);
-  if (!shape) return std::nullopt;
+  const Outcome<LogShape> shape = readReadingLog(in, [&log](const LoggedReading& reading) {
+    log.readings.push_back(reading);
+    return true;
+  });
+  if (!shape) return failure<ReadingLog>(shape.error);
   log.hasXyzColumns = shape->hasXyzColumns;
-  return log;
+  return success(std::move(log));
 }
 
 }  // namespace zel::tools

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "colorimetry/colorimetry.h"
+#include "tools/common/outcome.h"
 
 namespace zel::tools {
 
@@ -35,12 +36,12 @@ using ReadingVisitor = std::function<bool(const LoggedReading&)>;
 
 // Reads a log line by line, so that a log of any length takes no more
 // memory than its longest line: each reading goes to `each` as soon as its
-// line is read. Nothing (and `error` says why) when the text is neither a
-// CSV nor a JSON log of zel-read; `each` has seen the readings before the
-// line at fault by then.
-std::optional<LogShape> readReadingLog(std::istream& in, const ReadingVisitor& each, std::string& error);
+// line is read. Refused, the line named, when the text is neither a CSV
+// nor a JSON log of zel-read; `each` has seen the readings before the line
+// at fault by then.
+Outcome<LogShape> readReadingLog(std::istream& in, const ReadingVisitor& each);
 
 // The readings of a log's text, all of them kept.
-std::optional<ReadingLog> parseReadingLog(const std::string& text, std::string& error);
+Outcome<ReadingLog> parseReadingLog(const std::string& text);
 
 }  // namespace zel::tools

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "text/file_open.h"
 
@@ -20,53 +21,47 @@
 namespace zel::tools {
 
 #ifdef _WIN32
-bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
+Outcome<void> replaceFile(const std::string& from, const std::string& to) {
   // Windows' rename refuses a destination that exists; MoveFileExW replaces
   // it in one step on the same volume, and the file stays beside its place.
   if (MoveFileExW(utf16(from).c_str(), utf16(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return true;
-  error = systemMessage(GetLastError());
-  return false;
+    return success();
+  return failure<void>(systemMessage(GetLastError()));
 }
 
 // The C runtime's tmpfile() makes its file in the root folder of the
 // current drive, which a user may not write to: the file goes to the
 // user's folder for temporary files instead, opened to be removed on
 // close ("D").
-std::FILE* openTemporaryFile(std::string& error) {
+Outcome<std::FILE*> openTemporaryFile() {
   wchar_t folder[MAX_PATH + 1];
   wchar_t name[MAX_PATH + 1];
-  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"zel", 0, name) == 0) {
-    error = systemMessage(GetLastError());
-    return nullptr;
-  }
+  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"zel", 0, name) == 0)
+    return failure<std::FILE*>(systemMessage(GetLastError()));
   std::FILE* file = _wfopen(name, L"w+bTD");
   if (file == nullptr) {
-    error = std::strerror(errno);
+    const int openError = errno;
     DeleteFileW(name);
+    return failure<std::FILE*>(std::strerror(openError));
   }
-  return file;
+  return success(file);
 }
 #else
-bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
-  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-  error = std::strerror(errno);
-  return false;
+Outcome<void> replaceFile(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return success();
+  return failure<void>(std::strerror(errno));
 }
 
-std::FILE* openTemporaryFile(std::string& error) {
+Outcome<std::FILE*> openTemporaryFile() {
   std::FILE* file = std::tmpfile();
-  if (file == nullptr) error = std::strerror(errno);
-  return file;
+  if (file == nullptr) return failure<std::FILE*>(std::strerror(errno));
+  return success(file);
 }
 #endif
 
-std::optional<std::string> readWholeFile(const std::string& path, std::string& error) {
+Outcome<std::string> readWholeFile(const std::string& path) {
   std::FILE* file = text::openFile(path, "rb");
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
+  if (file == nullptr) return failure<std::string>(std::strerror(errno));
   std::string bytes;
   char chunk[1 << 16];
   size_t got = 0;
@@ -74,25 +69,18 @@ std::optional<std::string> readWholeFile(const std::string& path, std::string& e
   const bool failed = std::ferror(file) != 0;
   const int readError = errno;
   std::fclose(file);
-  if (failed) {
-    error = std::strerror(readError);
-    return std::nullopt;
-  }
-  return bytes;
+  if (failed) return failure<std::string>(std::strerror(readError));
+  return success(std::move(bytes));
 }
 
-bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& error) {
+Outcome<void> writeWholeFile(const std::string& path, const std::string& bytes) {
   std::FILE* file = text::openFile(path, "wb");
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
+  if (file == nullptr) return failure<void>(std::strerror(errno));
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   const int writeError = errno;
   const bool closed = std::fclose(file) == 0;
-  if (written && closed) return true;
-  error = std::strerror(written ? errno : writeError);
-  return false;
+  if (written && closed) return success();
+  return failure<void>(std::strerror(written ? errno : writeError));
 }
 
 }  // namespace zel::tools

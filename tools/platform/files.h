@@ -6,28 +6,29 @@
 #pragma once
 
 #include <cstdio>
-#include <optional>
 #include <string>
+
+#include "tools/common/outcome.h"
 
 namespace zel::tools {
 
-// The file's bytes; nothing with the system's reason in `error` when it
-// cannot be opened or read.
-std::optional<std::string> readWholeFile(const std::string& path, std::string& error);
+// The file's bytes; refused with the system's reason when it cannot be
+// opened or read.
+Outcome<std::string> readWholeFile(const std::string& path);
 
-// Writes `bytes` as the whole file (binary, created or truncated); false
-// with the system's reason in `error`.
-bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& error);
+// Writes `bytes` as the whole file (binary, created or truncated); refused
+// with the system's reason.
+Outcome<void> writeWholeFile(const std::string& path, const std::string& bytes);
 
 // Puts the file `from` in the place of `to` in one step, `to` replaced if
 // it is there, so that a reader of `to` sees the old file or the new one
-// and never a part; false with the system's reason in `error`.
-bool replaceFile(const std::string& from, const std::string& to, std::string& error);
+// and never a part; refused with the system's reason.
+Outcome<void> replaceFile(const std::string& from, const std::string& to);
 
 // A new file, open for reading and writing, that no other program is
 // meant to use and that the system removes once it is closed (or the
-// program ends): in the system's folder for temporary files. Nothing, with
-// the system's reason in `error`, when none can be made.
-std::FILE* openTemporaryFile(std::string& error);
+// program ends): in the system's folder for temporary files. Refused with
+// the system's reason when none can be made.
+Outcome<std::FILE*> openTemporaryFile();
 
 }  // namespace zel::tools

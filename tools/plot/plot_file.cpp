@@ -2,15 +2,13 @@
 // something to draw, the picture written out as SVG, or as PNG or PDF
 // through rsvg-convert.
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
 
-#include "text/file_open.h"
+#include "tools/platform/files.h"
 #include "tools/plot/plot_geometry.h"
 #include "tools/plot/plot_input.h"
 #include "tools/plot/plot_render.h"
@@ -38,20 +36,6 @@ std::optional<PlotFormat> plotFormatOf(const std::string& path) {
   return std::nullopt;
 }
 
-bool writeFile(const std::string& path, const std::string& data) {
-  std::FILE* out = text::openFile(path, "wb");
-  if (out == nullptr) {
-    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  const bool written = std::fwrite(data.data(), 1, data.size(), out) == data.size();
-  if (std::fclose(out) != 0 || !written) {
-    std::fprintf(stderr, "zel-read: cannot write %s\n", path.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int runPlot(const std::string& logPath, const std::string& outPath, Diagram diagram) {
@@ -68,23 +52,19 @@ int runPlot(const std::string& logPath, const std::string& outPath, Diagram diag
     return kPlotUsage;
   }
   plot::PlotInput input;
-  std::string error;
-  if (!input.open(logPath, error)) {
-    std::fprintf(stderr, "zel-read: cannot read %s: %s\n", logPath.c_str(), error.c_str());
+  if (const Outcome<void> opened = input.open(logPath); !opened) {
+    std::fprintf(stderr, "zel-read: cannot read %s: %s\n", logPath.c_str(), opened.error.c_str());
     return 1;
   }
   // The first pass checks the log and finds the picture's scales; the
   // second draws. Neither keeps the readings.
   plot::PlotSummary summary(diagram);
-  const std::optional<LogShape> shape = readReadingLog(
-      input.fromStart(),
-      [&summary](const LoggedReading& r) {
-        summary.add(r);
-        return true;
-      },
-      error);
+  const Outcome<LogShape> shape = readReadingLog(input.fromStart(), [&summary](const LoggedReading& r) {
+    summary.add(r);
+    return true;
+  });
   if (!shape) {
-    std::fprintf(stderr, "zel-read: %s: %s\n", logPath.c_str(), error.c_str());
+    std::fprintf(stderr, "zel-read: %s: %s\n", logPath.c_str(), shape.error.c_str());
     return 1;
   }
   if (!shape->hasXyzColumns) {
@@ -98,19 +78,22 @@ int runPlot(const std::string& logPath, const std::string& outPath, Diagram diag
     return 1;
   }
   const plot::ReadingsAgain again = [&input](const ReadingVisitor& each) {
-    std::string ignored;
-    return readReadingLog(input.fromStart(), each, ignored).has_value();
+    return static_cast<bool>(readReadingLog(input.fromStart(), each));
   };
   const std::optional<std::string> svg = plot::renderLogSvg(summary, again, logPath);
   if (!svg) {
     std::fprintf(stderr, "zel-read: %s changed while it was read\n", logPath.c_str());
     return 1;
   }
-  const bool written =
+  const Outcome<void> written =
       *format == PlotFormat::Svg
-          ? writeFile(outPath, *svg)
+          ? writeWholeFile(outPath, *svg)
           : writeRenderedSvg(outPath, *svg, *format == PlotFormat::Pdf ? RenderedFormat::Pdf : RenderedFormat::Png);
-  return written ? 0 : 1;
+  if (!written) {
+    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", outPath.c_str(), written.error.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace zel::tools

@@ -35,26 +35,20 @@ PlotInput::~PlotInput() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-bool PlotInput::open(const std::string& path, std::string& error) {
+Outcome<void> PlotInput::open(const std::string& path) {
   std::FILE* file = text::openFile(path, "rb");
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
+  if (file == nullptr) return failure<void>(std::strerror(errno));
   if (regularFile(path)) {
     file_ = file;
-    return true;
+    return success();
   }
   // A pipe can be read once: what it gives is kept, unnamed, to read twice.
   file_ = std::tmpfile();
   const bool copied = file_ != nullptr && copyAll(file, file_);
   const int copyError = errno;
   std::fclose(file);
-  if (!copied) {
-    error = file_ == nullptr ? "no temporary file to keep it in" : std::strerror(copyError);
-    return false;
-  }
-  return true;
+  if (!copied) return failure<void>(file_ == nullptr ? "no temporary file to keep it in" : std::strerror(copyError));
+  return success();
 }
 
 std::istream& PlotInput::fromStart() {

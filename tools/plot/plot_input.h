@@ -9,6 +9,8 @@
 #include <streambuf>
 #include <string>
 
+#include "tools/common/outcome.h"
+
 namespace zel::tools::plot {
 
 class PlotInput {
@@ -18,9 +20,9 @@ class PlotInput {
   PlotInput(const PlotInput&) = delete;
   PlotInput& operator=(const PlotInput&) = delete;
 
-  // Opens the log at `path`; false (and `error` says why) when it cannot
-  // be read.
-  bool open(const std::string& path, std::string& error);
+  // Opens the log at `path`; refused, with the system's reason, when it
+  // cannot be read.
+  Outcome<void> open(const std::string& path);
 
   // The log from its start, valid until the next call.
   std::istream& fromStart();

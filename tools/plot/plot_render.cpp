@@ -19,9 +19,8 @@
 namespace zel::tools {
 
 #ifdef _WIN32
-bool writeRenderedSvg(const std::string& path, const std::string&, RenderedFormat) {
-  std::fprintf(stderr, "zel-read: cannot write %s: this build writes SVG only (name the file .svg)\n", path.c_str());
-  return false;
+Outcome<void> writeRenderedSvg(const std::string&, const std::string&, RenderedFormat) {
+  return failure<void>("this build writes SVG only (name the file .svg)");
 }
 #else
 namespace {
@@ -75,37 +74,27 @@ int render(int out, const std::string& svg, RenderedFormat format) {
 
 }  // namespace
 
-bool writeRenderedSvg(const std::string& path, const std::string& svg, RenderedFormat format) {
+Outcome<void> writeRenderedSvg(const std::string& path, const std::string& svg, RenderedFormat format) {
   // Rendered beside the file and put in its place only when whole, so that
   // a renderer that fails leaves what was there.
   std::string beside = path + ".XXXXXX";
   const int out = mkostemp(beside.data(), O_CLOEXEC);
-  if (out < 0) {
-    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
+  if (out < 0) return failure<void>(std::strerror(errno));
   // mkostemp makes it 0600; a picture is as readable as any file made here.
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(out, 0666 & ~mask);
   const int status = render(out, svg, format);
   const bool closed = close(out) == 0;
-  if (status == 0 && closed && std::rename(beside.c_str(), path.c_str()) == 0) return true;
+  if (status == 0 && closed && std::rename(beside.c_str(), path.c_str()) == 0) return success();
   const int renameError = errno;
   std::remove(beside.c_str());
-  if (status == 0 && closed) {
-    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", path.c_str(), std::strerror(renameError));
-    return false;
-  }
+  if (status == 0 && closed) return failure<void>(std::strerror(renameError));
   if (status == 127) {
-    std::fprintf(stderr,
-                 "zel-read: cannot write %s: %s needs rsvg-convert (Debian librsvg2-bin); name the file .svg "
-                 "for an SVG\n",
-                 path.c_str(), formatName(format));
-  } else {
-    std::fprintf(stderr, "zel-read: cannot write %s: rsvg-convert failed\n", path.c_str());
+    return failure<void>(std::string(formatName(format)) +
+                         " needs rsvg-convert (Debian librsvg2-bin); name the file .svg for an SVG");
   }
-  return false;
+  return failure<void>("rsvg-convert failed");
 }
 #endif
 

@@ -6,14 +6,16 @@
 
 #include <string>
 
+#include "tools/common/outcome.h"
+
 namespace zel::tools {
 
 enum class RenderedFormat { Png, Pdf };
 
-// Writes `svg` rendered as `format` to `path`: true when written; false
-// with the reason on standard error, and what was at `path` left as it was,
-// when the file cannot be written, rsvg-convert cannot be started (or this
-// build has no way to start it) or it fails.
-bool writeRenderedSvg(const std::string& path, const std::string& svg, RenderedFormat format);
+// Writes `svg` rendered as `format` to `path`. Refused, and what was at
+// `path` left as it was, when the file cannot be written (the system's
+// reason), rsvg-convert cannot be started (or this build has no way to
+// start it) or it fails.
+Outcome<void> writeRenderedSvg(const std::string& path, const std::string& svg, RenderedFormat format);
 
 }  // namespace zel::tools

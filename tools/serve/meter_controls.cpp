@@ -25,42 +25,32 @@ constexpr ActionName kActions[] = {
 
 }  // namespace
 
-std::optional<ControlRequest> parseControl(std::string_view action, std::string_view value, std::string& error) {
+Outcome<ControlRequest> parseControl(std::string_view action, std::string_view value) {
   const ActionName* found = nullptr;
   for (const ActionName& a : kActions) {
     if (action == a.name) found = &a;
   }
-  if (found == nullptr) {
-    error = "unknown action";
-    return std::nullopt;
-  }
+  if (found == nullptr) return failure<ControlRequest>("unknown action");
   ControlRequest request;
   request.kind = found->kind;
   switch (found->kind) {
     case ControlKind::Interval: {
       const std::optional<uint64_t> ms = zel::text::parseNumber(value, kMaxIntervalMs);
-      if (!ms) {
-        error = "the interval is a whole number of milliseconds from 0 to " + std::to_string(kMaxIntervalMs);
-        return std::nullopt;
-      }
+      if (!ms)
+        return failure<ControlRequest>("the interval is a whole number of milliseconds from 0 to " +
+                                       std::to_string(kMaxIntervalMs));
       request.intervalMs = static_cast<uint32_t>(*ms);
       break;
     }
     case ControlKind::Calibration: {
       const std::optional<uint64_t> index = zel::text::parseNumber(value, kMaxCalibration);
-      if (!index) {
-        error = "the calibration record is 0, 1, 2 or 3";
-        return std::nullopt;
-      }
+      if (!index) return failure<ControlRequest>("the calibration record is 0, 1, 2 or 3");
       request.calibration = static_cast<int32_t>(*index);
       break;
     }
     case ControlKind::Target: {
       const std::optional<Xyz> target = parseReferenceWhite(std::string(value));
-      if (!target) {
-        error = "the target is X,Y,Z: three positive decimal numbers";
-        return std::nullopt;
-      }
+      if (!target) return failure<ControlRequest>("the target is X,Y,Z: three positive decimal numbers");
       request.target = *target;
       break;
     }
@@ -69,7 +59,7 @@ std::optional<ControlRequest> parseControl(std::string_view action, std::string_
     case ControlKind::TakeTarget:
       break;
   }
-  return request;
+  return success(request);
 }
 
 ControlBox::ControlBox(size_t capacity) : capacity_(capacity) {}

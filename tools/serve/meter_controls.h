@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "colorimetry/colorimetry.h"
+#include "tools/common/outcome.h"
 
 namespace zel::tools::serve {
 
@@ -35,8 +36,8 @@ struct ControlRequest {
   Xyz target{0.0, 0.0, 0.0};
 };
 
-// The request, or the reason it is refused in `error`.
-std::optional<ControlRequest> parseControl(std::string_view action, std::string_view value, std::string& error);
+// The request, or the reason it is refused.
+Outcome<ControlRequest> parseControl(std::string_view action, std::string_view value);
 
 class ControlBox {
  public:

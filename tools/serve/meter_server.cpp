@@ -154,11 +154,10 @@ class MeterServer::Routes {
   }
 
   void control(const httplib::Request& request, httplib::Response& response) {
-    std::string error;
     const std::string action = request.has_param("action") ? request.get_param_value("action") : std::string();
     const std::string value = request.has_param("value") ? request.get_param_value("value") : std::string();
-    const std::optional<ControlRequest> parsed = parseControl(action, value, error);
-    if (!parsed) return plain(response, 400, error);
+    const Outcome<ControlRequest> parsed = parseControl(action, value);
+    if (!parsed) return plain(response, 400, parsed.error);
     // A chart is measured with one calibration and white throughout.
     const bool runControl = parsed->kind == ControlKind::Pause || parsed->kind == ControlKind::Resume;
     if (gate_ != nullptr && !runControl)

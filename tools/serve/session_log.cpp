@@ -34,22 +34,23 @@ SessionLog::~SessionLog() {
   if (newer_.file != nullptr) std::fclose(newer_.file);
 }
 
-bool SessionLog::open(std::string& error) {
+Outcome<void> SessionLog::open() {
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (newer_.file != nullptr) return true;
-  newer_.file = openTemporaryFile(error);
-  return newer_.file != nullptr;
+  if (newer_.file != nullptr) return success();
+  const Outcome<std::FILE*> file = openTemporaryFile();
+  if (!file) return failure<void>(file.error);
+  newer_.file = *file;
+  return success();
 }
 
 // The older part goes and the newer takes its place; where no new file can
 // be made the newer one goes on growing, on disk, rather than lose a row.
 void SessionLog::startNewPart() {
-  std::string error;
-  std::FILE* file = openTemporaryFile(error);
-  if (file == nullptr) return;
+  const Outcome<std::FILE*> file = openTemporaryFile();
+  if (!file) return;
   if (older_.file != nullptr) std::fclose(older_.file);
   older_ = newer_;
-  newer_ = Part{file, 0};
+  newer_ = Part{*file, 0};
 }
 
 void SessionLog::add(const Reading& reading) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "tools/common/outcome.h"
 #include "tools/reading/reading.h"
 
 namespace zel::tools::serve {
@@ -25,8 +26,8 @@ class SessionLog {
   SessionLog(const SessionLog&) = delete;
   SessionLog& operator=(const SessionLog&) = delete;
 
-  // Makes the first file; false with the system's reason in `error`.
-  bool open(std::string& error);
+  // Makes the first file; refused with the system's reason.
+  Outcome<void> open();
 
   void add(const Reading& reading);
 

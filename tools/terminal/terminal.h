@@ -1,8 +1,12 @@
-// What zel-read needs of the console, in one place for POSIX and Windows:
-// whether standard output is a terminal, redrawing in place, and Ctrl-C.
+// What zel-read needs of the terminal, for POSIX and Windows alike:
+// whether standard output is a terminal, its size, redrawing in place.
+// Ctrl-C, which a wait here also heeds, is interrupt.h's. The platforms'
+// parts are terminal_posix.cpp and terminal_windows.cpp.
 #pragma once
 
 #include <optional>
+
+#include "tools/terminal/interrupt.h"
 
 namespace zel::tools {
 
@@ -33,22 +37,8 @@ bool enableTerminalRedraw();
 // C runtime calls the NUL device a terminal).
 bool standardErrorShowsProgress();
 
-// From now on Ctrl-C (SIGINT) only sets a flag that interrupted() reports;
-// on Windows so do Ctrl-Break and closing the console window, which then
-// waits for the run to end.
-// A Ctrl-C while a measurement is pending (between
-// beginPendingMeasurement and endPendingMeasurement) says on standard
-// error that the tool waits for the instrument to answer.
-void catchInterrupt();
-bool interrupted();
-void beginPendingMeasurement();
-void endPendingMeasurement();
-
-// Sleeps `milliseconds`, waking early when Ctrl-C came.
-void sleepUnlessInterrupted(unsigned milliseconds);
-
-// The same, waking early also when the terminal was resized (the flag
-// stays set for resized()).
+// Sleeps `milliseconds`, waking early when Ctrl-C came or the terminal was
+// resized (the flag stays set for resized()).
 void sleepUnlessInterruptedOrResized(unsigned milliseconds);
 
 }  // namespace zel::tools

@@ -6,6 +6,10 @@
 
 namespace zel::display {
 
+using tools::failure;
+using tools::Outcome;
+using tools::success;
+
 namespace {
 
 constexpr const char* kChartSheetType = "CTI1";
@@ -32,20 +36,20 @@ void fill(It8Sheet& sheet, const Chart& chart) {
 
 Outcome<Chart> readChart(const std::string& path) {
   It8Sheet sheet;
-  if (!sheet.load(path)) return failure<Chart>(path + ": " + sheet.error());
+  if (const Outcome<void> loaded = sheet.load(path); !loaded) return failure<Chart>(path + ": " + loaded.error);
   return chartOf(sheet, path);
 }
 
 Outcome<Chart> readChartText(const std::string& text, const std::string& name) {
   It8Sheet sheet;
-  if (!sheet.loadText(text)) return failure<Chart>(name + ": " + sheet.error());
+  if (const Outcome<void> loaded = sheet.loadText(text); !loaded) return failure<Chart>(name + ": " + loaded.error);
   return chartOf(sheet, name);
 }
 
-std::string writeChart(const Chart& chart, const std::string& path) {
+Outcome<void> writeChart(const Chart& chart, const std::string& path) {
   It8Sheet sheet;
   fill(sheet, chart);
-  return sheet.save(path) ? std::string() : sheet.error();
+  return sheet.save(path);
 }
 
 std::string chartText(const Chart& chart) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/display/common/outcome.h"
+#include "tools/common/outcome.h"
 #include "tools/display/common/patches.h"
 
 namespace zel::display {
@@ -13,12 +13,12 @@ namespace zel::display {
 // not CGATS, or not parsing (LittleCMS's text, naming the line); another
 // sheet type than CTI1; any refusal of readPatchRows (the sample named).
 // Other fields (a chart may carry XYZ expectations) are ignored.
-Outcome<Chart> readChart(const std::string& path);
+tools::Outcome<Chart> readChart(const std::string& path);
 // The same from text in memory; `name` begins the messages.
-Outcome<Chart> readChartText(const std::string& text, const std::string& name);
+tools::Outcome<Chart> readChartText(const std::string& text, const std::string& name);
 
-// Writes a chart; the error, or an empty string when it was written.
-std::string writeChart(const Chart& chart, const std::string& path);
+// Writes a chart; refused with the system's reason when it cannot.
+tools::Outcome<void> writeChart(const Chart& chart, const std::string& path);
 std::string chartText(const Chart& chart);
 
 }  // namespace zel::display

@@ -6,6 +6,10 @@
 
 namespace zel::display {
 
+using tools::failure;
+using tools::Outcome;
+using tools::success;
+
 namespace {
 
 constexpr const char* kCorrectionSheetType = "CCMX";
@@ -48,14 +52,14 @@ Outcome<CorrectionMatrix> correctionOf(const It8Sheet& sheet, const std::string&
   return success(std::move(correction));
 }
 
-Outcome<bool> fill(It8Sheet& sheet, const CorrectionMatrix& correction) {
-  if (!inverse(correction.matrix)) return failure<bool>(kSingular);
+Outcome<void> fill(It8Sheet& sheet, const CorrectionMatrix& correction) {
+  if (!inverse(correction.matrix)) return failure<void>(kSingular);
   // What the reader would refuse is not written.
   const std::pair<const char*, const std::string*> names[] = {
       {"INSTRUMENT", &correction.instrument}, {"DISPLAY", &correction.display}, {"REFERENCE", &correction.reference}};
   for (const auto& [keyword, value] : names) {
     if (hasControlCharacter(*value))
-      return failure<bool>(std::string(keyword) + " holds a control character: '" + text::printableText(*value) + "'");
+      return failure<void>(std::string(keyword) + " holds a control character: '" + text::printableText(*value) + "'");
   }
   sheet.setSheetType(kCorrectionSheetType);
   sheet.setProperty("DESCRIPTOR", "Colorimeter correction matrix");
@@ -67,27 +71,29 @@ Outcome<bool> fill(It8Sheet& sheet, const CorrectionMatrix& correction) {
   sheet.setRows(kRows);
   for (int row = 0; row < kRows; ++row)
     for (int i = 0; i < 3; ++i) sheet.setCell(row, i, formatNumber(correction.matrix.m[row][i]));
-  return success(true);
+  return success();
 }
 
 }  // namespace
 
 Outcome<CorrectionMatrix> readCorrection(const std::string& path) {
   It8Sheet sheet;
-  if (!sheet.load(path)) return failure<CorrectionMatrix>(path + ": " + sheet.error());
+  if (const Outcome<void> loaded = sheet.load(path); !loaded)
+    return failure<CorrectionMatrix>(path + ": " + loaded.error);
   return correctionOf(sheet, path);
 }
 
 Outcome<CorrectionMatrix> readCorrectionText(const std::string& text, const std::string& name) {
   It8Sheet sheet;
-  if (!sheet.loadText(text)) return failure<CorrectionMatrix>(name + ": " + sheet.error());
+  if (const Outcome<void> loaded = sheet.loadText(text); !loaded)
+    return failure<CorrectionMatrix>(name + ": " + loaded.error);
   return correctionOf(sheet, name);
 }
 
-std::string writeCorrection(const CorrectionMatrix& correction, const std::string& path) {
+Outcome<void> writeCorrection(const CorrectionMatrix& correction, const std::string& path) {
   It8Sheet sheet;
-  if (const auto filled = fill(sheet, correction); !filled) return filled.error;
-  return sheet.save(path) ? std::string() : sheet.error();
+  if (const Outcome<void> filled = fill(sheet, correction); !filled) return filled;
+  return sheet.save(path);
 }
 
 Outcome<std::string> correctionText(const CorrectionMatrix& correction) {

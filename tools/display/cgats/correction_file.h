@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "tools/common/outcome.h"
 #include "tools/display/common/matrix3.h"
-#include "tools/display/common/outcome.h"
 
 namespace zel::display {
 
@@ -22,12 +22,12 @@ struct CorrectionMatrix {
 // parsing (the line named); another sheet type than CCMX; a missing field,
 // not exactly three sets, a cell that is no number (the row named); a
 // singular matrix.
-Outcome<CorrectionMatrix> readCorrection(const std::string& path);
-Outcome<CorrectionMatrix> readCorrectionText(const std::string& text, const std::string& name);
+tools::Outcome<CorrectionMatrix> readCorrection(const std::string& path);
+tools::Outcome<CorrectionMatrix> readCorrectionText(const std::string& text, const std::string& name);
 
-// Writes a correction; a singular matrix is refused. The error, or an
-// empty string when it was written.
-std::string writeCorrection(const CorrectionMatrix& correction, const std::string& path);
-Outcome<std::string> correctionText(const CorrectionMatrix& correction);
+// Writes a correction; refused for a singular matrix, or with the system's
+// reason when the file cannot be written.
+tools::Outcome<void> writeCorrection(const CorrectionMatrix& correction, const std::string& path);
+tools::Outcome<std::string> correctionText(const CorrectionMatrix& correction);
 
 }  // namespace zel::display

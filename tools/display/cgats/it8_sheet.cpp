@@ -19,6 +19,8 @@ namespace zel::display {
 
 namespace {
 
+constexpr const char* kNotCgats = "cannot be read as CGATS";
+
 // LittleCMS begins its text with the name of what it parsed (nothing for
 // text in memory) and a colon, and ends it with a newline: the caller puts
 // its own name in front.
@@ -121,34 +123,24 @@ void It8Sheet::replaceHandle(cmsHANDLE handle) {
 
 // The file's bytes are read here and parsed in memory: LittleCMS opens
 // files by narrow names, which on Windows cannot name every file.
-bool It8Sheet::load(const std::string& path) {
+tools::Outcome<void> It8Sheet::load(const std::string& path) {
   const tools::Outcome<std::string> bytes = readCappedFile(path, kLargestCgatsBytes);
-  if (!bytes) {
-    error_ = "cannot be read: " + bytes.error;
-    return false;
-  }
+  if (!bytes) return tools::failure<void>("cannot be read: " + bytes.error);
   return loadText(*bytes);
 }
 
-bool It8Sheet::loadText(const std::string& text) {
-  error_.clear();
+tools::Outcome<void> It8Sheet::loadText(const std::string& text) {
   // LittleCMS asserts on an empty block in memory; an empty file it refuses.
-  if (text.empty()) {
-    error_ = "cannot be read as CGATS";
-    return false;
-  }
-  if (std::string refused = refusedBeforeParsing(text); !refused.empty()) {
-    error_ = std::move(refused);
-    return false;
-  }
+  if (text.empty()) return tools::failure<void>(kNotCgats);
+  if (std::string refused = refusedBeforeParsing(text); !refused.empty()) return tools::failure<void>(refused);
+  error_.clear();
   cmsHANDLE loaded = cmsIT8LoadFromMem(context_, text.data(), static_cast<cmsUInt32Number>(text.size()));
   if (loaded == nullptr) {
-    error_ = text::printableText(withoutSourceName(error_, ""));
-    if (error_.empty()) error_ = "cannot be read as CGATS";
-    return false;
+    const std::string parsed = text::printableText(withoutSourceName(error_, ""));
+    return tools::failure<void>(parsed.empty() ? kNotCgats : parsed);
   }
   replaceHandle(loaded);
-  return true;
+  return tools::success();
 }
 
 std::string It8Sheet::sheetType() const {
@@ -208,17 +200,12 @@ void It8Sheet::setCell(int row, int column, const std::string& text) {
   cmsIT8SetDataRowCol(handle_, row, column, text.c_str());
 }
 
-bool It8Sheet::save(const std::string& path) {
+tools::Outcome<void> It8Sheet::save(const std::string& path) {
   error_.clear();
   const std::string bytes = text();
-  if (bytes.empty()) {
-    error_ = error_.empty() ? "LittleCMS wrote no text" : withoutSourceName(error_, "");
-    return false;
-  }
-  std::string reason;
-  if (tools::writeWholeFile(path, bytes, reason)) return true;
-  error_ = reason;
-  return false;
+  if (bytes.empty())
+    return tools::failure<void>(error_.empty() ? "LittleCMS wrote no text" : withoutSourceName(error_, ""));
+  return tools::writeWholeFile(path, bytes);
 }
 
 std::string It8Sheet::text() {

@@ -28,15 +28,14 @@ class It8Sheet {
   It8Sheet(const It8Sheet&) = delete;
   It8Sheet& operator=(const It8Sheet&) = delete;
 
-  // Replaces the sheet by the file's (or the text's) first table. false when
-  // it is no CGATS or does not parse; error() then says why (LittleCMS's
-  // text names the line, and is shown as printable text). Refused before
-  // LittleCMS sees it: a file larger than kLargestCgatsBytes, .INCLUDE
-  // (which would read another file into this one; the line named), more
-  // than kLargestKeywordCount keywords.
-  bool load(const std::string& path);
-  bool loadText(const std::string& text);
-  const std::string& error() const { return error_; }
+  // Replaces the sheet by the file's (or the text's) first table. Refused
+  // when it cannot be read, is no CGATS or does not parse (LittleCMS's text
+  // names the line, and is shown as printable text); and before LittleCMS
+  // sees it: a file larger than kLargestCgatsBytes, .INCLUDE (which would
+  // read another file into this one; the line named), more than
+  // kLargestKeywordCount keywords.
+  tools::Outcome<void> load(const std::string& path);
+  tools::Outcome<void> loadText(const std::string& text);
 
   std::string sheetType() const;
   // A keyword's value; nothing when the sheet does not have it.
@@ -60,9 +59,8 @@ class It8Sheet {
   void setRows(int rows);
   void setCell(int row, int column, const std::string& text);
 
-  // false with error() set (the system's reason) when the file cannot be
-  // written.
-  bool save(const std::string& path);
+  // Refused with the system's reason when the file cannot be written.
+  tools::Outcome<void> save(const std::string& path);
   std::string text();
 
  private:

@@ -11,6 +11,10 @@
 
 namespace zel::display {
 
+using tools::failure;
+using tools::Outcome;
+using tools::success;
+
 namespace {
 
 constexpr const char* kMeasurementSheetType = "CTI3";
@@ -121,11 +125,11 @@ Outcome<Measurement> measurementOf(const It8Sheet& sheet, const std::string& nam
   return success(std::move(measurement));
 }
 
-Outcome<bool> fill(It8Sheet& sheet, const Measurement& measurement) {
+Outcome<void> fill(It8Sheet& sheet, const Measurement& measurement) {
   const auto white = findPatch(measurement, {100, 100, 100});
   const bool scaled = white && white->xyz.Y > 0.0;
   if (!scaled && !measurement.partial)
-    return failure<bool>("the measurement has no white (RGB 100 100 100) with a luminance above 0");
+    return failure<void>("the measurement has no white (RGB 100 100 100) with a luminance above 0");
   const double scale = scaled ? kWhiteYInFile / white->xyz.Y : 1.0;
 
   sheet.setSheetType(kMeasurementSheetType);
@@ -158,27 +162,28 @@ Outcome<bool> fill(It8Sheet& sheet, const Measurement& measurement) {
     sheet.setCell(row, 5, formatNumber(xyz.Y * scale));
     sheet.setCell(row, 6, formatNumber(xyz.Z * scale));
   }
-  return success(true);
+  return success();
 }
 
 }  // namespace
 
 Outcome<Measurement> readMeasurement(const std::string& path) {
   It8Sheet sheet;
-  if (!sheet.load(path)) return failure<Measurement>(path + ": " + sheet.error());
+  if (const Outcome<void> loaded = sheet.load(path); !loaded) return failure<Measurement>(path + ": " + loaded.error);
   return measurementOf(sheet, path);
 }
 
 Outcome<Measurement> readMeasurementText(const std::string& text, const std::string& name) {
   It8Sheet sheet;
-  if (!sheet.loadText(text)) return failure<Measurement>(name + ": " + sheet.error());
+  if (const Outcome<void> loaded = sheet.loadText(text); !loaded)
+    return failure<Measurement>(name + ": " + loaded.error);
   return measurementOf(sheet, name);
 }
 
-std::string writeMeasurement(const Measurement& measurement, const std::string& path) {
+Outcome<void> writeMeasurement(const Measurement& measurement, const std::string& path) {
   It8Sheet sheet;
-  if (const auto filled = fill(sheet, measurement); !filled) return filled.error;
-  return sheet.save(path) ? std::string() : sheet.error();
+  if (const Outcome<void> filled = fill(sheet, measurement); !filled) return filled;
+  return sheet.save(path);
 }
 
 Outcome<std::string> measurementText(const Measurement& measurement) {

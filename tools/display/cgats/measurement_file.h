@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tools/display/common/outcome.h"
+#include "tools/common/outcome.h"
 #include "tools/display/common/patches.h"
 
 namespace zel::display {
@@ -28,14 +28,14 @@ constexpr double kLargestReading = 2147483.647;
 // MEASUREMENT_STATE "PARTIAL" marks a file to resume; a partial file
 // written before its white was measured has XYZ_UNITS "CDM2" instead of
 // LUMINANCE_XYZ_CDM2.
-Outcome<Measurement> readMeasurement(const std::string& path);
-Outcome<Measurement> readMeasurementText(const std::string& text, const std::string& name);
+tools::Outcome<Measurement> readMeasurement(const std::string& path);
+tools::Outcome<Measurement> readMeasurementText(const std::string& text, const std::string& name);
 
 // The file of a measurement; its XYZ scaled by the white (the first patch
 // at RGB 100, 100, 100). A complete measurement without a white with a
 // positive Y is refused; a partial one without it is written in cd/m².
-// The error, or an empty string when it was written.
-std::string writeMeasurement(const Measurement& measurement, const std::string& path);
-Outcome<std::string> measurementText(const Measurement& measurement);
+// Refused also with the system's reason when the file cannot be written.
+tools::Outcome<void> writeMeasurement(const Measurement& measurement, const std::string& path);
+tools::Outcome<std::string> measurementText(const Measurement& measurement);
 
 }  // namespace zel::display

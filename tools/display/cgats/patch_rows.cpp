@@ -9,6 +9,10 @@
 
 namespace zel::display {
 
+using tools::failure;
+using tools::Outcome;
+using tools::success;
+
 const std::vector<std::string> kPatchFields = {"SAMPLE_ID", "RGB_R", "RGB_G", "RGB_B"};
 
 namespace {

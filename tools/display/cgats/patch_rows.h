@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/outcome.h"
 #include "tools/display/cgats/it8_sheet.h"
-#include "tools/display/common/outcome.h"
 #include "tools/display/common/patches.h"
 
 namespace zel::display {
@@ -14,12 +14,12 @@ namespace zel::display {
 // The sheet's patches in file order. Refused, with the sample and set
 // named: a missing field, a sheet without sets, an empty or repeated
 // SAMPLE_ID, an RGB value that is no number or lies outside 0 to 100.
-Outcome<std::vector<ChartPatch>> readPatchRows(const It8Sheet& sheet);
+tools::Outcome<std::vector<ChartPatch>> readPatchRows(const It8Sheet& sheet);
 
 // The number in one cell of a field that the caller found; the message
 // names the sample, the set and the field.
-Outcome<double> readNumberCell(const It8Sheet& sheet, int row, int column, const std::string& field,
-                               const std::string& sampleId);
+tools::Outcome<double> readNumberCell(const It8Sheet& sheet, int row, int column, const std::string& field,
+                                      const std::string& sampleId);
 
 // The fields every chart and measurement begins with.
 extern const std::vector<std::string> kPatchFields;

@@ -14,6 +14,10 @@
 
 namespace zel::display {
 
+using tools::failure;
+using tools::Outcome;
+using tools::success;
+
 namespace {
 
 // Enough candidates that the fill covers the cube evenly, few enough that

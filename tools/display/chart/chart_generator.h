@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tools/display/common/outcome.h"
+#include "tools/common/outcome.h"
 #include "tools/display/common/patches.h"
 
 namespace zel::display {
@@ -31,6 +31,6 @@ int rampPatchCount(int greys);
 // then the fill. Refused when `greys` lies outside kMinRampSteps to
 // kMaxRampSteps, or `patches` below rampPatchCount(greys) or above
 // kMaxChartPatches.
-Outcome<Chart> makeChart(const ChartRecipe& recipe);
+tools::Outcome<Chart> makeChart(const ChartRecipe& recipe);
 
 }  // namespace zel::display

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/outcome.h"
 #include "tools/display/common/matrix3.h"
-#include "tools/display/common/outcome.h"
 #include "tools/display/common/patches.h"
 
 namespace zel::display {
@@ -26,7 +26,7 @@ struct CorrectionFit {
 // lacks or shows at another RGB (named); fewer than 3 patches; colours that
 // do not determine a matrix (all on a plane); a reference without a white
 // (RGB 100 100 100) with positive X, Y and Z.
-Outcome<CorrectionFit> fitCorrection(const Measurement& reference, const Measurement& measured);
+tools::Outcome<CorrectionFit> fitCorrection(const Measurement& reference, const Measurement& measured);
 
 // A reading corrected: matrix · xyz.
 colorimetry::Xyz applyCorrection(const Matrix3& matrix, const colorimetry::Xyz& xyz);

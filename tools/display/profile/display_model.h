@@ -5,8 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "tools/common/outcome.h"
 #include "tools/display/common/matrix3.h"
-#include "tools/display/common/outcome.h"
 #include "tools/display/common/patches.h"
 
 namespace zel::display {
@@ -31,6 +31,6 @@ constexpr std::size_t kCurveSize = 1024;
 // model can). Refused: no white, red, green or blue patch at 100 (the
 // missing one named); a white without luminance; primaries that are not
 // independent.
-Outcome<DisplayModel> fitDisplayModel(const Measurement& measurement);
+tools::Outcome<DisplayModel> fitDisplayModel(const Measurement& measurement);
 
 }  // namespace zel::display

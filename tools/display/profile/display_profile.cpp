@@ -14,6 +14,10 @@
 
 namespace zel::display {
 
+using tools::failure;
+using tools::Outcome;
+using tools::success;
+
 namespace {
 
 using colorimetry::Xyz;
@@ -25,11 +29,14 @@ struct Workspace {
   cmsContext context;
   cmsHPROFILE profile = nullptr;
   cmsToneCurve* curves[3] = {nullptr, nullptr, nullptr};
+  cmsToneCurve* videoCard[3] = {nullptr, nullptr, nullptr};
 
   Workspace() : context(contextKeepingFirstError(error)) {}
   ~Workspace() {
     if (profile != nullptr) cmsCloseProfile(profile);
     for (auto* curve : curves)
+      if (curve != nullptr) cmsFreeToneCurve(curve);
+    for (auto* curve : videoCard)
       if (curve != nullptr) cmsFreeToneCurve(curve);
     cmsDeleteContext(context);
   }
@@ -58,6 +65,21 @@ bool makeCurves(Workspace& space, const DisplayModel& model) {
   return true;
 }
 
+// The calibration's curves as LittleCMS writes a vcgt tag of tabulated
+// curves: 3 channels of 256 16-bit entries.
+bool writeVideoCardCurves(Workspace& space, const VideoCardCurves& calibration) {
+  for (std::size_t channel = 0; channel < 3; ++channel) {
+    std::vector<cmsUInt16Number> table;
+    for (double value : calibration[channel])
+      table.push_back(static_cast<cmsUInt16Number>(std::lround(std::clamp(value, 0.0, 1.0) * 65535.0)));
+    if (table.size() < 2) return false;
+    space.videoCard[channel] =
+        cmsBuildTabulatedToneCurve16(space.context, static_cast<cmsUInt32Number>(table.size()), table.data());
+    if (space.videoCard[channel] == nullptr) return false;
+  }
+  return cmsWriteTag(space.profile, cmsSigVcgtTag, space.videoCard) != 0;
+}
+
 bool writeText(Workspace& space, cmsTagSignature tag, const std::string& text) {
   cmsMLU* mlu = cmsMLUalloc(space.context, 1);
   const bool written =
@@ -81,7 +103,7 @@ bool writeDesktopTags(Workspace& space, const Measurement& measurement, const Di
 }
 
 Outcome<std::vector<std::uint8_t>> buildIcc(const Measurement& measurement, const DisplayModel& model,
-                                            const ProfileText& text) {
+                                            const ProfileText& text, const VideoCardCurves* calibration) {
   using Bytes = std::vector<std::uint8_t>;
   Workspace space;
   if (!makeCurves(space, model)) return failure<Bytes>("LittleCMS made no tone curve: " + space.error);
@@ -92,6 +114,8 @@ Outcome<std::vector<std::uint8_t>> buildIcc(const Measurement& measurement, cons
   if (space.profile == nullptr) return failure<Bytes>("LittleCMS made no profile: " + space.error);
   if (!writeDesktopTags(space, measurement, model, text))
     return failure<Bytes>("LittleCMS wrote no tag: " + space.error);
+  if (calibration != nullptr && !writeVideoCardCurves(space, *calibration))
+    return failure<Bytes>("LittleCMS wrote no vcgt tag: " + space.error);
   cmsMD5computeID(space.profile);
   cmsUInt32Number size = 0;
   if (!cmsSaveProfileToMem(space.profile, nullptr, &size)) return failure<Bytes>("LittleCMS saved no profile");
@@ -121,26 +145,31 @@ Outcome<ProfileFit> fitOf(const Measurement& measurement, const ProfileColours& 
 
 }  // namespace
 
-Outcome<DisplayProfile> makeDisplayProfile(const Measurement& measurement, const ProfileText& text) {
+Outcome<DisplayProfile> makeDisplayProfile(const Measurement& measurement, const ProfileText& text,
+                                           const VideoCardCurves* calibration) {
   const auto model = fitDisplayModel(measurement);
   if (!model) return failure<DisplayProfile>(model.error);
   if (measurement.luminanceKnown && model->white.Y > kLargestProfileLuminance)
     return failure<DisplayProfile>("the white's " + std::to_string(static_cast<long long>(model->white.Y)) +
                                    " cd/m2 is more than a profile's luminance tag holds (" +
                                    std::to_string(static_cast<int>(kLargestProfileLuminance)) + " cd/m2)");
-  auto icc = buildIcc(measurement, *model, text);
+  auto icc = buildIcc(measurement, *model, text, calibration);
   if (!icc) return failure<DisplayProfile>(icc.error);
   const auto colours = ProfileColours::fromBytes(*icc);
   if (!colours) return failure<DisplayProfile>("the profile made does not open: " + colours.error);
   const auto fit = fitOf(measurement, **colours);
   if (!fit) return failure<DisplayProfile>(fit.error);
-  return success(DisplayProfile{std::move(*icc.value), *fit});
+  colorimetry::Primaries primaries{};
+  colorimetry::Chromaticity* corners[3] = {&primaries.red, &primaries.green, &primaries.blue};
+  for (int c = 0; c < 3; ++c) {
+    const cmsCIExyY xy = chromaticityOf(column(*model, c));
+    *corners[c] = {xy.x, xy.y};
+  }
+  return success(DisplayProfile{std::move(*icc.value), *fit, primaries});
 }
 
-std::string writeProfile(const DisplayProfile& profile, const std::string& path) {
-  std::string reason;
-  const std::string bytes(profile.icc.begin(), profile.icc.end());
-  return tools::writeWholeFile(path, bytes, reason) ? std::string() : reason;
+Outcome<void> writeProfile(const DisplayProfile& profile, const std::string& path) {
+  return tools::writeWholeFile(path, std::string(profile.icc.begin(), profile.icc.end()));
 }
 
 }  // namespace zel::display

@@ -4,11 +4,13 @@
 // it reproduces the measurement it was made from.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tools/display/common/outcome.h"
+#include "colorimetry/gamut.h"
+#include "tools/common/outcome.h"
 #include "tools/display/common/patches.h"
 
 namespace zel::display {
@@ -30,20 +32,29 @@ struct ProfileFit {
 struct DisplayProfile {
   std::vector<std::uint8_t> icc;  // the profile's file
   ProfileFit fit;
+  colorimetry::Primaries primaries;  // the model's, CIE 1931 x, y
 };
 
 // The brightest white a profile's luminance tag holds: its numbers are
 // s15Fixed16, below 32768.
 constexpr double kLargestProfileLuminance = 32767.0;
 
+// The curves a calibration loads into the graphics card, red, green and
+// blue, each of 2 or more entries from 0 to 1: the profile of a display as
+// calibrated carries them as its vcgt tag, which a desktop loads with it.
+using VideoCardCurves = std::array<std::vector<double>, 3>;
+
 // Refused: what fitDisplayModel refuses; a white brighter than
 // kLargestProfileLuminance (with the luminance known); LittleCMS failing to make or save
 // the profile (its message). The luminance tag (Y in cd/m²) is left out
-// when the measurement does not know the white's luminance.
-Outcome<DisplayProfile> makeDisplayProfile(const Measurement& measurement, const ProfileText& text);
+// when the measurement does not know the white's luminance. With
+// `calibration` the profile has a vcgt tag: a table of 256 16-bit entries a
+// channel, the curves sampled at even steps.
+tools::Outcome<DisplayProfile> makeDisplayProfile(const Measurement& measurement, const ProfileText& text,
+                                                  const VideoCardCurves* calibration = nullptr);
 
-// Why the file could not be written (the system's words), or an empty
-// string when it was.
-std::string writeProfile(const DisplayProfile& profile, const std::string& path);
+// Writes the profile's file; refused with the system's reason when it
+// cannot.
+tools::Outcome<void> writeProfile(const DisplayProfile& profile, const std::string& path);
 
 }  // namespace zel::display

@@ -6,6 +6,10 @@
 
 namespace zel::display {
 
+using tools::failure;
+using tools::Outcome;
+using tools::success;
+
 namespace {
 
 // The adaptation the profile applied to reach D50, undone; nothing when it
@@ -66,7 +70,7 @@ Opened ProfileColours::fromBytes(const std::vector<std::uint8_t>& icc) {
 // Read here and opened from memory: LittleCMS opens files by narrow names,
 // which on Windows cannot name every file.
 Opened ProfileColours::fromFile(const std::string& path) {
-  const tools::Outcome<std::string> bytes = readCappedFile(path, kLargestProfileBytes);
+  const Outcome<std::string> bytes = readCappedFile(path, kLargestProfileBytes);
   if (!bytes) return failure<std::shared_ptr<const ProfileColours>>(path + ": " + bytes.error);
   auto opened = fromBytes(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
   if (!opened) opened.error = path + ": " + opened.error;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/outcome.h"
 #include "tools/display/common/matrix3.h"
-#include "tools/display/common/outcome.h"
 #include "tools/display/common/patches.h"
 
 namespace zel::display {
@@ -27,10 +27,10 @@ class ProfileColours {
   // message), a file larger than kLargestProfileBytes, a profile of another
   // colour space than RGB, one whose chromatic adaptation (chad) is
   // singular, or one that gives no transform to XYZ.
-  static Outcome<std::shared_ptr<const ProfileColours>> fromBytes(const std::vector<std::uint8_t>& icc);
-  static Outcome<std::shared_ptr<const ProfileColours>> fromFile(const std::string& path);
+  static tools::Outcome<std::shared_ptr<const ProfileColours>> fromBytes(const std::vector<std::uint8_t>& icc);
+  static tools::Outcome<std::shared_ptr<const ProfileColours>> fromFile(const std::string& path);
   // LittleCMS's built-in sRGB.
-  static Outcome<std::shared_ptr<const ProfileColours>> sRgb();
+  static tools::Outcome<std::shared_ptr<const ProfileColours>> sRgb();
 
   ~ProfileColours();
   ProfileColours(const ProfileColours&) = delete;
@@ -44,8 +44,8 @@ class ProfileColours {
 
  private:
   ProfileColours();
-  static Outcome<std::shared_ptr<const ProfileColours>> adopt(std::unique_ptr<ProfileColours> colours,
-                                                              cmsHPROFILE profile);
+  static tools::Outcome<std::shared_ptr<const ProfileColours>> adopt(std::unique_ptr<ProfileColours> colours,
+                                                                     cmsHPROFILE profile);
 
   std::string error_;  // LittleCMS's message; first, so that it outlives the context
   cmsContext context_;

@@ -46,7 +46,8 @@ TEST(ChartFile, WrittenChartReadsBackExactly) {
 
 TEST(ChartFile, FileOnDiskRoundTripsAndIsACti1Sheet) {
   const std::string path = temporaryPath("chart.ti1");
-  ASSERT_EQ(writeChart(sampleChart(), path), "");
+  const tools::Outcome<void> written = writeChart(sampleChart(), path);
+  ASSERT_TRUE(written) << written.error;
   std::ifstream file(path);
   std::string firstLine;
   std::getline(file, firstLine);
@@ -142,7 +143,8 @@ TEST(MeasurementFile, FileHasWhiteAt100AndTheLuminanceKeyword) {
   const auto text = measurementText(sampleMeasurement());
   ASSERT_TRUE(text) << text.error;
   It8Sheet sheet;
-  ASSERT_TRUE(sheet.loadText(*text)) << sheet.error();
+  const tools::Outcome<void> loaded = sheet.loadText(*text);
+  ASSERT_TRUE(loaded) << loaded.error;
   EXPECT_EQ(sheet.sheetType(), "CTI3");
   EXPECT_EQ(sheet.property("DEVICE_CLASS").value_or(""), "DISPLAY");
   EXPECT_EQ(sheet.property("COLOR_REP").value_or(""), "RGB_XYZ");
@@ -258,7 +260,8 @@ CorrectionMatrix sampleCorrection() {
 TEST(CorrectionFile, WrittenMatrixReadsBackExactly) {
   const CorrectionMatrix written = sampleCorrection();
   const std::string path = temporaryPath("c.ccmx");
-  ASSERT_EQ(writeCorrection(written, path), "");
+  const tools::Outcome<void> saved = writeCorrection(written, path);
+  ASSERT_TRUE(saved) << saved.error;
   const auto read = readCorrection(path);
   std::remove(path.c_str());
   ASSERT_TRUE(read) << read.error;

@@ -202,3 +202,74 @@ TEST(ToneCurveTable, InterpolatesMonotonicallyBetweenPoints) {
 
 }  // namespace
 }  // namespace zel::display
+
+namespace zel::display {
+namespace {
+
+uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+         static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+uint16_t be16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<uint16_t>(b[at] << 8 | b[at + 1]);
+}
+
+// The vcgt tag's data, found through the ICC tag table by hand (ICC.1: the
+// tag count at byte 128, then signature, offset and size a tag); empty when
+// the profile has none.
+std::vector<std::uint8_t> vcgtOf(const std::vector<std::uint8_t>& icc) {
+  const uint32_t count = be32(icc, 128);
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::size_t entry = 132 + 12 * static_cast<std::size_t>(i);
+    if (be32(icc, entry) == 0x76636774) {  // 'vcgt'
+      const uint32_t offset = be32(icc, entry + 4);
+      const uint32_t size = be32(icc, entry + 8);
+      return {icc.begin() + offset, icc.begin() + offset + size};
+    }
+  }
+  return {};
+}
+
+TEST(DisplayProfile, ACalibrationRidesAlongAsATableVcgtTagAndNoneWithout) {
+  const Measurement measurement = testing::measure(testing::wideDisplay(), testing::testChart());
+  VideoCardCurves calibration;
+  for (std::size_t i = 0; i < 256; ++i) {
+    const double v = static_cast<double>(i) / 255.0;
+    calibration[0].push_back(0.97 * std::pow(v, 1.08));
+    calibration[1].push_back(0.91 * v);
+    calibration[2].push_back(0.84 * std::pow(v, 0.93));
+  }
+  const auto profile = makeDisplayProfile(measurement, {"calibrated", "none"}, &calibration);
+  ASSERT_TRUE(profile) << profile.error;
+  const std::vector<std::uint8_t> tag = vcgtOf(profile->icc);
+  ASSERT_EQ(tag.size(), 18u + 3u * 256u * 2u);
+  EXPECT_EQ(be32(tag, 0), 0x76636774u);  // the type, 'vcgt'
+  EXPECT_EQ(be32(tag, 8), 0u);           // the table form
+  EXPECT_EQ(be16(tag, 12), 3);           // channels
+  EXPECT_EQ(be16(tag, 14), 256);         // entries
+  EXPECT_EQ(be16(tag, 16), 2);           // bytes an entry
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (std::size_t i = 0; i < 256; ++i) {
+      EXPECT_NEAR(be16(tag, 18 + 2 * (256 * c + i)), calibration[c][i] * 65535.0, 1.0) << c << " " << i;
+    }
+  }
+  const auto plain = makeDisplayProfile(measurement, {"plain", "none"});
+  ASSERT_TRUE(plain) << plain.error;
+  EXPECT_TRUE(vcgtOf(plain->icc).empty());
+}
+
+TEST(DisplayProfile, ItsPrimariesAreTheDisplaysAndCoverTheirOwnGamut) {
+  const EmulatedDisplay display = testing::wideDisplay();
+  const auto profile = makeDisplayProfile(testing::measure(display, testing::testChart()), {"wide", "none"});
+  ASSERT_TRUE(profile) << profile.error;
+  const colorimetry::Chromaticity made[3] = {profile->primaries.red, profile->primaries.green, profile->primaries.blue};
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(made[c].first, display.xy[c][0], 1e-4) << c;
+    EXPECT_NEAR(made[c].second, display.xy[c][1], 1e-4) << c;
+  }
+  // The display's primaries are DCI-P3's.
+  EXPECT_NEAR(colorimetry::gamutCoverage(profile->primaries, colorimetry::kReferenceGamuts[2].xy), 1.0, 1e-3);
+}
+
+}  // namespace
+}  // namespace zel::display

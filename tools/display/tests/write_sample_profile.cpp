@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", profile.error.c_str());
     return 1;
   }
-  const std::string error = writeProfile(*profile, argv[1]);
-  if (!error.empty()) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  const zel::tools::Outcome<void> written = writeProfile(*profile, argv[1]);
+  if (!written) {
+    std::fprintf(stderr, "%s\n", written.error.c_str());
     return 1;
   }
   std::printf("%.6f %.6f\n", profile->fit.averageDeltaE, profile->fit.maximumDeltaE);

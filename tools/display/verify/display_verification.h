@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/display/common/outcome.h"
+#include "tools/common/outcome.h"
 #include "tools/display/common/patches.h"
 #include "tools/display/profile/profile_colours.h"
 
@@ -42,7 +42,7 @@ struct Verification {
 
 // Refused: a measurement without a white (RGB 100 100 100) whose X, Y and
 // Z are positive.
-Outcome<Verification> verifyDisplay(const Measurement& measurement, const ProfileColours& profile);
+tools::Outcome<Verification> verifyDisplay(const Measurement& measurement, const ProfileColours& profile);
 
 // The nearest-rank percentile (0 < percent <= 100) of values; 0 for none.
 double nearestRankPercentile(std::vector<double> values, double percent);

@@ -164,9 +164,8 @@ TEST(ReadingLogReader, CsvAndJsonLogsReadBack) {
   const std::string json = jsonFailure(Failure{"calibration", ZEL_ERR_CALIBRATION_NOT_SUPPORTED, 0}) + "\n" +
                            jsonRow(good, Quantity::Xyz) + "\n" + jsonRow(failed, Quantity::Xyz) + "\n";
   for (const std::string& text : {csv, json}) {
-    std::string error;
-    const std::optional<ReadingLog> log = parseReadingLog(text, error);
-    ASSERT_TRUE(log) << error;
+    const Outcome<ReadingLog> log = parseReadingLog(text);
+    ASSERT_TRUE(log) << log.error;
     EXPECT_TRUE(log->hasXyzColumns);
     ASSERT_EQ(log->readings.size(), 2u);
     ASSERT_TRUE(log->readings[0].xyz);
@@ -175,18 +174,16 @@ TEST(ReadingLogReader, CsvAndJsonLogsReadBack) {
     EXPECT_EQ(log->readings[1].millisecondsSinceEpoch, *log->readings[0].millisecondsSinceEpoch + 1000);
     EXPECT_FALSE(log->readings[1].xyz);
   }
-  std::string error;
-  EXPECT_FALSE(parseReadingLog("", error));
-  EXPECT_FALSE(parseReadingLog("a,b\n1,2\n", error));
-  EXPECT_FALSE(parseReadingLog(csvHeader(Quantity::Xyz) + "\n1,2\n", error));
-  EXPECT_NE(error.find("line 2"), std::string::npos) << error;
-  EXPECT_FALSE(parseReadingLog("{\"X\":1,\n", error));
-  std::string ambientError;
-  const std::optional<ReadingLog> ambient =
+  EXPECT_FALSE(parseReadingLog(""));
+  EXPECT_FALSE(parseReadingLog("a,b\n1,2\n"));
+  const Outcome<ReadingLog> shortRow = parseReadingLog(csvHeader(Quantity::Xyz) + "\n1,2\n");
+  EXPECT_FALSE(shortRow);
+  EXPECT_NE(shortRow.error.find("line 2"), std::string::npos) << shortRow.error;
+  EXPECT_FALSE(parseReadingLog("{\"X\":1,\n"));
+  const Outcome<ReadingLog> ambient =
       parseReadingLog(csvHeader(Quantity::Ambient) + "\n" +
-                          csvRow(ambientReading("2026-01-02T03:04:05.006Z", 0.0, 5), Quantity::Ambient) + "\n",
-                      ambientError);
-  ASSERT_TRUE(ambient);
+                      csvRow(ambientReading("2026-01-02T03:04:05.006Z", 0.0, 5), Quantity::Ambient) + "\n");
+  ASSERT_TRUE(ambient) << ambient.error;
   EXPECT_FALSE(ambient->hasXyzColumns);
 }
 
@@ -211,17 +208,17 @@ TEST(ReadingLogReader, ValuesNoReadingCanHaveAreRefusedWithTheirLine) {
         const char* line;
       } logs[] = {{csv, "line 3"}, {json, "line 2"}};
       for (const auto& log : logs) {
-        std::string error;
-        EXPECT_FALSE(parseReadingLog(log.text, error)) << log.text;
-        EXPECT_NE(error.find(log.line), std::string::npos) << log.text << error;
-        EXPECT_NE(error.find(std::string(1, "XYZ"[column]) + " is '" + value + "'"), std::string::npos) << error;
+        const Outcome<ReadingLog> read = parseReadingLog(log.text);
+        EXPECT_FALSE(read) << log.text;
+        EXPECT_NE(read.error.find(log.line), std::string::npos) << log.text << read.error;
+        EXPECT_NE(read.error.find(std::string(1, "XYZ"[column]) + " is '" + value + "'"), std::string::npos)
+            << read.error;
       }
     }
   }
-  std::string error;
-  const std::optional<ReadingLog> largest =
-      parseReadingLog("timestamp,X,Y,Z\n2026-01-02T03:04:05.006Z,2147483.647,-2147483.647,0\n", error);
-  ASSERT_TRUE(largest) << error;
+  const Outcome<ReadingLog> largest =
+      parseReadingLog("timestamp,X,Y,Z\n2026-01-02T03:04:05.006Z,2147483.647,-2147483.647,0\n");
+  ASSERT_TRUE(largest) << largest.error;
   ASSERT_TRUE(largest->readings[0].xyz);
   EXPECT_DOUBLE_EQ(largest->readings[0].xyz->Y, -2147483.647);
 }
@@ -238,9 +235,9 @@ std::vector<std::string> logsWithX(const std::string& x) {
 TEST(ReadingLogReader, ValuesOutsideTheNumberSyntaxRefuseTheLog) {
   for (const char* x : {"nan", "NAN", "inf", "-inf", "infinity", "0x10", "0x1p4", " 5", "5 ", "+5", "1e999", "5,0"}) {
     for (const std::string& text : logsWithX(x)) {
-      std::string error;
-      EXPECT_FALSE(parseReadingLog(text, error)) << "X '" << x << "' read from " << text;
-      EXPECT_EQ(error.rfind("line ", 0), 0u) << error;
+      const Outcome<ReadingLog> read = parseReadingLog(text);
+      EXPECT_FALSE(read) << "X '" << x << "' read from " << text;
+      EXPECT_EQ(read.error.rfind("line ", 0), 0u) << read.error;
     }
   }
 }
@@ -249,9 +246,8 @@ class ReadingLogReaderInGermanLocale : public zel::text::testing::GermanLocaleTe
 
 TEST_F(ReadingLogReaderInGermanLocale, ReadsDecimalPoints) {
   for (const std::string& text : logsWithX("95.047")) {
-    std::string error;
-    const std::optional<ReadingLog> log = parseReadingLog(text, error);
-    ASSERT_TRUE(log) << error;
+    const Outcome<ReadingLog> log = parseReadingLog(text);
+    ASSERT_TRUE(log) << log.error;
     ASSERT_EQ(log->readings.size(), 1u);
     ASSERT_TRUE(log->readings[0].xyz) << text;
     EXPECT_EQ(log->readings[0].xyz->X, 95.047) << text;

@@ -100,22 +100,20 @@ const ControlCase kControls[] = {
 
 TEST(ParseControl, TheTable) {
   for (const ControlCase& c : kControls) {
-    std::string error;
-    const std::optional<ControlRequest> request = parseControl(c.action, c.value, error);
-    EXPECT_EQ(request.has_value(), c.accepted) << c.action << " " << c.value;
-    EXPECT_EQ(error.empty(), c.accepted) << c.action << " " << c.value;
+    const Outcome<ControlRequest> request = parseControl(c.action, c.value);
+    EXPECT_EQ(request.value.has_value(), c.accepted) << c.action << " " << c.value;
+    EXPECT_EQ(request.error.empty(), c.accepted) << c.action << " " << c.value;
   }
 }
 
 TEST(ParseControl, TheValuesArrive) {
-  std::string error;
-  EXPECT_EQ(parseControl("interval", "0x10", error)->intervalMs, 16u);
-  EXPECT_EQ(parseControl("calibration", "2", error)->calibration, 2);
-  const Xyz target = parseControl("target", "41.24,21.26,1.93", error)->target;
+  EXPECT_EQ(parseControl("interval", "0x10")->intervalMs, 16u);
+  EXPECT_EQ(parseControl("calibration", "2")->calibration, 2);
+  const Xyz target = parseControl("target", "41.24,21.26,1.93")->target;
   EXPECT_DOUBLE_EQ(target.X, 41.24);
   EXPECT_DOUBLE_EQ(target.Y, 21.26);
   EXPECT_DOUBLE_EQ(target.Z, 1.93);
-  EXPECT_EQ(parseControl("take-target", "", error)->kind, ControlKind::TakeTarget);
+  EXPECT_EQ(parseControl("take-target", "")->kind, ControlKind::TakeTarget);
 }
 
 TEST(ControlBox, HoldsAtMostItsCapacityAndHandsOverInOrder) {

@@ -13,6 +13,7 @@
 namespace {
 
 using zel::tools::Failure;
+using zel::tools::Outcome;
 using zel::tools::Quantity;
 using zel::tools::Reading;
 using zel::tools::serve::SessionLog;
@@ -52,8 +53,8 @@ std::vector<int> range(int first, int last) {
 
 TEST(SessionLog, KeepsRowsInOrderAndDropsTheOldestHalfAtATime) {
   SessionLog log(6);
-  std::string error;
-  ASSERT_TRUE(log.open(error)) << error;
+  const Outcome<void> opened = log.open();
+  ASSERT_TRUE(opened) << opened.error;
   EXPECT_TRUE(rowsKept(log).empty());
   struct Step {
     int addedUpTo;
@@ -71,8 +72,8 @@ TEST(SessionLog, KeepsRowsInOrderAndDropsTheOldestHalfAtATime) {
 
 TEST(SessionLog, ReadingTheLogLeavesItToGoOnWriting) {
   SessionLog log(100);
-  std::string error;
-  ASSERT_TRUE(log.open(error)) << error;
+  const Outcome<void> opened = log.open();
+  ASSERT_TRUE(opened) << opened.error;
   for (int n = 1; n <= 30; ++n) {
     log.add(numbered(n));
     ASSERT_EQ(rowsKept(log), range(1, n));
@@ -81,8 +82,8 @@ TEST(SessionLog, ReadingTheLogLeavesItToGoOnWriting) {
 
 TEST(SessionLog, NamesTheCorrectionInTheHeaderAndEachRow) {
   SessionLog log(10, "display.ccmx");
-  std::string error;
-  ASSERT_TRUE(log.open(error)) << error;
+  const Outcome<void> opened = log.open();
+  ASSERT_TRUE(opened) << opened.error;
   log.add(numbered(1));
   const std::vector<std::string> lines = linesOf(log.csv());
   ASSERT_EQ(lines.size(), 2u);
