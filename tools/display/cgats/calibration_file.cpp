@@ -13,7 +13,7 @@ namespace zel::display {
 namespace {
 
 constexpr const char* kCalibrationSheetType = "CAL";
-const std::vector<std::string> kFields = {"RGB_I", "RGB_R", "RGB_G", "RGB_B"};
+const std::vector<std::string> kCalibrationFields = {"RGB_I", "RGB_R", "RGB_G", "RGB_B"};
 // An input step may stray this far from even (the files keep ten
 // significant digits).
 constexpr double kStepTolerance = 1e-6;
@@ -68,8 +68,8 @@ tools::Outcome<CalibrationFile> calibrationOf(const It8Sheet& sheet, const std::
   }
   int columns[4] = {};
   for (int i = 0; i < 4; ++i) {
-    const auto found = sheet.column(kFields[i].c_str());
-    if (!found) return tools::failure<CalibrationFile>(name + ": no " + kFields[i] + " field");
+    const auto found = sheet.column(kCalibrationFields[i].c_str());
+    if (!found) return tools::failure<CalibrationFile>(name + ": no " + kCalibrationFields[i] + " field");
     columns[i] = *found;
   }
   const tools::Outcome<int> sets = sheet.rows();
@@ -83,9 +83,10 @@ tools::Outcome<CalibrationFile> calibrationOf(const It8Sheet& sheet, const std::
     for (int i = 0; i < 4; ++i) {
       const std::string text = sheet.cell(row, columns[i]);
       const std::optional<double> value = parseNumber(text);
-      if (!value) return tools::failure<CalibrationFile>(where + kFields[i] + " '" + text + "' is not a number");
+      if (!value)
+        return tools::failure<CalibrationFile>(where + kCalibrationFields[i] + " '" + text + "' is not a number");
       if (*value < 0.0 || *value > 1.0) {
-        return tools::failure<CalibrationFile>(where + kFields[i] + " " + text + " is outside 0 to 1");
+        return tools::failure<CalibrationFile>(where + kCalibrationFields[i] + " " + text + " is outside 0 to 1");
       }
       values[i] = *value;
     }
@@ -149,7 +150,7 @@ tools::Outcome<std::string> calibrationText(const CalibrationFile& calibration) 
   if (!calibration.quality.empty()) sheet.setProperty("QUALITY", calibration.quality);
   if (calibration.white) sheet.setProperty("WHITE_XYZ_CDM2", xyzText(*calibration.white));
   if (calibration.black) sheet.setProperty("BLACK_XYZ_CDM2", xyzText(*calibration.black));
-  sheet.setFields(kFields);
+  sheet.setFields(kCalibrationFields);
   sheet.setRows(static_cast<int>(entries));
   for (std::size_t i = 0; i < entries; ++i) {
     const int row = static_cast<int>(i);
