@@ -149,6 +149,27 @@ TEST(ShowCommand, OneThatCannotRunStopsTheRunBeforeTheFirstPatch) {
       << run.output;
 }
 
+// The earlier file may come from elsewhere: its instrument's name is quoted
+// as printable text, a byte that would drive a terminal shown as \xNN.
+TEST_F(Resume, QuotesTheEarlierInstrumentAsPrintableText) {
+  const std::string cut = folder_.file("cut.ti3");
+  ASSERT_EQ(measure(kDisplay, cut, interruptingShow(folder_, "interrupting", 5), false).status, 130);
+  std::string text = zel::e2e::readFile(cut);
+  const std::string keyword = "INSTRUMENT\t\"model 11, EMULATED\"";
+  const size_t at = text.find(keyword);
+  ASSERT_NE(at, std::string::npos) << text;
+  // 0x9b alone is the 8-bit CSI of a terminal, and no UTF-8.
+  text.replace(at, keyword.size(),
+               "INSTRUMENT\t\"other \x9b"
+               "2J\"");
+  std::ofstream(cut, std::ios::binary | std::ios::trunc) << text;
+  const Result refused = measure(kDisplay, cut, countingShow(folder_, "never", "exit 0"), true);
+  EXPECT_EQ(refused.status, 2) << refused.output;
+  EXPECT_NE(refused.output.find("it was measured with other \\x9b2J, not model 11, EMULATED"), std::string::npos)
+      << refused.output;
+  EXPECT_EQ(refused.output.find('\x9b'), std::string::npos);
+}
+
 // A show command that does not end (on its own, or after Ctrl-C, which it
 // never sees in a process group of its own) is ended with what it started,
 // and the run keeps the patches measured before it.
