@@ -15,10 +15,11 @@
 
 #include "bench/replay_libusb.h"
 #include "emulator/model/instrument_model.h"
-#include "tools/cli/read_options.h"
-#include "tools/cli/reading_commands.h"
-#include "tools/cli/run_clock.h"
-#include "tools/cli/run_output.h"
+#include "tools/cli/commands.h"
+#include "tools/cli/core/read_options.h"
+#include "tools/cli/core/run_output.h"
+#include "tools/cli/readings/reading_commands.h"
+#include "tools/cli/session/run_clock.h"
 #include "zel.h"
 #include "zel_config.h"
 
@@ -69,7 +70,8 @@ zel::tools::ReadOptions optionsOf(const ReadCase& c) {
   std::vector<const char*> argv = {"zel-read", "xyz", "--count", count.c_str(), "--interval", "0"};
   argv.insert(argv.end(), c.options.begin(), c.options.end());
   zel::tools::ReadOptions options;
-  if (zel::tools::parseReadOptions(static_cast<int>(argv.size()), argv.data(), kProductId, options)) {
+  if (!zel::tools::parseReadOptions(zel::tools::zelReadCommands(), static_cast<int>(argv.size()), argv.data(),
+                                    kProductId, options)) {
     die("a command line of the benchmark was refused");
   }
   return options;

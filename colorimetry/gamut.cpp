@@ -83,6 +83,125 @@ Polygon clippedBy(const Polygon& subject, const Point& a, const Point& b) {
 
 }  // namespace
 
+namespace {
+
+using Matrix = std::array<std::array<double, 3>, 3>;
+using Vector = std::array<double, 3>;
+
+Vector times(const Matrix& m, const Vector& v) {
+  return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2], m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
+          m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
+}
+
+Matrix times(const Matrix& a, const Matrix& b) {
+  Matrix m{};
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t k = 0; k < 3; ++k) m[r][c] += a[r][k] * b[k][c];
+  return m;
+}
+
+double determinant(const Matrix& m) {
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+bool inverted(const Matrix& m, Matrix& out) {
+  const double d = determinant(m);
+  if (d == 0.0 || !std::isfinite(d)) return false;
+  for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      const std::size_t r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+      out[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / d;
+    }
+  }
+  return true;
+}
+
+Vector xyzOfXy(const Chromaticity& xy) { return {xy.first / xy.second, 1.0, (1.0 - xy.first - xy.second) / xy.second}; }
+
+// Bradford's cone response matrix (Lam 1985, as ICC.1 annex E gives it).
+constexpr Matrix kBradford{{{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}}};
+constexpr Vector kD50{0.9642, 1.0, 0.8249};
+
+// Linear RGB to XYZ relative to the white (Y 1), adapted to D50.
+bool toD50(const AdditiveGamut& gamut, Matrix& out) {
+  Matrix primaries{};
+  const Chromaticity* corners[3] = {&gamut.primaries.red, &gamut.primaries.green, &gamut.primaries.blue};
+  for (std::size_t c = 0; c < 3; ++c) {
+    const Vector p = xyzOfXy(*corners[c]);
+    for (std::size_t r = 0; r < 3; ++r) primaries[r][c] = p[r];
+  }
+  Matrix inverse{};
+  if (!inverted(primaries, inverse)) return false;
+  const Vector white = xyzOfXy(gamut.white);
+  const Vector scale = times(inverse, white);
+  for (std::size_t r = 0; r < 3; ++r)
+    for (std::size_t c = 0; c < 3; ++c) primaries[r][c] *= scale[c];
+  Matrix bradfordInverse{};
+  inverted(kBradford, bradfordInverse);
+  const Vector from = times(kBradford, white);
+  const Vector to = times(kBradford, kD50);
+  Matrix gain{};
+  for (std::size_t i = 0; i < 3; ++i) gain[i][i] = to[i] / from[i];
+  out = times(times(bradfordInverse, times(gain, kBradford)), primaries);
+  return true;
+}
+
+Vector labOfD50(const Vector& xyz) {
+  const auto f = [](double t) {
+    constexpr double kEpsilon = 216.0 / 24389.0;
+    constexpr double kKappa = 24389.0 / 27.0;
+    return t > kEpsilon ? std::cbrt(t) : (kKappa * t + 16.0) / 116.0;
+  };
+  const double fx = f(xyz[0] / kD50[0]);
+  const double fy = f(xyz[1] / kD50[1]);
+  const double fz = f(xyz[2] / kD50[2]);
+  return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+}
+
+}  // namespace
+
+double labGamutVolume(const AdditiveGamut& gamut, int steps) {
+  Matrix matrix{};
+  if (steps < 1 || !toD50(gamut, matrix)) return 0.0;
+  const double black = gamut.blackShare;
+  const Vector blackXyz = times(matrix, Vector{black, black, black});  // the white's chromaticity, at that share
+  const auto lab = [&](const Vector& rgb) {
+    const Vector lit = times(matrix, Vector{rgb[0] * (1.0 - black), rgb[1] * (1.0 - black), rgb[2] * (1.0 - black)});
+    return labOfD50({lit[0] + blackXyz[0], lit[1] + blackXyz[1], lit[2] + blackXyz[2]});
+  };
+  // Each face of the cube, walked so that its triangles face outwards;
+  // the volume is the sum of the tetrahedra from the origin to them.
+  double volume = 0.0;
+  for (int axis = 0; axis < 3; ++axis) {
+    for (int side = 0; side < 2; ++side) {
+      const int u = (axis + 1) % 3;
+      const int v = (axis + 2) % 3;
+      for (int i = 0; i < steps; ++i) {
+        for (int j = 0; j < steps; ++j) {
+          const auto corner = [&](int a, int b) {
+            Vector rgb{};
+            rgb[static_cast<std::size_t>(axis)] = side;
+            rgb[static_cast<std::size_t>(u)] = static_cast<double>(a) / steps;
+            rgb[static_cast<std::size_t>(v)] = static_cast<double>(b) / steps;
+            return lab(rgb);
+          };
+          const Vector p00 = corner(i, j), p10 = corner(i + 1, j), p11 = corner(i + 1, j + 1), p01 = corner(i, j + 1);
+          const auto tetrahedron = [](const Vector& a, const Vector& b, const Vector& c) {
+            return (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                    a[2] * (b[0] * c[1] - b[1] * c[0])) /
+                   6.0;
+          };
+          const double sign = side == 1 ? 1.0 : -1.0;
+          volume += sign * (tetrahedron(p00, p10, p11) + tetrahedron(p00, p11, p01));
+        }
+      }
+    }
+  }
+  return std::fabs(volume);
+}
+
 double uvPrimeArea(const Primaries& xy) {
   Polygon triangle;
   if (!triangleOf(xy, triangle)) return 0.0;

@@ -32,4 +32,24 @@ double uvPrimeArea(const Primaries& xy);
 // when either triangle has no area or a primary has no u'v'.
 double gamutCoverage(const Primaries& display, const Primaries& reference);
 
+// An additive RGB display or colour space: its primaries and white (CIE
+// 1931 x, y), and its black as a share of the white's luminance, at the
+// white's chromaticity (0 for the reference spaces).
+struct AdditiveGamut {
+  Primaries primaries;
+  Chromaticity white;
+  double blackShare;
+};
+
+// The reference spaces' own whites: D65 for all four (DCI-P3 as monitors
+// quote it, with the D65 white of its display form).
+constexpr Chromaticity kReferenceWhite{0.3127, 0.3290};
+
+// The volume of the gamut's solid in CIELAB (D50, each white adapted to D50
+// by the Bradford transform, relative colorimetry as an ICC profile's):
+// the image of the RGB cube's surface, cut into `steps` by `steps` squares
+// a face, as a closed triangulated surface. 0 when the primaries do not
+// make up the white.
+double labGamutVolume(const AdditiveGamut& gamut, int steps = 96);
+
 }  // namespace zel::colorimetry

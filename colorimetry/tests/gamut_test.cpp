@@ -127,3 +127,78 @@ TEST(GamutCoverage, WiderReferencesAreCoveredLessAndNothingWithoutArea) {
 }
 
 }  // namespace
+
+namespace {
+
+using zel::colorimetry::AdditiveGamut;
+using zel::colorimetry::kReferenceWhite;
+using zel::colorimetry::labGamutVolume;
+
+// sRGB adapted to D50 by Bradford, as published (Lindbloom's RGB/XYZ
+// matrices; the colorants of an ICC sRGB profile).
+constexpr double kSrgbD50[3][3] = {
+    {0.4360747, 0.3850649, 0.1430804}, {0.2225045, 0.7168786, 0.0606169}, {0.0139322, 0.0971045, 0.7141733}};
+
+// The share of CIELAB points on a grid (midpoints of cells 1 by 2 by 2)
+// that lie in sRGB's solid, times the grid's volume: a count, no surface.
+double sampledSrgbVolume(double blackShare) {
+  // The inverse by cofactors.
+  const auto& m = kSrgbD50;
+  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  double inv[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+      inv[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
+    }
+  const double white[3] = {0.9642, 1.0, 0.8249};
+  long inside = 0;
+  for (double L = 0.5; L < 100.0; L += 1.0) {
+    for (double a = -129.0; a < 130.0; a += 2.0) {
+      for (double b = -139.0; b < 140.0; b += 2.0) {
+        const double fy = (L + 16.0) / 116.0;
+        const double f[3] = {fy + a / 500.0, fy, fy - b / 200.0};
+        double xyz[3];
+        for (int i = 0; i < 3; ++i) {
+          const double t =
+              f[i] > 6.0 / 29.0 ? f[i] * f[i] * f[i] : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (f[i] - 4.0 / 29.0);
+          xyz[i] = t * white[i] - blackShare * white[i];
+        }
+        bool in = true;
+        for (int r = 0; r < 3 && in; ++r) {
+          const double rgb = (inv[r][0] * xyz[0] + inv[r][1] * xyz[1] + inv[r][2] * xyz[2]) / (1.0 - blackShare);
+          in = rgb >= 0.0 && rgb <= 1.0;
+        }
+        if (in) ++inside;
+      }
+    }
+  }
+  return static_cast<double>(inside) * 1.0 * 2.0 * 2.0;
+}
+
+TEST(GamutVolume, SrgbsSolidInCielabAgreesWithACountOfPointsInIt) {
+  const AdditiveGamut srgb{kReferenceGamuts[0].xy, kReferenceWhite, 0.0};
+  const double volume = labGamutVolume(srgb);
+  EXPECT_NEAR(volume / sampledSrgbVolume(0.0), 1.0, 0.01) << volume;
+  // A black of 1 % of the white takes the darkest part of the solid away.
+  const AdditiveGamut lifted{kReferenceGamuts[0].xy, kReferenceWhite, 0.01};
+  const double liftedVolume = labGamutVolume(lifted);
+  EXPECT_NEAR(liftedVolume / sampledSrgbVolume(0.01), 1.0, 0.01) << liftedVolume;
+  EXPECT_LT(liftedVolume, 0.97 * volume);
+}
+
+TEST(GamutVolume, GrowsWithTheGamutAndHardlyChangesWithAFinerSubdivision) {
+  double previous = 0.0;
+  for (const auto& reference : kReferenceGamuts) {
+    const double volume = labGamutVolume({reference.xy, kReferenceWhite, 0.0});
+    EXPECT_GT(volume, previous) << reference.name;  // sRGB, Adobe RGB, DCI-P3, Rec. 2020: each larger
+    EXPECT_NEAR(labGamutVolume({reference.xy, kReferenceWhite, 0.0}, 192) / volume, 1.0, 0.001) << reference.name;
+    previous = volume;
+  }
+  const zel::colorimetry::Primaries line{{0.3, 0.3}, {0.4, 0.4}, {0.5, 0.5}};
+  EXPECT_EQ(labGamutVolume({line, kReferenceWhite, 0.0}), 0.0);
+}
+
+}  // namespace

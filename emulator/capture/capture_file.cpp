@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "emulator/capture/capture_reader.h"
+#include "text/whole_file.h"
 
 namespace zel::emulator {
 
@@ -21,40 +21,28 @@ constexpr unsigned char kGzipMagic[] = {0x1f, 0x8b};
 constexpr int kGzipWindowBits = 15 + 16;
 constexpr size_t kChunk = 1u << 16;
 
-bool gzipped(const std::vector<unsigned char>& bytes) {
+bool gzipped(const std::string& bytes) {
   return bytes.size() >= sizeof kGzipMagic && std::memcmp(bytes.data(), kGzipMagic, sizeof kGzipMagic) == 0;
-}
-
-// Everything the file holds, up to kLargestCaptureBytes; false past it.
-bool readWhole(FILE* file, std::vector<unsigned char>& bytes) {
-  unsigned char chunk[kChunk];
-  size_t count = 0;
-  while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    if (bytes.size() + count > kLargestCaptureBytes) {
-      return false;
-    }
-    bytes.insert(bytes.end(), chunk, chunk + count);
-  }
-  return true;
 }
 
 // The gzip stream's content (members one after another, as gzip writes
 // them), or the reason it cannot be had.
-std::string gunzip(const std::vector<unsigned char>& packed, std::vector<unsigned char>& out) {
+std::string gunzip(const std::string& packed, std::string& out) {
   z_stream stream{};
   if (inflateInit2(&stream, kGzipWindowBits) != Z_OK) {
     return "zlib cannot start";
   }
-  stream.next_in = const_cast<unsigned char*>(packed.data());
+  // zlib reads next_in without writing it.
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
   stream.avail_in = static_cast<uInt>(packed.size());
   std::string error;
-  unsigned char chunk[kChunk];
+  char chunk[kChunk];
   int result = Z_OK;
   while (error.empty()) {
-    stream.next_out = chunk;
+    stream.next_out = reinterpret_cast<Bytef*>(chunk);
     stream.avail_out = sizeof chunk;
     result = inflate(&stream, Z_NO_FLUSH);
-    out.insert(out.end(), chunk, chunk + (sizeof chunk - stream.avail_out));
+    out.append(chunk, sizeof chunk - stream.avail_out);
     if (out.size() > kLargestCaptureBytes) {
       error = "it unpacks to more than " + std::to_string(kLargestCaptureBytes >> 20) + " MiB";
     } else if (result == Z_STREAM_END && stream.avail_in > 0) {
@@ -79,15 +67,16 @@ RecordingRead readRecordingFile(const std::string& path, const DeviceChoice& cho
   if (file == nullptr) {
     return {std::nullopt, "cannot read " + name + ": " + std::strerror(errno)};
   }
-  std::vector<unsigned char> bytes;
-  const bool whole = readWhole(file, bytes);
-  const bool failed = std::ferror(file) != 0;
+  zel::text::WholeFile read = zel::text::readWholeStream(file, kLargestCaptureBytes);
   std::fclose(file);
-  if (!whole || failed) {
-    return {std::nullopt,
-            whole ? "cannot read " + name : "larger than " + std::to_string(kLargestCaptureBytes >> 20) + " MiB"};
+  if (read.failure == zel::text::WholeFile::Failure::TooLarge) {
+    return {std::nullopt, "larger than " + std::to_string(kLargestCaptureBytes >> 20) + " MiB"};
   }
-  std::vector<unsigned char> unpacked;
+  if (!read) {
+    return {std::nullopt, "cannot read " + name + ": " + read.reason};
+  }
+  std::string& bytes = read.bytes;
+  std::string unpacked;
   if (gzipped(bytes)) {
     const std::string error = gunzip(bytes, unpacked);
     if (!error.empty()) {

@@ -305,10 +305,14 @@ RecordingRead chooseByIds(std::vector<Device>& devices, const DeviceChoice& choi
                               "; choose one with --replay-device BUS:ADDR " + addressList(busy)};
   }
   const Device& only = *busy[0];
+  // Named with --replay-device, it is shown as recorded: only a host that
+  // looks for that vendor finds it.
   if (only.vendorId && only.productId && *only.vendorId != choice.vendorId) {
+    const std::string vendor = idText(*only.vendorId);
     return {std::nullopt, "the capture's device " + addressText(only.address) + " is " +
                               idsText(*only.vendorId, *only.productId) + ", not the instrument (" + ids +
-                              "); name it with --replay-device BUS:ADDR to replay it anyway"};
+                              "); a host built for vendor " + vendor + " (-DZEL_VENDOR_ID=" + vendor +
+                              ") finds it with --replay-device " + addressText(only.address)};
   }
   chosen = busy[0];
   return {};

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "emulator/cli/emulate_options.h"
 #include "emulator/display/emulated_display.h"
+#include "emulator/options/emulate_options.h"
 
 namespace zel::emulator {
 

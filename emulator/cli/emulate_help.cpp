@@ -70,7 +70,8 @@ constexpr HelpPart kHelp[] = {
      "                    --scene). Excludes --xyz and --counts\n"
      "  --display-white CD_M2\n"
      "                    the display white's luminance, above 0 and at most\n"
-     "                    10000 (default 120)\n"
+     "                    10000 (default: the profile's luminance tag, or 120\n"
+     "                    without one)\n"
      "  --display-error M nine numbers, row by row: the instrument reads M times\n"
      "                    the display's X, Y, Z, as on a display technology it\n"
      "                    was not calibrated for\n"},
@@ -93,8 +94,9 @@ constexpr HelpPart kHelp[] = {
      "  --log FILE        write the USB traffic to FILE, one line per exchange\n"
      "                    (a FILE that cannot be written fails the set-up: 125)\n"
      "  --control PATH    also make the control socket reachable at PATH (a\n"
-     "                    link, removed at the end; PATH must not exist), so\n"
-     "                    that another terminal finds it:\n"
+     "                    link, removed at the end; PATH must not exist, nor\n"
+     "                    be at the top of the file system), so that another\n"
+     "                    terminal finds it:\n"
      "                    ZEL_EMULATE_CONTROL=PATH zel-emulate control LINE\n"
      "  -v, --verbose     print where the control socket is, on stderr\n"},
     {Where::Both, "  --version         print zel-emulate's version\n"},
@@ -170,10 +172,10 @@ constexpr HelpPart kHelp[] = {
     {Where::Both,
      "'zel-emulate control LINE...' sends lines and prints each answer (ok, or\n"
      "error: and why); it exits 0 when every answer was ok, 1 when not, 125\n"
-     "when there is no channel."},
+     "when there is no channel ('zel-emulate control --help' says more).\n"},
     {Where::Both,
-     " 'zel-emulate show R G B' tells the display to\n"
-     "show R, G, B (each 0 to 1) and exits as control does.\n"},
+     "'zel-emulate show R G B' tells the display to show R, G, B (each 0 to 1)\n"
+     "and exits as control does.\n"},
     {Where::Both,
      "\n"
      "Channel limits: a line up to 4096 bytes (a longer one is refused and the\n"},

@@ -5,10 +5,9 @@
 #include <cstdio>
 #include <string>
 
-namespace zel::emulator {
+#include "emulator/control/exit_status.h"
 
-// The exit status of a wrong command line.
-constexpr int kUsageError = 2;
+namespace zel::emulator {
 
 // The --help text, with this platform's notes.
 void printHelp(FILE* out);

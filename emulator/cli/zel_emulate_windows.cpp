@@ -28,19 +28,21 @@
 
 #include "emulator/cli/emulate_display.h"
 #include "emulator/cli/emulate_help.h"
-#include "emulator/cli/emulate_options.h"
+#include "emulator/cli/emulate_subcommands.h"
 #include "emulator/cli/windows_program.h"
 #include "emulator/control/control_client.h"
 #include "emulator/control/control_pipe_windows.h"
+#include "emulator/control/exit_status.h"
+#include "emulator/options/emulate_options.h"
 #include "emulator/standin/standin_pipe_windows.h"
 
 namespace {
 
+using zel::emulator::kCommandNotExecutable;
+using zel::emulator::kCommandNotFound;
+using zel::emulator::kEmulatorFailed;
 using zel::emulator::narrow;
 
-constexpr int kSetupFailed = 125;
-constexpr int kCannotRun = 126;
-constexpr int kNotFound = 127;
 constexpr const wchar_t* kStandinName = L"libusb-1.0.dll";
 
 // The options before "--", one a line, for the stand-in to read again.
@@ -87,7 +89,8 @@ zel::emulator::StandinServer* serveInstrument(const zel::emulator::EmulateOption
     return nullptr;
   }
   SetEnvironmentVariableW(zel::emulator::kStandinPipeVariableW, usb.c_str());
-  SetEnvironmentVariableW(L"ZEL_EMULATE_CONTROL", control.c_str());
+  const std::string variable = zel::emulator::kControlVariable;
+  SetEnvironmentVariableW(std::wstring(variable.begin(), variable.end()).c_str(), control.c_str());
   return server;
 }
 
@@ -124,11 +127,8 @@ int main() {
   }
   argv.push_back(nullptr);
   const int argc = static_cast<int>(words.size());
-  if (argc > 1 && words[1] == "control") {
-    return zel::emulator::runControlClient(argc - 2, argv.data() + 2);
-  }
-  if (argc > 1 && words[1] == "show") {
-    return zel::emulator::runShowClient(argc - 2, argv.data() + 2);
+  if (const std::optional<int> status = zel::emulator::runSubcommand(argc, argv.data())) {
+    return *status;
   }
   zel::emulator::EmulateOptions options;
   if (const std::optional<std::string> refused = zel::emulator::parseOptions(argc, argv.data(), options)) {
@@ -150,7 +150,7 @@ int main() {
   if (!zel::emulator::fileExists(standinFolder + L"\\" + kStandinName)) {
     std::fprintf(stderr, "zel-emulate: the libusb stand-in libusb-1.0.dll is missing from %s\n",
                  narrow(standinFolder).c_str());
-    return kSetupFailed;
+    return kEmulatorFailed;
   }
   // The command's words in UTF-16, as they came.
   size_t first = 1;
@@ -161,7 +161,7 @@ int main() {
   const std::wstring program = zel::emulator::findProgram(command[0]);
   if (program.empty()) {
     std::fprintf(stderr, "zel-emulate: %s: program not found\n", narrow(command[0]).c_str());
-    return kNotFound;
+    return kCommandNotFound;
   }
   // The stand-in loads only into a program of zel-emulate.exe's own
   // architecture: another would start without it, and never reach the
@@ -174,7 +174,7 @@ int main() {
                  "under the %s distribution's emulator\\zel-emulate.exe\n",
                  narrow(program).c_str(), bits, architectureName(bits), ownBits, architectureName(ownBits),
                  architectureName(bits));
-    return kSetupFailed;
+    return kEmulatorFailed;
   }
   // The program inherits this environment: the options, the pipes' names,
   // and PATH with the stand-in's folder first.
@@ -198,7 +198,7 @@ int main() {
   }
   const zel::emulator::StandinServer* server = serveInstrument(options, display);
   if (server == nullptr) {
-    return kSetupFailed;
+    return kEmulatorFailed;
   }
 
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
@@ -216,11 +216,11 @@ int main() {
                  "copy of the program (with zel.dll) from a folder without libusb-1.0.dll, or move that "
                  "libusb-1.0.dll out of %s while testing.\n",
                  folder.c_str(), folder.c_str());
-    return kSetupFailed;
+    return kEmulatorFailed;
   }
   if (!run.started) {
     std::fprintf(stderr, "zel-emulate: cannot run %s (error %lu)\n", narrow(program).c_str(), run.error);
-    return kCannotRun;
+    return kCommandNotExecutable;
   }
   if (!server->reached()) {
     // A libusb-1.0.dll found before the stand-in, or no libzel at all.

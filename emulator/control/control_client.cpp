@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emulator/control/control_commands.h"
+#include "emulator/control/exit_status.h"
 #include "emulator/model/scene.h"
 
 namespace zel::emulator {
@@ -18,8 +19,6 @@ namespace {
 
 constexpr int kAllOk = 0;
 constexpr int kRefused = 1;
-constexpr int kUsage = 2;
-constexpr int kNoChannel = 125;
 
 // One line of answer, without its newline; false when the channel closed
 // or sent a line longer than any answer is.
@@ -51,17 +50,17 @@ namespace {
 // output (control), or only a refusal, on standard error (show). `who`
 // names the subcommand in messages.
 int exchange(const char* who, const std::vector<std::string>& lines, bool printEveryAnswer) {
-  const char* name = std::getenv("ZEL_EMULATE_CONTROL");
+  const char* name = std::getenv(kControlVariable);
   if (name == nullptr || *name == '\0') {
-    std::fprintf(stderr, "zel-emulate %s: ZEL_EMULATE_CONTROL is not set; run this inside zel-emulate -- COMMAND\n",
-                 who);
-    return kNoChannel;
+    std::fprintf(stderr, "zel-emulate %s: %s is not set; run this inside zel-emulate -- COMMAND\n", who,
+                 kControlVariable);
+    return kEmulatorFailed;
   }
   std::string error;
   const std::unique_ptr<ControlConnection> connection = connectToControl(name, error);
   if (!connection) {
     std::fprintf(stderr, "zel-emulate %s: cannot reach %s: %s\n", who, name, error.c_str());
-    return kNoChannel;
+    return kEmulatorFailed;
   }
   int status = kAllOk;
   std::string buffered;
@@ -70,7 +69,7 @@ int exchange(const char* who, const std::vector<std::string>& lines, bool printE
     if (!connection->send(line + "\n") || !readAnswer(*connection, buffered, answer)) {
       std::fprintf(stderr, "zel-emulate %s: the channel closed (or answered past %zu bytes) before answering '%s'\n",
                    who, kLongestAnswer, printableAnswer(line).c_str());
-      return kNoChannel;
+      return kEmulatorFailed;
     }
     // The channel's own answers are printable already; whatever else may
     // sit at that path must not drive the terminal.
@@ -94,7 +93,7 @@ int runControlClient(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strchr(argv[i], '\n') != nullptr) {
       std::fprintf(stderr, "zel-emulate control: a LINE holds one command, without a newline\n");
-      return kUsage;
+      return kUsageError;
     }
     lines.emplace_back(argv[i]);
   }
@@ -117,7 +116,7 @@ int runShowClient(int argc, char** argv) {
   const SceneLineParse parsed = parseSceneLine(line);
   if (argc != 3 || !parsed.line) {
     std::fprintf(stderr, "zel-emulate show: wants R G B, three numbers from 0 to 1 such as 1 0.5 0\n");
-    return kUsage;
+    return kUsageError;
   }
   return exchange("show", {line}, false);
 }

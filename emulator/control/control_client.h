@@ -11,6 +11,10 @@
 
 namespace zel::emulator {
 
+// Where a program inside the emulation finds the control channel: the
+// socket's path on Linux, the named pipe's name on Windows.
+constexpr const char* kControlVariable = "ZEL_EMULATE_CONTROL";
+
 // One connection to the control channel.
 class ControlConnection {
  public:
@@ -36,15 +40,16 @@ constexpr size_t kLongestAnswer = 4096;
 bool peerIsUser(int fd, unsigned uid, std::string& error);
 #endif
 
-// Exit status: 0 when every answer was "ok", 1 when one was not, 2 for a
-// LINE with a newline in it, 125 when there is no control channel to talk
-// to (not inside zel-emulate, or it cannot be reached).
+// Exit status: 0 when every answer was "ok", 1 when one was not,
+// kUsageError for a LINE with a newline in it, kEmulatorFailed when there
+// is no control channel to talk to (not inside zel-emulate, or it cannot
+// be reached).
 int runControlClient(int argc, char** argv);
 
 // zel-emulate show R G B: tells the emulated display to show R, G, B (each
 // 0 to 1). Prints nothing when it is shown; a refusal goes to standard
-// error. Exit status as runControlClient's, 2 for anything but three such
-// numbers.
+// error. Exit status as runControlClient's, kUsageError for anything but
+// three such numbers.
 int runShowClient(int argc, char** argv);
 
 }  // namespace zel::emulator

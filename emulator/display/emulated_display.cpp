@@ -5,14 +5,10 @@
 
 #include <lcms2.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <utility>
-#include <vector>
 
-#include "text/file_open.h"
+#include "text/whole_file.h"
 
 namespace zel::emulator {
 
@@ -75,31 +71,26 @@ Matrix adaptationToD50(cmsHPROFILE profile) {
 }
 
 // The profile's bytes, read by its UTF-8 name (LittleCMS's own file
-// opening takes the ANSI code page's names on Windows); false with the
-// reason when it cannot be read or is larger than kLargestProfileBytes.
-bool readProfile(const std::string& path, std::vector<unsigned char>& bytes, std::string& why) {
-  std::FILE* file = zel::text::openFile(path, "rb");
-  if (file == nullptr) {
-    why = std::strerror(errno);
-    return false;
+// opening takes the ANSI code page's names on Windows); nothing, with the
+// reason, when it cannot be read or is larger than kLargestProfileBytes.
+zel::text::WholeFile readProfile(const std::string& path) {
+  zel::text::WholeFile file = zel::text::readWholeFile(path, kLargestProfileBytes);
+  if (file.failure == zel::text::WholeFile::Failure::TooLarge) {
+    file.reason = "larger than " + std::to_string(kLargestProfileBytes >> 20) + " MiB";
   }
-  unsigned char chunk[4096];
-  size_t n = 0;
-  while (bytes.size() <= kLargestProfileBytes && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  const bool failed = std::ferror(file) != 0;
-  const int readError = errno;
-  std::fclose(file);
-  if (bytes.size() > kLargestProfileBytes) {
-    why = "larger than " + std::to_string(kLargestProfileBytes >> 20) + " MiB";
-    return false;
-  }
-  if (failed) {
-    why = std::strerror(readError);
-    return false;
-  }
-  return true;
+  return file;
+}
+
+bool usableWhite(double luminance) {
+  return std::isfinite(luminance) && luminance > 0.0 && luminance <= kLargestDisplayWhite;
+}
+
+// The profile's luminance tag (ICC: the white's Y in cd/m2 at the tag's Y),
+// when it holds a usable one.
+std::optional<double> luminanceTagOf(cmsHPROFILE profile) {
+  const auto* luminance = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, cmsSigLuminanceTag));
+  if (luminance == nullptr || !usableWhite(luminance->Y)) return std::nullopt;
+  return luminance->Y;
 }
 
 }  // namespace
@@ -121,8 +112,7 @@ EmulatedDisplay::EmulatedDisplay(DisplayConfig config, std::unique_ptr<Engine> e
 EmulatedDisplay::~EmulatedDisplay() = default;
 
 std::unique_ptr<EmulatedDisplay> EmulatedDisplay::open(const DisplayConfig& config, std::string& error) {
-  if (!std::isfinite(config.whiteLuminance) || config.whiteLuminance <= 0.0 ||
-      config.whiteLuminance > kLargestDisplayWhite) {
+  if (config.whiteLuminance && !usableWhite(*config.whiteLuminance)) {
     error = "the display's white must be above 0 and at most 10000 cd/m2";
     return nullptr;
   }
@@ -135,15 +125,14 @@ std::unique_ptr<EmulatedDisplay> EmulatedDisplay::open(const DisplayConfig& conf
   }
   cmsSetLogErrorHandlerTHR(engine->context, collectError);
   const bool builtIn = config.profile == "srgb";
-  std::vector<unsigned char> bytes;
-  std::string why;
-  if (!builtIn && !readProfile(config.profile, bytes, why)) {
-    error = "cannot read the display profile '" + config.profile + "': " + why;
+  const zel::text::WholeFile file = builtIn ? zel::text::WholeFile{} : readProfile(config.profile);
+  if (!file) {
+    error = "cannot read the display profile '" + config.profile + "': " + file.reason;
     return nullptr;
   }
-  cmsHPROFILE profile =
-      builtIn ? cmsCreate_sRGBProfileTHR(engine->context)
-              : cmsOpenProfileFromMemTHR(engine->context, bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
+  cmsHPROFILE profile = builtIn ? cmsCreate_sRGBProfileTHR(engine->context)
+                                : cmsOpenProfileFromMemTHR(engine->context, file.bytes.data(),
+                                                           static_cast<cmsUInt32Number>(file.bytes.size()));
   if (profile == nullptr) {
     error = "cannot read the display profile '" + config.profile + "'" + (complaint.empty() ? "" : ": " + complaint);
     return nullptr;
@@ -155,6 +144,8 @@ std::unique_ptr<EmulatedDisplay> EmulatedDisplay::open(const DisplayConfig& conf
     error = "'" + config.profile + "' is not an RGB display profile";
     return nullptr;
   }
+  DisplayConfig opened = config;
+  if (!opened.whiteLuminance) opened.whiteLuminance = luminanceTagOf(profile).value_or(kDefaultDisplayWhite);
   const std::optional<Matrix> undo = inverse(adaptationToD50(profile));
   cmsHPROFILE xyz = cmsCreateXYZProfileTHR(engine->context);
   // Relative colorimetry keeps the profile's black and puts its white at the
@@ -181,7 +172,7 @@ std::unique_ptr<EmulatedDisplay> EmulatedDisplay::open(const DisplayConfig& conf
         "the display profile '" + config.profile + "' gives no light at its white (RGB 1 1 1): its primaries are zero";
     return nullptr;
   }
-  return std::unique_ptr<EmulatedDisplay>(new EmulatedDisplay(config, std::move(engine)));
+  return std::unique_ptr<EmulatedDisplay>(new EmulatedDisplay(opened, std::move(engine)));
 }
 
 std::array<double, 3> EmulatedDisplay::shown(const std::array<double, 3>& rgb) const {
@@ -190,7 +181,7 @@ std::array<double, 3> EmulatedDisplay::shown(const std::array<double, 3>& rgb) c
   cmsCIEXYZ pcs{0.0, 0.0, 0.0};
   cmsDoTransform(engine_->transform, in, &pcs, 1);
   std::array<double, 3> xyz = times(engine_->toDisplay, {pcs.X, pcs.Y, pcs.Z});
-  for (double& v : xyz) v *= config_.whiteLuminance;
+  for (double& v : xyz) v *= *config_.whiteLuminance;
   if (config_.error) xyz = times(*config_.error, xyz);
   return xyz;
 }

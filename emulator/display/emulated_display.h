@@ -16,8 +16,10 @@
 namespace zel::emulator {
 
 struct DisplayConfig {
-  std::string profile;            // a profile's path, or "srgb"
-  double whiteLuminance = 120.0;  // cd/m2 of the white (R = G = B = 1)
+  std::string profile;  // a profile's path, or "srgb"
+  // cd/m2 of the white (R = G = B = 1); nothing: the profile's luminance
+  // tag, or kDefaultDisplayWhite for a profile without one.
+  std::optional<double> whiteLuminance;
   // Row by row: what the instrument reads is error · XYZ; none reads XYZ.
   std::optional<std::array<double, 9>> error;
 };
@@ -35,8 +37,9 @@ class EmulatedDisplay {
   // Opens the profile and makes the one transform that every colour goes
   // through. Returns nothing, with `error` saying why, when the profile
   // cannot be read, is not an RGB display (or output) profile, gives no
-  // light at its white (primaries of zero), or the
-  // luminance is not a positive finite number up to kLargestDisplayWhite.
+  // light at its white (primaries of zero), or the luminance is not a
+  // positive finite number up to kLargestDisplayWhite (a luminance tag out
+  // of that range is not used).
   static std::unique_ptr<EmulatedDisplay> open(const DisplayConfig& config, std::string& error);
   ~EmulatedDisplay();
   EmulatedDisplay(const EmulatedDisplay&) = delete;
@@ -46,6 +49,7 @@ class EmulatedDisplay {
   // sees it: X, Y, Z in cd/m2.
   std::array<double, 3> shown(const std::array<double, 3>& rgb) const;
 
+  // As opened: whiteLuminance holds the luminance in use.
   const DisplayConfig& config() const { return config_; }
 
  private:

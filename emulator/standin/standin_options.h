@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "emulator/cli/emulate_options.h"
+#include "emulator/options/emulate_options.h"
 
 namespace zel::emulator {
 

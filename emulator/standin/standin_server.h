@@ -24,9 +24,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "emulator/cli/emulate_options.h"
 #include "emulator/control/control_commands.h"
 #include "emulator/model/instrument_model.h"
+#include "emulator/options/emulate_options.h"
 #include "emulator/standin/standin_wire.h"
 
 namespace zel::emulator {

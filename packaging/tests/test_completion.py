@@ -70,8 +70,9 @@ def help_options(text):
 
 
 @pytest.mark.parametrize("line, expected", [
-    ("zel-read ", ["ambient", "ccmx", "chart", "info", "list", "patches", "plot", "profile", "serve", "verify",
-                   "watch", "xyz"]),
+    ("zel-read ", ["ambient", "ccmx", "chart", "help", "info", "list", "patches", "plot", "profile", "serve",
+                   "verify", "watch", "xyz"]),
+    ("zel-read help p", ["patches", "plot", "profile"]),
     ("zel-read verify --profile s", ["srgb"]),
     ("zel-read xyz --cc", ["--ccmx"]),
     ("zel-read chart --gr", ["--greys"]),

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "emulator/capture/capture_reader.h"
+#include "emulator/usb/usb_description.h"
 #include "tests/e2e/emulate_run.h"
 #include "zel_config.h"
 
@@ -599,6 +600,9 @@ TEST(ReplayAsRecorded, ADelayedReplyIsRecordedWhenItCame) {
   EXPECT_TRUE(read.recording->productId.has_value());
 }
 
+// Where the emulated device's descriptors are, inside the testbed.
+const std::string kSysDescriptors = std::string(zel::emulator::kSysPath) + "/descriptors";
+
 // A capture whose device descriptor names another device.
 TEST(ReplayAsRecorded, AForeignDeviceIsRefusedWithStatus2) {
   const Recorded recorded({}, {kRead, "ambient"});
@@ -620,6 +624,15 @@ TEST(ReplayAsRecorded, AForeignDeviceIsRefusedWithStatus2) {
   EXPECT_EQ(replay.status, 2) << replay.output;
   EXPECT_NE(replay.output.find("device 1:2 is 0x1234:0x5678, not the instrument"), std::string::npos) << replay.output;
   EXPECT_EQ(replay.output.find("COMMAND-RAN"), std::string::npos) << replay.output;
+  // What it says will work: named, the device is shown as recorded, which
+  // a host built for that vendor finds.
+  const std::string advice =
+      "a host built for vendor 0x1234 (-DZEL_VENDOR_ID=0x1234) finds it with --replay-device 1:2";
+  EXPECT_NE(replay.output.find(advice), std::string::npos) << replay.output;
+  const Result named = emulate({"--replay", foreign.path(), "--replay-device", "1:2"},
+                               {"sh", "-c", std::string("od -An -tx1 -j8 -N4 \"$UMOCKDEV_DIR\"") + kSysDescriptors});
+  EXPECT_EQ(named.status, 0) << named.output;
+  EXPECT_NE(named.output.find(" 34 12 78 56\n"), std::string::npos) << named.output;
 }
 
 TEST(ReplayAsRecorded, AMismatchIsToldWhileTheHostStillRuns) {

@@ -15,7 +15,8 @@ namespace zel::testing {
 
 class ProfileFile {
  public:
-  ProfileFile(const Primaries& p, double gamma, double version) {
+  // With `luminance` (cd/m2, above 0) the profile has a luminance tag of it.
+  ProfileFile(const Primaries& p, double gamma, double version, double luminance = 0.0) {
     char name[] = "/tmp/zel-display-XXXXXX";
     const int fd = mkstemp(name);
     if (fd >= 0) close(fd);
@@ -26,7 +27,9 @@ class ProfileFile {
     cmsToneCurve* curves[3] = {curve, curve, curve};
     cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsSetProfileVersion(profile, version);
-    saved_ = cmsSaveProfileToFile(profile, path_.c_str()) != 0;
+    const cmsCIEXYZ luminanceTag{0.0, luminance, 0.0};
+    const bool tagged = luminance == 0.0 || cmsWriteTag(profile, cmsSigLuminanceTag, &luminanceTag) != 0;
+    saved_ = tagged && cmsSaveProfileToFile(profile, path_.c_str()) != 0;
     cmsCloseProfile(profile);
     cmsFreeToneCurve(curve);
   }

@@ -221,6 +221,15 @@ const UsageCase kUsageCases[] = {
     {"MissingValue", {"--log"}, "option '--log' needs a value", 2},
     {"UnknownOptionLast", {"--colour"}, "unknown option '--colour'", 2},
     {"UnknownWordBeforeTheSeparator", {"colour", "--", "COMMAND"}, "unknown option 'colour'", 2},
+    // The separator forgotten: where the program goes, with the words given.
+    {"ProgramWithoutTheSeparator",
+     {"zel-read", "info"},
+     "unknown option 'zel-read'; the program to run goes after --: zel-emulate [options] -- zel-read info",
+     2},
+    {"ProgramWithoutTheSeparatorAfterOptions",
+     {"--model", "3", "zel-read", "xyz", "--count", "2"},
+     "unknown option 'zel-read'; the program to run goes after --: zel-emulate [options] -- zel-read xyz --count 2",
+     2},
     {"UnknownOptionWithItsValue", {"--colour=red", "--", "COMMAND"}, "unknown option '--colour'", 2},
     {"SeparatorIsNoValue", {"--log", "--", "--", "COMMAND"}, "option '--log' needs a value", 2},
     {"SeparatorIsNoSceneFile", {"--scene", "--", "COMMAND"}, "option '--scene' needs a value", 2},
@@ -231,7 +240,15 @@ const UsageCase kUsageCases[] = {
     {"NoiseGivenTwice", {"--noise", "1", "--noise=2", "--", "COMMAND"}, "--noise given twice", 2},
     {"FlagWithValue", {"--replay-timing=yes", "--", "COMMAND"}, "--replay-timing takes no value", 2},
     {"HelpWithValue", {"--help=all", "--", "COMMAND"}, "--help takes no value", 2},
-    {"ControlPathTaken", {"--control", "/", "--", "COMMAND"}, "--control /: File exists", 125},
+    {"ControlPathTaken", {"--control", "/dev/null", "--", "COMMAND"}, "--control /dev/null: File exists", 125},
+    // A link at the top of the file system, as an unset variable in
+    // "$XDG_RUNTIME_DIR/zel.control" makes it, would be every user's.
+    {"ControlAtTheTop", {"--control", "/zel.control", "--", "COMMAND"}, "--control /zel.control: at the top", 2},
+    {"ControlIsTheTop", {"--control", "/", "--", "COMMAND"}, "--control /: at the top", 2},
+    {"ControlAtTheTopThroughDots",
+     {"--control", "/tmp/..//zel.control", "--", "COMMAND"},
+     "--control /tmp/..//zel.control: at the top",
+     2},
     {"SceneWithoutEnd", {"--scene", "/dev/zero", "--", "COMMAND"}, "is larger than 16777216 bytes", 2},
     {"SceneIsAFolder", {"--scene", "/", "--", "COMMAND"}, "--scene: cannot read /: Is a directory", 2},
     {"ModelTooLarge", {"--model", "256", "--", "COMMAND"}, "--model wants a number from 0 to 255", 2},
@@ -360,6 +377,73 @@ TEST(ZelEmulate, HelpExplainsEveryOptionAndTheFaultSyntax) {
   }
 }
 
+std::string temporaryPath(const char* what) {
+  char path[] = "/tmp/zel-emulate-test-XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  close(fd);
+  unlink(path);
+  return std::string(path) + "-" + what;
+}
+
+// A --control path is judged by the folder it leads to: a relative one
+// from the top folder, or one through a link to it, is at the top too.
+TEST(ZelEmulate, ControlPathLeadingToTheTopIsRefused) {
+  const Result relative =
+      runProcess({"sh", "-c", "cd / && exec \"$0\" --control zel.control -- echo " + std::string(kRan), kEmulate});
+  EXPECT_EQ(relative.status, 2) << relative.output;
+  EXPECT_NE(relative.output.find("--control zel.control: at the top of the file system"), std::string::npos)
+      << relative.output;
+  EXPECT_EQ(relative.output.find(kRan), std::string::npos) << relative.output;
+
+  const std::string top = temporaryPath("top");
+  ASSERT_EQ(symlink("/", top.c_str()), 0);
+  const Result linked = runProcess({kEmulate, "--control", top + "/zel.control", "--", "echo", kRan});
+  unlink(top.c_str());
+  EXPECT_EQ(linked.status, 2) << linked.output;
+  EXPECT_NE(linked.output.find("/zel.control: at the top of the file system"), std::string::npos) << linked.output;
+  EXPECT_EQ(linked.output.find(kRan), std::string::npos) << linked.output;
+}
+
+// With "--" on the line, an unknown word is no forgotten separator.
+TEST(ZelEmulate, UnknownWordBesideTheSeparatorGetsNoHintToAddOne) {
+  const Result result = runProcess({kEmulate, "colour", "--", "true"});
+  EXPECT_EQ(result.status, 2) << result.output;
+  EXPECT_NE(result.output.find("unknown option 'colour'\n"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("goes after --"), std::string::npos) << result.output;
+}
+
+// control and show answer --help (or -h) with their own usage, inside an
+// emulation or outside one, and send nothing.
+TEST(ZelEmulate, SubcommandsAnswerHelpWithTheirOwnUsage) {
+  const struct {
+    std::vector<std::string> words;
+    const char* usage;
+  } cases[] = {
+      {{"control", "--help"}, "Usage: zel-emulate control [LINE...]"},
+      {{"control", "-h"}, "Usage: zel-emulate control [LINE...]"},
+      {{"control", "ambient 5", "--help"}, "Usage: zel-emulate control [LINE...]"},
+      {{"show", "--help"}, "Usage: zel-emulate show R G B"},
+      {{"show", "-h"}, "Usage: zel-emulate show R G B"},
+  };
+  unsetenv("ZEL_EMULATE_CONTROL");
+  for (const auto& c : cases) {
+    std::vector<std::string> outside = c.words;
+    outside.insert(outside.begin(), kEmulate);
+    const Result alone = runProcess(outside);
+    EXPECT_EQ(alone.status, 0) << alone.output;
+    EXPECT_EQ(alone.output.rfind(c.usage, 0), 0u) << alone.output;
+    EXPECT_EQ(alone.output.find("not set"), std::string::npos) << alone.output;
+    // Inside, nothing reaches the channel: the ambient value stays.
+    std::vector<std::string> command = {"sh", "-c", "\"$0\" \"$@\" && " + kHost + " " + kProductId + " 0", kEmulate};
+    command.insert(command.end(), c.words.begin(), c.words.end());
+    const Result inside = emulate({"--ambient", "77"}, command);
+    EXPECT_EQ(inside.status, 0) << inside.output;
+    EXPECT_NE(inside.output.find(c.usage), std::string::npos) << inside.output;
+    EXPECT_NE(inside.output.find("ambient 77"), std::string::npos) << inside.output;
+  }
+}
+
 TEST(ZelEmulate, NumbersWithALeadingZeroAreDecimal) {
   const Result model = emulate({"--model", "011", "--product-id", "010"}, {kHost, "10"});
   EXPECT_EQ(model.status, 0) << model.output;
@@ -390,15 +474,6 @@ TEST(ZelEmulate, AnyProgramCanBeTheHostPythonForExample) {
   const Result result = emulate({"--ambient", "77"}, {"python3", "-c", script, ZEL_LIBRARY_PATH, kProductId});
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(result.output, "1 EMULATED 77\n");
-}
-
-std::string temporaryPath(const char* what) {
-  char path[] = "/tmp/zel-emulate-test-XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  close(fd);
-  unlink(path);
-  return std::string(path) + "-" + what;
 }
 
 TEST(ZelEmulate, VersionIsTheProjects) {

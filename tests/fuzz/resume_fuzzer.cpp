@@ -14,7 +14,7 @@
 #include <string>
 
 #include "tests/fuzz/parser_fuzz.h"
-#include "tools/cli/patch_plan.h"
+#include "tools/cli/display/patch_plan.h"
 
 namespace {
 

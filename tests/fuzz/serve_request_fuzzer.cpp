@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/fuzz/parser_fuzz.h"
-#include "tools/cli/read_options.h"
+#include "tools/common/reading_limits.h"
 #include "tools/serve/meter_controls.h"
 #include "tools/serve/meter_events.h"
 #include "tools/serve/request_checks.h"

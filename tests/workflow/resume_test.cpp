@@ -185,8 +185,7 @@ TEST(ShowCommand, OneThatHangsIsEndedAndTheRunKeepsItsPatches) {
     int status;
     const char* said;
   } cases[] = {
-      {"past --show-timeout", "if [ $n -eq 3 ]; then " + mark + "exec sleep 1000; fi", 1,
-       "showing patch 3 (RGB 33.3 33.3 33.3): "},
+      {"past --show-timeout", "if [ $n -eq 3 ]; then " + mark + "exec sleep 1000; fi", 1, "showing patch 3 (RGB "},
       {"after Ctrl-C", "if [ $n -eq 3 ]; then " + mark + "kill -INT $PPID; exec sleep 1000; fi", 130,
        "interrupted after 2 of 13 patches"},
   };

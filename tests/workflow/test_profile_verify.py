@@ -124,6 +124,25 @@ def test_verify_draws_each_patch_the_greys_and_the_primaries(zel_read, tmp_path,
             u, v = dm.uv_prime(dm.xyz_of_xy(x, y))
             # The measured red includes the display's black.
             assert (float(mark.get("data-u")), float(mark.get("data-v"))) == pytest.approx((u, v), abs=3e-3), group
+    # The reference gamuts' outlines, at their standards' primaries.
+    references = {p.get("data-name"): p.get("data-uv")
+                  for p in root.iterfind(".//s:g[@id='reference-gamuts']/s:polygon", ns)}
+    assert list(references) == list(REFERENCE_PRIMARIES)
+    for name, primaries in REFERENCE_PRIMARIES.items():
+        corners = [tuple(float(c) for c in corner.split(",")) for corner in references[name].split()]
+        expected = [dm.uv_prime(dm.xyz_of_xy(x, y)) for x, y in primaries]
+        for corner, want in zip(corners, expected):
+            assert corner == pytest.approx(want, abs=1e-5), name
+
+
+# IEC 61966-2-1 (ITU-R BT.709), Adobe RGB (1998), SMPTE RP 431-2 and ITU-R
+# BT.2020: red, green and blue.
+REFERENCE_PRIMARIES = {
+    "sRGB": ((0.64, 0.33), (0.30, 0.60), (0.15, 0.06)),
+    "Adobe RGB": ((0.64, 0.33), (0.21, 0.71), (0.15, 0.06)),
+    "DCI-P3": ((0.680, 0.320), (0.265, 0.690), (0.150, 0.060)),
+    "Rec. 2020": ((0.708, 0.292), (0.170, 0.797), (0.131, 0.046)),
+}
 
 
 REFUSED = [
@@ -143,3 +162,74 @@ def test_what_is_no_measurement_is_refused_with_the_file_named(zel_read, tmp_pat
     assert result.returncode == 1
     assert f"zel-read: {path}: {said}" in result.stderr
     assert not (tmp_path / "out.icc").exists()
+
+
+def grid_coverage(display, reference, steps=400):
+    """The share of a u'v' grid's points inside `reference` that are inside `display` too."""
+    def triangle(primaries):
+        return [dm.uv_prime(dm.xyz_of_xy(x, y)) for x, y in primaries]
+
+    def inside(t, p):
+        s = [(t[(i + 1) % 3][0] - t[i][0]) * (p[1] - t[i][1]) - (t[(i + 1) % 3][1] - t[i][1]) * (p[0] - t[i][0])
+             for i in range(3)]
+        return all(v >= 0 for v in s) or all(v <= 0 for v in s)
+
+    d, r = triangle(display), triangle(reference)
+    us = [p[0] for p in r]
+    vs = [p[1] for p in r]
+    both = total = 0
+    for i in range(steps + 1):
+        for j in range(steps + 1):
+            p = (min(us) + (max(us) - min(us)) * i / steps, min(vs) + (max(vs) - min(vs)) * j / steps)
+            if inside(r, p):
+                total += 1
+                both += inside(d, p)
+    return both / total
+
+
+def test_verify_says_the_gamut_coverage_and_volume_against_each_reference(zel_read, wide_ti3):
+    result = zel_read("verify", str(wide_ti3))
+    assert result.returncode == 0, result.stderr
+    coverage = re.search(r"^gamut coverage \(CIE 1976 u'v' area\): (.*)$", result.stdout, re.M)
+    volume = re.search(r"^gamut volume \(CIELAB D50, of each reference's\): (.*)$", result.stdout, re.M)
+    assert coverage and volume, result.stdout
+    said = dict(re.findall(r"([A-Za-z][A-Za-z0-9 .-]*?) ([\d.]+) %", coverage.group(1)))
+    assert list(said) == list(REFERENCE_PRIMARIES)
+    display = dm.wide_display()
+    for name, primaries in REFERENCE_PRIMARIES.items():
+        assert float(said[name]) == pytest.approx(100 * grid_coverage(display.primaries, primaries), abs=0.5), name
+    volumes = dict(re.findall(r"([A-Za-z][A-Za-z0-9 .-]*?) ([\d.]+) %", volume.group(1)))
+    assert list(volumes) == list(REFERENCE_PRIMARIES)
+    # The display has DCI-P3's primaries and a black of a thousandth of its white.
+    assert float(volumes["DCI-P3"]) == pytest.approx(100.0, abs=1.0)
+    assert float(volumes["sRGB"]) > float(volumes["Adobe RGB"]) > float(volumes["Rec. 2020"])
+
+
+def test_profile_of_a_calibrated_display_carries_its_curves_as_vcgt(zel_read, tmp_path, wide_ti3):
+    import struct
+    cal = tmp_path / "desk.cal"
+    curves = [[(i / 255) ** g * top for i in range(256)] for g, top in ((1.05, 0.97), (1.0, 0.92), (0.96, 0.88))]
+    rows = "".join(f"{i / 255:.10g} {curves[0][i]:.10g} {curves[1][i]:.10g} {curves[2][i]:.10g}\n" for i in range(256))
+    cal.write_text("CAL\n\nDESCRIPTOR \"desk\"\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nRGB_I RGB_R RGB_G RGB_B\n"
+                   "END_DATA_FORMAT\nNUMBER_OF_SETS 256\nBEGIN_DATA\n" + rows + "END_DATA\n")
+    icc = tmp_path / "desk.icc"
+    result = zel_read("profile", str(wide_ti3), "-o", str(icc), "--calibration", str(cal))
+    assert result.returncode == 0, result.stderr
+    assert f"calibration: the curves of {cal} as the vcgt tag" in result.stdout
+    assert re.search(r"^gamut coverage \(CIE 1976 u'v' area\): sRGB [\d.]+ %", result.stdout, re.M), result.stdout
+    data = icc.read_bytes()
+    count, = struct.unpack_from(">I", data, 128)
+    tags = {data[132 + 12 * i:136 + 12 * i]: struct.unpack_from(">II", data, 136 + 12 * i) for i in range(count)}
+    offset, size = tags[b"vcgt"]
+    assert data[offset:offset + 4] == b"vcgt"
+    kind, channels, entries, width = struct.unpack_from(">IHHH", data, offset + 8)
+    assert (kind, channels, entries, width) == (0, 3, 256, 2)
+    values = struct.unpack_from(">768H", data, offset + 18)
+    for c in range(3):
+        for i in range(256):
+            assert values[256 * c + i] == pytest.approx(curves[c][i] * 65535, abs=1.0), (c, i)
+    # A file that is no calibration is refused, and no profile written.
+    other = tmp_path / "other.icc"
+    result = zel_read("profile", str(wide_ti3), "-o", str(other), "--calibration", str(wide_ti3))
+    assert result.returncode == 1 and "not a calibration" in result.stderr, result.stderr
+    assert not other.exists()

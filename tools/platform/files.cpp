@@ -3,11 +3,13 @@
 #include "tools/platform/files.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "text/file_open.h"
+#include "text/whole_file.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -59,18 +61,21 @@ Outcome<std::FILE*> openTemporaryFile() {
 }
 #endif
 
+namespace {
+
+// The largest file read whole, in bytes: ample for any chart, measurement
+// sheet or profile; a larger one (or one that never ends, such as
+// /dev/zero) is refused once that much was read.
+constexpr std::size_t kLargestWholeFileBytes = std::size_t{256} << 20;
+
+}  // namespace
+
 Outcome<std::string> readWholeFile(const std::string& path) {
-  std::FILE* file = text::openFile(path, "rb");
-  if (file == nullptr) return failure<std::string>(std::strerror(errno));
-  std::string bytes;
-  char chunk[1 << 16];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-  const bool failed = std::ferror(file) != 0;
-  const int readError = errno;
-  std::fclose(file);
-  if (failed) return failure<std::string>(std::strerror(readError));
-  return success(std::move(bytes));
+  text::WholeFile file = text::readWholeFile(path, kLargestWholeFileBytes);
+  if (file.failure == text::WholeFile::Failure::TooLarge)
+    return failure<std::string>("larger than " + std::to_string(kLargestWholeFileBytes >> 20) + " MiB");
+  if (!file) return failure<std::string>(file.reason);
+  return success(std::move(file.bytes));
 }
 
 Outcome<void> writeWholeFile(const std::string& path, const std::string& bytes) {

@@ -4,7 +4,8 @@
 #include <chrono>
 
 #include "text/number_syntax.h"
-#include "tools/cli/read_options.h"
+#include "tools/common/colour_syntax.h"
+#include "tools/common/reading_limits.h"
 
 namespace zel::tools::serve {
 

@@ -84,6 +84,38 @@ TEST(EmulatedDisplay, GivesOffTheProfilesOwnColoursAtTheSetWhite) {
   }
 }
 
+// Without a luminance of its own the display's white is the profile's
+// luminance tag (as a profile made from a measurement carries it), and 120
+// where there is none or it is unusable.
+TEST(EmulatedDisplay, TheWhitesLuminanceIsTheProfilesTagUnlessOneIsGiven) {
+  struct Case {
+    const char* name;
+    double tag;  // 0: none
+    std::optional<double> given;
+    double expected;
+  };
+  const Case cases[] = {
+      {"tag 180, none given", 180.0, std::nullopt, 180.0},
+      {"tag 180, 100 given", 180.0, 100.0, 100.0},
+      {"no tag, none given", 0.0, std::nullopt, 120.0},
+      {"tag past any display's, none given", 1e308, std::nullopt, 120.0},
+      {"negative tag, none given", -50.0, std::nullopt, 120.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProfileFile file(kWide, 2.2, 4.3, c.tag);
+    ASSERT_TRUE(file.saved());
+    const auto display = openOrFail({file.path(), c.given, std::nullopt});
+    ASSERT_NE(display, nullptr);
+    // The colorants in 15.16 fixed point: the white within 1e-4 of itself.
+    EXPECT_NEAR(display->shown({1, 1, 1})[1], c.expected, 1e-4 * c.expected);
+    EXPECT_NEAR(*display->config().whiteLuminance, c.expected, 1e-9);
+  }
+  const auto builtIn = openOrFail({"srgb", std::nullopt, std::nullopt});
+  ASSERT_NE(builtIn, nullptr);
+  EXPECT_NEAR(builtIn->shown({1, 1, 1})[1], 120.0, 1e-4 * 120.0);
+}
+
 TEST(EmulatedDisplay, BuiltInSrgbWhiteIsD65) {
   const auto display = openOrFail({"srgb", 120.0, std::nullopt});
   ASSERT_NE(display, nullptr);

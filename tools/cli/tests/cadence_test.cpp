@@ -1,6 +1,6 @@
 // When the readings of a series start, on a clock the test drives: a
 // cadence from the first reading, without drift, and the progress line.
-#include "tools/cli/cadence.h"
+#include "tools/cli/session/cadence.h"
 
 #include <gtest/gtest.h>
 

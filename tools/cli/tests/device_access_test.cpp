@@ -1,6 +1,6 @@
 // Why the instrument was not found, from a fake sysfs tree: a device with
 // its IDs whose node this user cannot open.
-#include "tools/cli/device_access.h"
+#include "tools/cli/session/device_access.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A correction on the library's thousandths: the product computed here,
 // what is not available staying so, and the name the logs record; and the
 // log's column of it after the fields that keep their places.
-#include "tools/cli/reading_correction.h"
+#include "tools/cli/core/reading_correction.h"
 
 #include <gtest/gtest.h>
 

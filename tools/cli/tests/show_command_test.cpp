@@ -3,7 +3,7 @@
 // unchanged (its rules: backslashes are literal unless a quote follows
 // them; 2n backslashes and a quote are n backslashes and the quote's
 // meaning; 2n + 1 and a quote are n backslashes and a literal quote).
-#include "tools/cli/show_command.h"
+#include "tools/cli/display/show_command.h"
 
 #include <gtest/gtest.h>
 

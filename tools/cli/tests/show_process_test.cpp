@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "tools/cli/show_command.h"
+#include "tools/cli/display/show_command.h"
 
 namespace {
 

@@ -30,8 +30,8 @@ USAGE_ERRORS = [
     (["--help=all", "info"], "--help takes no value"),
     (["--calibration", "4", "xyz"], "a calibration index from 0 to 3, not '4'"),
     (["--calibration=-1", "xyz"], "not '-1'"),
-    (["--calibration", "1", "info"], "--calibration applies to xyz, watch, serve and patches, not to info"),
-    (["--calibration", "1", "ambient"], "--calibration applies to xyz, watch, serve and patches, not to ambient"),
+    (["--calibration", "1", "info"], "--calibration applies to xyz, watch, profile, serve and patches, not to info"),
+    (["--calibration", "1", "ambient"], "--calibration applies to xyz, watch, profile, serve and patches, not to ambient"),
     (["watch", "--ambient", "--calibration", "1"], "--calibration does not apply to watch --ambient"),
     (["xyz", "--count", "0"], "a reading count from 1 to 1000000, not '0'"),
     (["xyz", "--count", "1000001"], "a reading count from 1 to 1000000, not '1000001'"),
@@ -79,6 +79,9 @@ USAGE_ERRORS = [
     (["xyz", "--reference", "first", "--white", "first", "--target", "1,2,3"], "give --white and --target instead"),
     (["watch", "--ambient", "--target", "1,2,3"], "--target does not apply to watch --ambient"),
     (["list", "extra"], "unexpected argument 'extra'"),
+    (["help", "measure"], "unknown command 'measure'"),
+    (["help", "xyz", "watch"], "unexpected argument 'watch'"),
+    (["help", "--json"], "--json applies to info, xyz, ambient and watch, not to help"),
     (["list", "--json"], "--json applies to info, xyz, ambient and watch, not to list"),
     (["list", "--product-id", "1"], "--product-id applies to info, xyz, ambient, watch, serve and patches, not to list"),
     (["plot"], "plot needs a log file"),
@@ -114,7 +117,7 @@ USAGE_ERRORS = [
     (["chart", "-o", "c.ti1", "--patches", "20"], "chart: a chart with ramps of 9 steps has 33 to 5000 patches"),
     (["chart", "-o", "c.ti1", "--greys", "1"], "chart: a ramp has 2 to 256 steps, not 1"),
     (["chart", "-o", "c.ti1", "--settle", "0"], "--settle applies to patches and serve --patches, not to chart"),
-    (["chart", "-o", "c.ti1", "--calibration", "1"], "--calibration applies to xyz, watch, serve and patches, not to chart"),
+    (["chart", "-o", "c.ti1", "--calibration", "1"], "--calibration applies to xyz, watch, profile, serve and patches, not to chart"),
     (["patches"], "patches needs a chart file"),
     (["patches", "c.ti1"], "patches needs --output MEASURED.ti3"),
     (["patches", "c.ti1", "m.ti3"], "unexpected argument 'm.ti3'"),
@@ -138,7 +141,7 @@ def test_usage_error_exits_2_with_reason(tool, args, message):
     assert result.stdout == ""
 
 
-@pytest.mark.parametrize("args", [["--help"], ["-h"], ["xyz", "--help"], ["--product-id", "7", "--help"]])
+@pytest.mark.parametrize("args", [["--help"], ["-h"], ["help"], ["--help", "xyz"], ["--product-id", "7", "--help"]])
 def test_help_lists_commands_and_default_product_id(tool, args):
     result = tool.run(args)
     assert result.returncode == 0, result
@@ -172,3 +175,64 @@ def test_version_names_zel_read_and_the_library_it_runs_with(tool):
     assert result.returncode == 0, result
     assert re.fullmatch(r"zel-read \d+\.\d+\.\d+\nlibzel: .*(libzel\.so\.1|zel\.dll)\n", result.stdout), result.stdout
     assert result.stderr == ""
+
+
+COMMANDS = ["help", "info", "xyz", "ambient", "watch", "plot", "profile", "ccmx", "verify", "list", "chart", "serve",
+            "patches"]
+
+
+def help_sections(text):
+    """The help's (term, description) entries of each section, keyed by the section's heading."""
+    sections = {}
+    current = None
+    for line in text.splitlines():
+        if re.match(r"^[A-Z][\w ]*:$", line):
+            current = sections.setdefault(line[:-1], [])
+        elif current is not None and line.startswith("  ") and not line.startswith("   "):
+            match = re.match(r"  (\S+(?: \S+)*?)(?:  +(\S.*))?$", line)
+            current.append((match.group(1), match.group(2)))
+    return sections
+
+
+def option_names(term):
+    """'--output FILE, -o' -> ['--output', '-o']"""
+    return [word.rstrip(",") for word in term.split() if word.startswith("-")]
+
+
+def test_the_help_lists_each_command_once(tool):
+    listed = [term.split()[0] for term, _ in help_sections(tool.run(["--help"]).stdout)["Commands"]]
+    assert listed == COMMANDS
+
+
+@pytest.mark.parametrize("args", [["--help"]] + [[command, "--help"] for command in COMMANDS])
+def test_each_term_of_the_help_stands_two_spaces_from_its_description(tool, args):
+    """help2man makes a term of the manual of each line whose term and description two spaces part."""
+    text = tool.run(args).stdout
+    for section in ("Commands", "Options"):
+        for term, description in help_sections(text).get(section, []):
+            assert description is not None, (term, text)
+    for line in text.splitlines():
+        assert len(line) <= 79, line
+
+
+@pytest.mark.parametrize("command", COMMANDS)
+def test_command_help_is_the_commands_own(tool, command):
+    own = tool.run([command, "--help"])
+    assert own.returncode == 0 and own.stderr == "", own
+    assert own.stdout.startswith(f"Usage: zel-read {command}"), own.stdout
+    assert tool.run(["help", command]).stdout == own.stdout
+    assert tool.run([command, "-h"]).stdout == own.stdout
+    example = own.stdout.split("\nExample:\n", 1)[1].strip()
+    assert example.startswith(f"zel-read {command}"), example
+    # Its options are the ones the full help says apply to it, and every other is refused.
+    full = dict(help_sections(tool.run(["--help"]).stdout)["Options"])
+    own_options = {name for term, _ in help_sections(own.stdout)["Options"] for name in option_names(term)}
+    assert "--help" in own_options
+    everything = {name for term in full for name in option_names(term)}
+    for option in sorted(everything - own_options - {"--help", "-h", "--version"}):
+        takes_value = any(option in option_names(term) and len(term.split()) > 1 and not term.endswith(", -q")
+                          for term in full)
+        result = tool.run([command, option, "1"] if takes_value else [command, option])
+        assert result.returncode == 2, (option, result)
+        assert "applies to" in result.stderr and f"not to {command}" in result.stderr, (option, result.stderr)
+

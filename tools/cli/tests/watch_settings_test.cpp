@@ -1,6 +1,6 @@
 // What watch's screen is told of the command line: the interval it says,
 // and whether it shows CIELAB and from which white.
-#include "tools/cli/watch_settings.h"
+#include "tools/cli/readings/watch_settings.h"
 
 #include <gtest/gtest.h>
 

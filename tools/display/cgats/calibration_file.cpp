@@ -18,11 +18,6 @@ const std::vector<std::string> kCalibrationFields = {"RGB_I", "RGB_R", "RGB_G", 
 // significant digits).
 constexpr double kStepTolerance = 1e-6;
 
-std::string trimmedType(std::string type) {
-  const auto last = type.find_last_not_of(' ');
-  return last == std::string::npos ? std::string() : type.substr(0, last + 1);
-}
-
 std::optional<colorimetry::Xyz> xyzOf(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   double values[3] = {};
@@ -63,7 +58,7 @@ std::string createdText() {
 }
 
 tools::Outcome<CalibrationFile> calibrationOf(const It8Sheet& sheet, const std::string& name) {
-  if (trimmedType(sheet.sheetType()) != kCalibrationSheetType) {
+  if (sheet.sheetType() != kCalibrationSheetType) {
     return tools::failure<CalibrationFile>(name + ": " + wrongSheetType(sheet, kCalibrationSheetType, "a calibration"));
   }
   int columns[4] = {};

@@ -143,9 +143,14 @@ tools::Outcome<void> It8Sheet::loadText(const std::string& text) {
   return tools::success();
 }
 
+// Other programs pad the sheet type with spaces to seven characters
+// ("CCMX   ", "CAL    "): the type is what stands before them.
 std::string It8Sheet::sheetType() const {
   const char* type = cmsIT8GetSheetType(handle_);
-  return type != nullptr ? type : "";
+  std::string text = type != nullptr ? type : "";
+  const auto last = text.find_last_not_of(" \t");
+  text.erase(last == std::string::npos ? 0 : last + 1);
+  return text;
 }
 
 std::optional<std::string> It8Sheet::property(const char* keyword) const {

@@ -13,14 +13,21 @@ struct ChartRecipe {
   int patches = 64;  // in all
   int greys = 9;     // steps of each ramp, black and full included
   uint64_t seed = 1;
+  int bits = 8;  // of the display path: every value is one of its codes
 };
 
 constexpr int kMinRampSteps = 2;
 constexpr int kMaxRampSteps = 256;
 constexpr int kMaxChartPatches = 5000;
-// The fill patches' values lie on a grid of this many steps per channel
-// (tenths of a percent), as do the ramps' (rounded to it).
-constexpr int kChartGridSteps = 1000;
+// Every value is a code of the display path's bits (code · 100 / (2^bits -
+// 1) percent), so that what a path of that many bits shows is what the
+// chart says: the ramps rounded to the nearest code, the fill drawn from
+// the codes. 8 bits is what most desktops and browsers show; 10 bits a
+// deep-colour path.
+constexpr int kChartBitsChoices[] = {8, 10};
+
+// The number of steps above 0 of a path of `bits`: 255 for 8.
+constexpr int64_t codeSteps(int bits) { return (int64_t{1} << bits) - 1; }
 
 // The patches a recipe's ramps take: white, black, the greys between and
 // each primary's steps above black.
@@ -29,8 +36,8 @@ int rampPatchCount(int greys);
 // The chart, SAMPLE_IDs 1 to N in this order: white, black, the greys
 // from dark to light, the red, green and blue ramps from dark to full,
 // then the fill. Refused when `greys` lies outside kMinRampSteps to
-// kMaxRampSteps, or `patches` below rampPatchCount(greys) or above
-// kMaxChartPatches.
+// kMaxRampSteps, `patches` below rampPatchCount(greys) or above
+// kMaxChartPatches, or bits other than 8 and 10.
 tools::Outcome<Chart> makeChart(const ChartRecipe& recipe);
 
 }  // namespace zel::display

@@ -10,8 +10,9 @@
 
 namespace zel::display {
 
-// The file's bytes, named in UTF-8. Refused with the system's reason, or
-// "larger than N MiB" once more than `cap` bytes came (no more are read).
+// The file's bytes, named in UTF-8, through text/whole_file.h. Refused
+// with the system's reason, or "larger than N MiB" once more than `cap`
+// bytes came (no more are read).
 tools::Outcome<std::string> readCappedFile(const std::string& path, std::size_t cap);
 
 }  // namespace zel::display

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "tools/display/profile/tone_curve_table.h"
+#include "tools/display/profile/curve_fit.h"
 
 namespace zel::display {
 
@@ -16,6 +16,8 @@ namespace {
 using colorimetry::Xyz;
 
 constexpr double kFull = 100.0;
+// The curves, then the matrix, then the curves again, ...: rounds in all.
+constexpr int kFitRounds = 3;
 
 Xyz minus(const Xyz& a, const Xyz& b) { return {a.X - b.X, a.Y - b.Y, a.Z - b.Z}; }
 Xyz scaled(const Xyz& a, double factor) { return {a.X * factor, a.Y * factor, a.Z * factor}; }
@@ -35,17 +37,6 @@ Matrix3 scaledColumns(const Matrix3& matrix, const Xyz& factors) {
   return result;
 }
 
-double channelValue(const Rgb& rgb, int channel) { return channel == 0 ? rgb.r : channel == 1 ? rgb.g : rgb.b; }
-
-// Whether only `channel` is lit (a ramp of that primary), or all three
-// equally (a grey): the patches whose light tells one channel's curve.
-bool tellsChannel(const Rgb& rgb, int channel) {
-  if (isGrey(rgb)) return true;
-  for (int other = 0; other < 3; ++other)
-    if (other != channel && channelValue(rgb, other) != 0.0) return false;
-  return true;
-}
-
 }  // namespace
 
 Outcome<DisplayModel> fitDisplayModel(const Measurement& measurement) {
@@ -60,7 +51,7 @@ Outcome<DisplayModel> fitDisplayModel(const Measurement& measurement) {
   if (measured[0].Y <= 0.0) return failure<DisplayModel>("the white has no luminance");
   const double toRelative = 1.0 / measured[0].Y;
   const auto blackPatch = findPatch(measurement, {0, 0, 0});
-  const Xyz black = blackPatch ? scaled(blackPatch->xyz, toRelative) : Xyz{0, 0, 0};
+  Xyz black = blackPatch ? scaled(blackPatch->xyz, toRelative) : Xyz{0, 0, 0};
   const Xyz white = scaled(measured[0], toRelative);
 
   // Columns: what each primary adds to the black, scaled so that the three
@@ -70,7 +61,30 @@ Outcome<DisplayModel> fitDisplayModel(const Measurement& measurement) {
                   minus(scaled(measured[3], toRelative), black));
   const auto primariesInverse = inverse(primaries);
   if (!primariesInverse) return failure<DisplayModel>("the red, green and blue patches are not independent colours");
-  const Matrix3 columns = scaledColumns(primaries, multiply(*primariesInverse, minus(white, black)));
+  const Matrix3 firstColumns = scaledColumns(primaries, multiply(*primariesInverse, minus(white, black)));
+  if (!inverse(firstColumns)) return failure<DisplayModel>("the primaries do not make up the white");
+
+  // Every patch, relative to the white: the curves and the matrix fitted
+  // to all of them in turn, from the primaries' matrix.
+  std::vector<FitPatch> patches;
+  for (const auto& patch : measurement.patches) {
+    patches.push_back({{patch.rgb.r / kFull, patch.rgb.g / kFull, patch.rgb.b / kFull}, scaled(patch.xyz, toRelative)});
+  }
+  Matrix3 columns = firstColumns;
+  std::array<std::vector<double>, 3> curves;
+  for (int round = 0; round < kFitRounds; ++round) {
+    curves = fitToneCurves(patches, columns, black, kCurveSize);
+    if (round + 1 == kFitRounds) break;
+    const std::optional<Matrix3> refitted = fitMatrix(patches, curves, black);
+    if (refitted) columns = *refitted;
+  }
+  // The fitted white, black + columns · (1, 1, 1), has a Y near the one
+  // reading's 1: the model keeps the white's Y at 1.
+  const double fittedWhiteY = black.Y + columns.m[1][0] + columns.m[1][1] + columns.m[1][2];
+  if (!(fittedWhiteY > 0.0)) return failure<DisplayModel>("the primaries do not make up the white");
+  for (auto& row : columns.m)
+    for (double& v : row) v /= fittedWhiteY;
+  black = scaled(black, 1.0 / fittedWhiteY);
   const auto columnsInverse = inverse(columns);
   if (!columnsInverse) return failure<DisplayModel>("the primaries do not make up the white");
 
@@ -82,13 +96,7 @@ Outcome<DisplayModel> fitDisplayModel(const Measurement& measurement) {
   for (int channel = 0; channel < 3; ++channel) {
     const double share = std::max(0.0, component(blackShare, channel));
     const double start = share / (1.0 + share);
-    std::vector<CurvePoint> points;
-    for (const auto& patch : measurement.patches) {
-      if (!tellsChannel(patch.rgb, channel)) continue;
-      const Xyz lit = multiply(*columnsInverse, minus(scaled(patch.xyz, toRelative), black));
-      points.push_back({channelValue(patch.rgb, channel) / kFull, component(lit, channel)});
-    }
-    auto table = toneCurveTable(std::move(points), kCurveSize);
+    std::vector<double> table = std::move(curves[static_cast<std::size_t>(channel)]);
     for (double& value : table) value = start + (1.0 - start) * value;
     model.curves[channel] = std::move(table);
     (channel == 0   ? inverseOfRemainder.X

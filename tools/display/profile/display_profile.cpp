@@ -159,13 +159,16 @@ Outcome<DisplayProfile> makeDisplayProfile(const Measurement& measurement, const
   if (!colours) return failure<DisplayProfile>("the profile made does not open: " + colours.error);
   const auto fit = fitOf(measurement, **colours);
   if (!fit) return failure<DisplayProfile>(fit.error);
-  colorimetry::Primaries primaries{};
-  colorimetry::Chromaticity* corners[3] = {&primaries.red, &primaries.green, &primaries.blue};
+  colorimetry::AdditiveGamut gamut{};
+  colorimetry::Chromaticity* corners[3] = {&gamut.primaries.red, &gamut.primaries.green, &gamut.primaries.blue};
   for (int c = 0; c < 3; ++c) {
     const cmsCIExyY xy = chromaticityOf(column(*model, c));
     *corners[c] = {xy.x, xy.y};
   }
-  return success(DisplayProfile{std::move(*icc.value), *fit, primaries});
+  const cmsCIExyY white = chromaticityOf(model->white);
+  gamut.white = {white.x, white.y};
+  gamut.blackShare = model->white.Y > 0.0 ? std::max(0.0, model->black.Y / model->white.Y) : 0.0;
+  return success(DisplayProfile{std::move(*icc.value), *fit, gamut});
 }
 
 Outcome<void> writeProfile(const DisplayProfile& profile, const std::string& path) {

@@ -32,7 +32,8 @@ struct ProfileFit {
 struct DisplayProfile {
   std::vector<std::uint8_t> icc;  // the profile's file
   ProfileFit fit;
-  colorimetry::Primaries primaries;  // the model's, CIE 1931 x, y
+  // The model's primaries, white and black: what the gamut report needs.
+  colorimetry::AdditiveGamut gamut;
 };
 
 // The brightest white a profile's luminance tag holds: its numbers are

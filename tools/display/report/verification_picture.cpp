@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "colorimetry/gamut.h"
 #include "tools/display/common/utf8_text.h"
 #include "tools/plot/plot_geometry.h"
 #include "tools/plot/plot_loci.h"
@@ -116,6 +117,27 @@ void gamut(std::ostringstream& svg, const plot::Frame& f, const char* id,
   svg << "</g>\n";
 }
 
+// The reference gamuts' outlines, thin, each named by its data-name and
+// carrying its corners' u'v' in data-uv (red, green, blue).
+void references(std::ostringstream& svg, const plot::Frame& f) {
+  static const char* const kColours[] = {"#2e86de", "#27ae60", "#8e44ad", "#e67e22"};
+  svg << "<g id=\"reference-gamuts\">\n";
+  for (std::size_t i = 0; i < colorimetry::kReferenceGamuts.size(); ++i) {
+    const colorimetry::ReferenceGamut& reference = colorimetry::kReferenceGamuts[i];
+    std::vector<Chromaticity> corners;
+    std::string data;
+    for (const Chromaticity& xy : {reference.xy.red, reference.xy.green, reference.xy.blue}) {
+      const double d = -2.0 * xy.first + 12.0 * xy.second + 3.0;
+      corners.push_back({4.0 * xy.first / d, 9.0 * xy.second / d});
+      data += (data.empty() ? "" : " ") + fixed(corners.back().first, 5) + "," + fixed(corners.back().second, 5);
+    }
+    svg << "<polygon class=\"reference\" data-name=\"" << reference.name << "\" data-uv=\"" << data
+        << "\" fill=\"none\" stroke=\"" << kColours[i] << "\" stroke-width=\"1\" points=\""
+        << plot::polyline(f, corners) << "\"/>\n";
+  }
+  svg << "</g>\n";
+}
+
 void diagram(std::ostringstream& svg, const GamutPoints& points) {
   const plot::Frame f{kDiagramLeft, kLowerTop, 0.63 * kDiagramScale, kLowerHeight, 0.0, 0.63, 0.0, 0.6};
   caption(svg, f.left, f.top - 12, "Primaries on the CIE 1976 u\xE2\x80\xB2v\xE2\x80\xB2 diagram");
@@ -124,10 +146,13 @@ void diagram(std::ostringstream& svg, const GamutPoints& points) {
   plot::openClip(svg, "uv-clip", f);
   svg << "<polygon id=\"spectral-locus\" fill=\"none\" stroke=\"#222\" stroke-width=\"1.5\" points=\""
       << plot::polyline(f, plot::onPlane(plot::kUvPlane, plot::spectralLocus())) << "\"/>\n";
+  references(svg, f);
   gamut(svg, f, "profile-gamut", points.expected, "#999", "6 4");
   gamut(svg, f, "measured-gamut", points.measured, "#c0392b", "none");
   svg << "</g>\n";
   caption(svg, f.left + 10, f.top + f.height + 36, "dashed grey: the profile; red: measured", 13);
+  caption(svg, f.left + 10, f.top + f.height + 54,
+          "thin: sRGB (blue), Adobe RGB (green), DCI-P3 (purple), Rec. 2020 (orange)", 13);
 }
 
 }  // namespace

@@ -292,6 +292,26 @@ TEST(CorrectionFile, MalformedOrSingularMatricesAreRefused) {
   }
 }
 
+// The field's files pad the sheet type with spaces to seven characters.
+TEST(CgatsFiles, PaddedSheetTypesAreRead) {
+  const auto chart = readChartText("CTI1   " + chartWithRows(kFields, 1, "1 100 100 100\n").substr(4), "padded.ti1");
+  ASSERT_TRUE(chart) << chart.error;
+  EXPECT_EQ(chart->patches.size(), 1u);
+  const auto correction = readCorrectionText(ccmxWith("CCMX   ", 3, "1 0 0\n0 1 0\n0 0 1\n"), "padded.ccmx");
+  ASSERT_TRUE(correction) << correction.error;
+  EXPECT_EQ(correction->matrix.m[1][1], 1.0);
+  const std::string ti3 =
+      "CTI3   \n\nDEVICE_CLASS \"DISPLAY\"\nCOLOR_REP \"RGB_XYZ\"\nLUMINANCE_XYZ_CDM2 \"95.05 100 "
+      "108.9\"\nNUMBER_OF_FIELDS 7\nBEGIN_DATA_FORMAT\n"
+      "SAMPLE_ID RGB_R RGB_G RGB_B XYZ_X XYZ_Y XYZ_Z\nEND_DATA_FORMAT\nNUMBER_OF_SETS 1\nBEGIN_DATA\n"
+      "1 100 100 100 95.05 100 108.9\nEND_DATA\n";
+  const auto measurement = readMeasurementText(ti3, "padded.ti3");
+  ASSERT_TRUE(measurement) << measurement.error;
+  EXPECT_EQ(measurement->patches.size(), 1u);
+  // Padding is not another name: a type that only begins like ours is not it.
+  EXPECT_FALSE(readCorrectionText(ccmxWith("CCMXY", 3, "1 0 0\n0 1 0\n0 0 1\n"), "other.ccmx"));
+}
+
 TEST(CorrectionFile, SingularMatrixIsNotWritten) {
   CorrectionMatrix singular = sampleCorrection();
   singular.matrix.m[2] = singular.matrix.m[0];

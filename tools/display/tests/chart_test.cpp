@@ -41,8 +41,8 @@ double widestHole(const std::vector<Point>& points) {
   return widest;
 }
 
-Chart made(int patches, int greys, uint64_t seed) {
-  const auto chart = makeChart({patches, greys, seed});
+Chart made(int patches, int greys, uint64_t seed, int bits = 8) {
+  const auto chart = makeChart({patches, greys, seed, bits});
   EXPECT_TRUE(chart) << chart.error;
   return chart ? *chart.value : Chart{};
 }
@@ -67,22 +67,28 @@ TEST(SplitMix64, BelowStaysUnderItsBoundAndReachesEveryValue) {
   EXPECT_EQ(seen.size(), 11u);
 }
 
-TEST(ChartGenerator, RampsComeFirstWithTheirStepsOnTheGrid) {
-  for (int greys : {2, 4, 9, 17, 256}) {
-    const Chart chart = made(rampPatchCount(greys) + 3, greys, 5);
-    ASSERT_EQ(chart.patches.size(), static_cast<size_t>(rampPatchCount(greys) + 3)) << greys;
-    const auto step = [greys](int k) { return std::round(k * 1000.0 / (greys - 1)) / 10.0; };
-    std::vector<Point> expected{{100, 100, 100}, {0, 0, 0}};
-    for (int k = 1; k < greys - 1; ++k) expected.push_back({step(k), step(k), step(k)});
-    for (int channel = 0; channel < 3; ++channel) {
-      for (int k = 1; k < greys; ++k) {
-        Point p{0, 0, 0};
-        p[static_cast<size_t>(channel)] = step(k);
-        expected.push_back(p);
+TEST(ChartGenerator, RampsComeFirstWithTheirStepsOnTheCodes) {
+  for (int bits : {8, 10}) {
+    for (int greys : {2, 4, 9, 17, 256}) {
+      const Chart chart = made(rampPatchCount(greys) + 3, greys, 5, bits);
+      ASSERT_EQ(chart.patches.size(), static_cast<size_t>(rampPatchCount(greys) + 3)) << greys;
+      const double full = bits == 8 ? 255.0 : 1023.0;
+      const auto step = [greys, full](int k) { return std::floor(k * full / (greys - 1) + 0.5) * 100.0 / full; };
+      std::vector<Point> expected{{100, 100, 100}, {0, 0, 0}};
+      for (int k = 1; k < greys - 1; ++k) expected.push_back({step(k), step(k), step(k)});
+      for (int channel = 0; channel < 3; ++channel) {
+        for (int k = 1; k < greys; ++k) {
+          Point p{0, 0, 0};
+          p[static_cast<size_t>(channel)] = step(k);
+          expected.push_back(p);
+        }
       }
-    }
-    for (size_t i = 0; i < expected.size(); ++i) {
-      EXPECT_EQ(pointOf(chart.patches[i].rgb), expected[i]) << "greys " << greys << ", patch " << i + 1;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        for (size_t c = 0; c < 3; ++c) {
+          EXPECT_NEAR(pointOf(chart.patches[i].rgb)[c], expected[i][c], 1e-12)
+              << bits << " bits, greys " << greys << ", patch " << i + 1;
+        }
+      }
     }
   }
 }
@@ -95,9 +101,34 @@ TEST(ChartGenerator, NumbersItsPatchesInOrderWithinTheCube) {
     for (double v : pointOf(chart.patches[i].rgb)) {
       EXPECT_GE(v, 0.0);
       EXPECT_LE(v, 100.0);
-      EXPECT_EQ(v * 10.0, std::round(v * 10.0)) << "patch " << i + 1 << " off the grid of tenths";
     }
   }
+}
+
+// What a display path of 8 or 10 bits shows for a value of the chart's
+// file (its code, rounded as the README's show script and a browser round)
+// is the value the file says, for every patch, ramp and fill alike.
+TEST(ChartGenerator, EveryValueInTheFileIsACodeOfTheDisplayPath) {
+  for (int bits : {8, 10}) {
+    const double full = bits == 8 ? 255.0 : 1023.0;
+    const Chart chart = made(500, 17, 8, bits);
+    const auto read = readChartText(chartText(chart), "chart.ti1");
+    ASSERT_TRUE(read) << read.error;
+    std::set<long> codes;
+    for (const auto& patch : read->patches) {
+      for (double v : pointOf(patch.rgb)) {
+        const double code = v / 100.0 * full;
+        EXPECT_NEAR(code, std::floor(code + 0.5), 1e-6) << bits << " bits, patch " << patch.id << ": " << v;
+        codes.insert(std::lround(code));
+      }
+    }
+    // The fill reaches codes across the whole range, not a coarser grid.
+    EXPECT_GT(codes.size(), bits == 8 ? 200u : 600u) << bits;
+  }
+  // 12.5 % and 50 % are no codes of 8 bits: a ramp of 9 steps rounds them.
+  const Chart nine = made(rampPatchCount(9), 9, 1);
+  EXPECT_NEAR(nine.patches[2].rgb.r, 32.0 * 100.0 / 255.0, 1e-12);   // 12.5 % is code 31.875
+  EXPECT_NEAR(nine.patches[5].rgb.r, 128.0 * 100.0 / 255.0, 1e-12);  // 50 % is code 127.5
 }
 
 TEST(ChartGenerator, ASeedAlwaysGivesTheSameChartAndAnotherSeedAnotherFill) {
@@ -136,14 +167,21 @@ TEST(ChartGenerator, FillLeavesSmallerHolesThanAsManyRandomPatches) {
   EXPECT_GT(closestOurs, 2.0 * closestRandom);
 }
 
-TEST(ChartGenerator, ReadsBackFromItsFileExactly) {
+// The file keeps ten significant digits: each value within a billionth of
+// a percent, and so each code, exactly.
+TEST(ChartGenerator, ReadsBackFromItsFileToTheSameCodes) {
   const Chart chart = made(40, 4, 9);
   const auto read = readChartText(chartText(chart), "chart.ti1");
   ASSERT_TRUE(read) << read.error;
   ASSERT_EQ(read->patches.size(), chart.patches.size());
   for (size_t i = 0; i < chart.patches.size(); ++i) {
     EXPECT_EQ(read->patches[i].id, chart.patches[i].id);
-    EXPECT_EQ(pointOf(read->patches[i].rgb), pointOf(chart.patches[i].rgb)) << i;
+    for (size_t c = 0; c < 3; ++c) {
+      const double written = pointOf(chart.patches[i].rgb)[c];
+      const double back = pointOf(read->patches[i].rgb)[c];
+      EXPECT_NEAR(back, written, 1e-8) << i;
+      EXPECT_EQ(std::lround(back * 2.55), std::lround(written * 2.55)) << i;
+    }
   }
 }
 
@@ -156,6 +194,7 @@ TEST(ChartGenerator, RefusesRecipesItCannotMake) {
       {{2000, 257, 1}, "2 to 256 steps, not 257"},
       {{32, 9, 1}, "ramps of 9 steps has 33 to 5000 patches, not 32"},
       {{5001, 9, 1}, "not 5001"},
+      {{64, 9, 1, 12}, "8 or 10 bits, not 12"},
   };
   for (const auto& c : cases) {
     const auto chart = makeChart(c.recipe);

@@ -77,6 +77,24 @@ TEST(CorrectionFit, MismatchedOrDegenerateMeasurementsAreRefused) {
   }
 }
 
+// A pairing that looked at only some channels would pair patches of
+// different colours: one channel of one patch, anywhere, is enough to refuse.
+TEST(CorrectionFit, AnyOneChannelOfAnyPatchChangedIsRefused) {
+  const Measurement reference = testing::measure(testing::wideDisplay(), testing::testChart());
+  for (std::size_t patch = 0; patch < reference.patches.size(); patch += 7) {
+    for (int channel = 0; channel < 3; ++channel) {
+      Measurement changed = throughInverse(reference, kKnown);
+      double& value = channel == 0   ? changed.patches[patch].rgb.r
+                      : channel == 1 ? changed.patches[patch].rgb.g
+                                     : changed.patches[patch].rgb.b;
+      value = value >= 50.0 ? value - 0.5 : value + 0.5;
+      const auto fit = fitCorrection(reference, changed);
+      EXPECT_FALSE(fit) << "patch " << patch << ", channel " << channel;
+      EXPECT_NE(fit.error.find("has another RGB"), std::string::npos) << fit.error;
+    }
+  }
+}
+
 TEST(CorrectionFit, CorrectionReadFromItsFileAppliesToAReading) {
   const Measurement reference = testing::measure(testing::wideDisplay(), testing::testChart());
   const auto fit = fitCorrection(reference, throughInverse(reference, kKnown));

@@ -73,14 +73,15 @@ TEST(DisplayModel, MatrixAndCurvesAreTheDisplaysOwn) {
   const auto model = fitDisplayModel(testing::measure(display, testing::testChart()));
   ASSERT_TRUE(model) << model.error;
   // With the black at the white's chromaticity, the curves start at
-  // black / white and the matrix is the lit matrix scaled back up.
+  // black / white and the matrix is the lit matrix scaled back up: fitted to
+  // every patch, within a ten-thousandth (readings of noise-free patches).
   const double start = display.blackLuminance / display.whiteLuminance;
   double lit[3][3];
   display.litMatrix(lit);
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(model->matrix.m[r][c], lit[r][c] / (1.0 - start), 1e-12) << r << c;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(model->matrix.m[r][c], lit[r][c] / (1.0 - start), 1e-4) << r << c;
   for (int channel = 0; channel < 3; ++channel) {
-    EXPECT_NEAR(model->curves[channel].front(), start, 1e-12);
+    EXPECT_NEAR(model->curves[channel].front(), start, 1e-6);
     EXPECT_NEAR(model->curves[channel].back(), 1.0, 1e-12);
   }
   // Between table entries the curve follows the display's to interpolation
@@ -133,6 +134,9 @@ TEST(DisplayProfile, CarriesTheTagsADesktopReads) {
   const auto* luminance = static_cast<const cmsCIEXYZ*>(cmsReadTag(opened, cmsSigLuminanceTag));
   ASSERT_NE(luminance, nullptr);
   EXPECT_NEAR(luminance->Y, 160.0, 1e-2);
+  // ICC: an emissive device's luminance is (0, Y, 0).
+  EXPECT_EQ(luminance->X, 0.0);
+  EXPECT_EQ(luminance->Z, 0.0);
   EXPECT_NE(cmsReadTag(opened, cmsSigChromaticAdaptationTag), nullptr);
   for (auto tag : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag, cmsSigRedColorantTag}) {
     EXPECT_TRUE(cmsIsTag(opened, tag)) << tag;
@@ -200,6 +204,54 @@ TEST(ToneCurveTable, InterpolatesMonotonicallyBetweenPoints) {
   }
 }
 
+// Curves with a kink (a steep step between flat runs, as a display with a
+// clipped or crushed range has): wherever the points rise the table rises,
+// entry by entry, and never overshoots a step so far that it must be
+// flattened.
+TEST(ToneCurveTable, RisesWhereverItsPointsRiseAcrossKinks) {
+  const std::vector<std::vector<CurvePoint>> kinked = {
+      {{0.1, 0.01}, {0.2, 0.02}, {0.3, 0.50}, {0.4, 0.52}, {0.6, 0.56}, {0.8, 0.60}},
+      {{0.25, 0.001}, {0.5, 0.002}, {0.55, 0.9}, {0.75, 0.95}},
+      {{0.05, 0.2}, {0.1, 0.21}, {0.15, 0.22}, {0.2, 0.9}, {0.3, 0.91}, {0.9, 0.99}},
+  };
+  for (std::size_t k = 0; k < kinked.size(); ++k) {
+    std::vector<CurvePoint> points{{0.0, 0.0}};
+    points.insert(points.end(), kinked[k].begin(), kinked[k].end());
+    points.push_back({1.0, 1.0});
+    const auto table = toneCurveTable(points, 1025);
+    for (std::size_t p = 0; p + 1 < points.size(); ++p) {
+      const auto first = static_cast<std::size_t>(std::ceil(points[p].input * 1024));
+      const auto last = static_cast<std::size_t>(std::floor(points[p + 1].input * 1024));
+      for (std::size_t i = first + 1; i <= last; ++i) {
+        ASSERT_GT(table[i], table[i - 1])
+            << "curve " << k << ", entry " << i << " between points " << p << " and " << p + 1;
+      }
+    }
+  }
+}
+
+// Without a black patch the curves start at (0, 0): the dark colours come
+// out near the display's, not wherever the lowest ramp step points.
+TEST(DisplayProfile, AChartWithoutBlackStillGetsTheDarkColoursNearlyRight) {
+  const EmulatedDisplay display = testing::wideDisplay();
+  std::vector<ChartPatch> chart = testing::testChart();
+  chart.erase(std::remove_if(chart.begin(), chart.end(),
+                             [](const ChartPatch& p) { return p.rgb.r == 0 && p.rgb.g == 0 && p.rgb.b == 0; }),
+              chart.end());
+  const auto profile = makeDisplayProfile(testing::measure(display, chart), {"no black", "none"});
+  ASSERT_TRUE(profile) << profile.error;
+  const auto colours = ProfileColours::fromBytes(profile->icc);
+  ASSERT_TRUE(colours) << colours.error;
+  double worst = 0.0;
+  for (const Rgb& rgb : {Rgb{2, 2, 2}, Rgb{4, 1, 1}, Rgb{1, 4, 1}, Rgb{1, 1, 4}, Rgb{5, 3, 2}, Rgb{3, 3, 3}}) {
+    worst = std::max(worst,
+                     deltaEOf(display.show(rgb), display.whiteXyz(), (*colours)->expected(rgb), (*colours)->white()));
+  }
+  // The display's black (a thousandth of its white) is unknown to this
+  // profile, which costs about 2.
+  EXPECT_LT(worst, 2.5);
+}
+
 }  // namespace
 }  // namespace zel::display
 
@@ -262,13 +314,17 @@ TEST(DisplayProfile, ItsPrimariesAreTheDisplaysAndCoverTheirOwnGamut) {
   const EmulatedDisplay display = testing::wideDisplay();
   const auto profile = makeDisplayProfile(testing::measure(display, testing::testChart()), {"wide", "none"});
   ASSERT_TRUE(profile) << profile.error;
-  const colorimetry::Chromaticity made[3] = {profile->primaries.red, profile->primaries.green, profile->primaries.blue};
+  const colorimetry::Chromaticity made[3] = {profile->gamut.primaries.red, profile->gamut.primaries.green,
+                                             profile->gamut.primaries.blue};
   for (int c = 0; c < 3; ++c) {
     EXPECT_NEAR(made[c].first, display.xy[c][0], 1e-4) << c;
     EXPECT_NEAR(made[c].second, display.xy[c][1], 1e-4) << c;
   }
   // The display's primaries are DCI-P3's.
-  EXPECT_NEAR(colorimetry::gamutCoverage(profile->primaries, colorimetry::kReferenceGamuts[2].xy), 1.0, 1e-3);
+  EXPECT_NEAR(colorimetry::gamutCoverage(profile->gamut.primaries, colorimetry::kReferenceGamuts[2].xy), 1.0, 1e-3);
+  EXPECT_NEAR(profile->gamut.white.first, display.xy[3][0], 1e-4);
+  EXPECT_NEAR(profile->gamut.white.second, display.xy[3][1], 1e-4);
+  EXPECT_NEAR(profile->gamut.blackShare, display.blackLuminance / display.whiteLuminance, 1e-6);
 }
 
 }  // namespace

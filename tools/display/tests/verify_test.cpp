@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "tools/display/tests/emulated_display.h"
 #include "tools/display/verify/display_verification.h"
@@ -91,6 +92,99 @@ TEST(DisplayVerification, WhiteOfAnSrgbDisplayIsD65) {
   EXPECT_FALSE(result->contrast.has_value());  // its black is 0
 }
 
+// McCamy's cubic in x, y (1992): within a few kelvins of the locus's
+// temperature near 6500 K, and no code of the tool's.
+double mcCamyKelvin(const colorimetry::Xyz& xyz) {
+  const double sum = xyz.X + xyz.Y + xyz.Z;
+  const double n = (xyz.X / sum - 0.3320) / (0.1858 - xyz.Y / sum);
+  return 449.0 * n * n * n + 3525.0 * n * n + 6823.3 * n + 5520.33;
+}
+
+TEST(DisplayVerification, AWhiteThatMovedIsMeasuredAgainstTheProfilesAndSaidInTheSummary) {
+  const EmulatedDisplay display = testing::srgbDisplay(250.0);
+  Measurement measurement = testing::measure(display, testing::testChart());
+  // The display's blue has faded: every Z reads 0.9 of what the sRGB
+  // profile says.
+  for (auto& patch : measurement.patches) patch.xyz.Z *= 0.9;
+  const auto result = verifyDisplay(measurement, *srgb());
+  ASSERT_TRUE(result) << result.error;
+  // Each side against its own white, the patches hardly differ.
+  EXPECT_LT(result->averageDeltaE, 0.6);
+  const colorimetry::Xyz moved = findPatch(measurement, {100, 100, 100})->xyz;
+  const colorimetry::Xyz d65 = display.whiteXyz();
+  const double expected = colorimetry::deltaE2000(*colorimetry::labOf(moved, d65), {100.0, 0.0, 0.0});
+  EXPECT_GT(expected, 3.0);
+  EXPECT_NEAR(result->whiteDeltaE, expected, 0.01);
+  // The temperature is the measured white's, not the profile's 6504 K.
+  ASSERT_EQ(result->whiteCct.status, colorimetry::CctStatus::Found);
+  EXPECT_NEAR(result->whiteCct.kelvin, mcCamyKelvin(moved), 20.0);
+  EXPECT_LT(result->whiteCct.kelvin, 6200.0);
+  const std::string report = verificationReport(*result, 3);
+  char said[160];
+  std::snprintf(said, sizeof said, "The white is not the profile's: Delta E 2000 %.2f from it", expected);
+  EXPECT_NE(report.find(said), std::string::npos) << report;
+  std::snprintf(said, sizeof said, ", 250.0 cd/m2, Delta E 2000 %.2f from the profile's white\n", expected);
+  EXPECT_NE(report.find(said), std::string::npos) << report;
+
+  const auto steady = verifyDisplay(testing::measure(display, testing::testChart()), *srgb());
+  ASSERT_TRUE(steady) << steady.error;
+  EXPECT_LT(steady->whiteDeltaE, 0.05);
+  EXPECT_EQ(verificationReport(*steady, 3).find("is not the profile's"), std::string::npos);
+}
+
+TEST(DisplayVerification, EachGreyStepHasItsGammaAndTheMidToneIsTheOneAtHalf) {
+  // sRGB: at 50 % the curve gives 0.21404, a gamma of 2.224; at 12.5 %,
+  // 0.014444 (a gamma of 2.037): one power fitted through the dark steps
+  // would say less than 2.2 for the display.
+  const auto result = verifyDisplay(testing::measure(testing::srgbDisplay(120.0), testing::testChart()), *srgb());
+  ASSERT_TRUE(result) << result.error;
+  ASSERT_TRUE(result->gamma);
+  EXPECT_NEAR(*result->gamma, std::log(0.214041) / std::log(0.5), 1e-4);
+  for (const GreyStep& grey : result->greys) {
+    if (grey.level == 0.0 || grey.level == 100.0) {
+      EXPECT_FALSE(grey.gamma) << grey.level;
+      continue;
+    }
+    ASSERT_TRUE(grey.gamma) << grey.level;
+    const double v = grey.level / 100.0;
+    EXPECT_NEAR(*grey.gamma, std::log(testing::srgbCurve(v)) / std::log(v), 1e-6) << grey.level;
+  }
+  // Without a 50 % grey, between the steps either side of it.
+  Measurement measurement = testing::measure(testing::srgbDisplay(120.0), testing::testChart());
+  measurement.patches.erase(std::remove_if(measurement.patches.begin(), measurement.patches.end(),
+                                           [](const MeasuredPatch& p) { return isGrey(p.rgb) && p.rgb.r == 50.0; }),
+                            measurement.patches.end());
+  const auto without = verifyDisplay(measurement, *srgb());
+  ASSERT_TRUE(without) << without.error;
+  const auto gammaAt = [](double level) {
+    const double v = level / 100.0;
+    return std::log(testing::srgbCurve(v)) / std::log(v);
+  };
+  ASSERT_TRUE(without->gamma);
+  EXPECT_NEAR(*without->gamma, (gammaAt(43.75) + gammaAt(56.25)) / 2.0, 1e-6);
+}
+
+// An instrument's black may read a little below zero: the gamma is taken
+// from a black of zero then, not from one below it.
+TEST(DisplayVerification, ABlackReadBelowZeroCountsAsZeroForTheGamma) {
+  EmulatedDisplay display = testing::srgbDisplay(120.0);
+  Measurement measurement = testing::measure(display, testing::testChart());
+  const auto atZero = verifyDisplay(measurement, *srgb());
+  ASSERT_TRUE(atZero) << atZero.error;
+  for (auto& patch : measurement.patches) {
+    if (patch.rgb.r == 0 && patch.rgb.g == 0 && patch.rgb.b == 0) patch.xyz = {-0.03, -0.05, -0.04};
+  }
+  const auto below = verifyDisplay(measurement, *srgb());
+  ASSERT_TRUE(below) << below.error;
+  ASSERT_TRUE(below->gamma && atZero->gamma);
+  EXPECT_DOUBLE_EQ(*below->gamma, *atZero->gamma);
+  for (std::size_t i = 0; i < below->greys.size(); ++i) {
+    if (below->greys[i].gamma) {
+      EXPECT_DOUBLE_EQ(*below->greys[i].gamma, *atZero->greys[i].gamma) << below->greys[i].level;
+    }
+  }
+}
+
 TEST(DisplayVerification, MeasurementWithoutWhiteIsRefused) {
   Measurement measurement = testing::measure(testing::srgbDisplay(100.0), testing::testChart());
   measurement.patches.erase(measurement.patches.begin());
@@ -122,7 +216,7 @@ TEST(VerificationReport, SaysTheSummaryTheWhiteAndTheWorstPatch) {
                 result->averageDeltaE, result->percentile95DeltaE, result->maximumDeltaE);
   EXPECT_NE(report.find(summary), std::string::npos) << report;
   EXPECT_NE(report.find("Contrast: 1000:1\n"), std::string::npos) << report;
-  EXPECT_NE(report.find(", 160.0 cd/m2\n"), std::string::npos) << report;
+  EXPECT_NE(report.find(", 160.0 cd/m2, Delta E 2000 "), std::string::npos) << report;
   const auto worst = std::max_element(result->patches.begin(), result->patches.end(),
                                       [](const PatchDeltaE& a, const PatchDeltaE& b) { return a.deltaE < b.deltaE; });
   EXPECT_NE(report.find("Largest differences:\n  " + worst->id + "  RGB"), std::string::npos) << report;

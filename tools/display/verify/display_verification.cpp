@@ -19,32 +19,61 @@ using colorimetry::Xyz;
 // (their logarithms are near zero or dominated by noise).
 constexpr double kGammaLowestLevel = 1.0;
 constexpr double kGammaHighestLevel = 99.0;
+constexpr double kMidTone = 50.0;
 
-std::vector<GreyStep> greySteps(const Measurement& measurement, const Xyz& white) {
+std::optional<double> stepGamma(double level, double Y, double whiteY, double blackY) {
+  if (level < kGammaLowestLevel || level > kGammaHighestLevel || !(whiteY > blackY)) return std::nullopt;
+  const double relative = (Y - blackY) / (whiteY - blackY);
+  if (!(relative > 0.0)) return std::nullopt;
+  return std::log(relative) / std::log(level / 100.0);
+}
+
+std::vector<GreyStep> greySteps(const Measurement& measurement, const Xyz& white, double blackY) {
   std::vector<GreyStep> greys;
   for (const auto& patch : measurement.patches) {
     if (!isGrey(patch.rgb)) continue;
     const auto lab = colorimetry::labOf(patch.xyz, white);
-    greys.push_back({patch.rgb.r, std::hypot(lab->a, lab->b)});
+    greys.push_back({patch.rgb.r, std::hypot(lab->a, lab->b), stepGamma(patch.rgb.r, patch.xyz.Y, white.Y, blackY)});
   }
   std::sort(greys.begin(), greys.end(), [](const GreyStep& a, const GreyStep& b) { return a.level < b.level; });
   return greys;
 }
 
-std::optional<double> greyGamma(const Measurement& measurement, double whiteY, double blackY) {
-  double sumLogLevel2 = 0.0;
-  double sumLogs = 0.0;
-  for (const auto& patch : measurement.patches) {
-    const double level = patch.rgb.r;
-    if (!isGrey(patch.rgb) || level < kGammaLowestLevel || level > kGammaHighestLevel) continue;
-    const double relative = (patch.xyz.Y - blackY) / (whiteY - blackY);
-    if (relative <= 0.0) continue;
-    const double logLevel = std::log(level / 100.0);
-    sumLogLevel2 += logLevel * logLevel;
-    sumLogs += logLevel * std::log(relative);
+// The 50 % grey's exponent, or the one between the nearest steps with an
+// exponent either side of 50 %.
+std::optional<double> midToneGamma(const std::vector<GreyStep>& greys) {
+  const GreyStep* below = nullptr;
+  const GreyStep* above = nullptr;
+  for (const GreyStep& grey : greys) {
+    if (!grey.gamma) continue;
+    if (grey.level == kMidTone) return grey.gamma;
+    if (grey.level < kMidTone) below = &grey;
+    if (grey.level > kMidTone && above == nullptr) above = &grey;
   }
-  if (sumLogLevel2 == 0.0) return std::nullopt;
-  return sumLogs / sumLogLevel2;
+  if (below == nullptr || above == nullptr) return std::nullopt;
+  const double t = (kMidTone - below->level) / (above->level - below->level);
+  return *below->gamma + t * (*above->gamma - *below->gamma);
+}
+
+std::optional<colorimetry::AdditiveGamut> measuredGamut(const Measurement& measurement, const Xyz& white,
+                                                        double blackY) {
+  const Rgb full[3] = {{100, 0, 0}, {0, 100, 0}, {0, 0, 100}};
+  const auto blackPatch = findPatch(measurement, {0, 0, 0});
+  const Xyz black = blackPatch ? blackPatch->xyz : Xyz{0, 0, 0};
+  colorimetry::AdditiveGamut gamut{};
+  colorimetry::Chromaticity* corners[3] = {&gamut.primaries.red, &gamut.primaries.green, &gamut.primaries.blue};
+  for (int c = 0; c < 3; ++c) {
+    const auto patch = findPatch(measurement, full[c]);
+    if (!patch) return std::nullopt;
+    const auto xy = colorimetry::xyOf({patch->xyz.X - black.X, patch->xyz.Y - black.Y, patch->xyz.Z - black.Z});
+    if (!xy) return std::nullopt;
+    *corners[c] = *xy;
+  }
+  const auto whiteXy = colorimetry::xyOf(white);
+  if (!whiteXy) return std::nullopt;
+  gamut.white = *whiteXy;
+  gamut.blackShare = blackY / white.Y;
+  return gamut;
 }
 
 void summarise(Verification& result) {
@@ -85,12 +114,17 @@ Outcome<Verification> verifyDisplay(const Measurement& measurement, const Profil
 
   const auto blackPatch = findPatch(measurement, {0, 0, 0});
   const double blackY = blackPatch ? std::max(0.0, blackPatch->xyz.Y) : 0.0;
-  result.greys = greySteps(measurement, white);
-  result.gamma = greyGamma(measurement, white.Y, blackY);
+  result.greys = greySteps(measurement, white, blackY);
+  result.gamma = midToneGamma(result.greys);
   result.whiteCct = colorimetry::correlatedColourTemperature(white);
+  const Xyz profileWhite{expectedWhite.X / expectedWhite.Y * white.Y, white.Y,
+                         expectedWhite.Z / expectedWhite.Y * white.Y};
+  const auto whiteLab = colorimetry::labOf(white, profileWhite);
+  result.whiteDeltaE = whiteLab ? colorimetry::deltaE2000(*whiteLab, {100.0, 0.0, 0.0}) : 0.0;
   result.whiteLuminance = white.Y;
   result.luminanceKnown = measurement.luminanceKnown;
   if (blackY > 0.0) result.contrast = white.Y / blackY;
+  result.gamut = measuredGamut(measurement, white, blackY);
   return success(std::move(result));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "colorimetry/gamut.h"
 #include "tools/common/outcome.h"
 #include "tools/display/common/patches.h"
 #include "tools/display/profile/profile_colours.h"
@@ -22,6 +23,10 @@ struct PatchDeltaE {
 struct GreyStep {
   double level;   // percent, the grey's R = G = B
   double chroma;  // C*ab of the measured grey relative to the measured white: 0 is neutral
+  // The step's own exponent, log(Y) / log(level) with Y relative to the
+  // white and the black subtracted; nothing at black and white, or where
+  // the grey is no brighter than the black.
+  std::optional<double> gamma;
 };
 
 struct Verification {
@@ -30,15 +35,27 @@ struct Verification {
   double percentile95DeltaE;  // nearest rank: the ceil(0.95 n)-th smallest
   double maximumDeltaE;
   std::vector<GreyStep> greys;  // by level
-  // The exponent of Y = level^gamma through the greys between black and
-  // white (black subtracted, least squares in log-log); nothing without
-  // such greys.
+  // The mid-tone gamma: the exponent at the 50 % grey (between the steps
+  // either side of it where there is none), as displays are quoted;
+  // nothing without greys around it.
   std::optional<double> gamma;
   colorimetry::Cct whiteCct;
+  // The measured white against the profile's, at the measured white's
+  // luminance (chromaticity alone): the patches above are each compared
+  // with their own side's white, so a white that moved shows only here.
+  double whiteDeltaE;
   double whiteLuminance;  // cd/m² when luminanceKnown, else the file's 100
   bool luminanceKnown;
   std::optional<double> contrast;  // white Y / black Y; nothing without a black above 0
+  // The measured display's gamut: the primaries from the patches at full
+  // red, green and blue less the black, the white, the black's share;
+  // nothing without those patches.
+  std::optional<colorimetry::AdditiveGamut> gamut;
 };
+
+// A white further than this from the profile's (a white that moved, or a
+// display unlike the profile) is said in the report's summary.
+constexpr double kMovedWhiteDeltaE = 1.0;
 
 // Refused: a measurement without a white (RGB 100 100 100) whose X, Y and
 // Z are positive.

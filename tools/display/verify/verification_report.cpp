@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "text/printable_text.h"
+#include "tools/display/verify/gamut_report.h"
 
 namespace zel::display {
 
@@ -40,12 +41,21 @@ std::string verificationReport(const Verification& v, std::size_t worst) {
   text += "Patches: " + std::to_string(v.patches.size()) + "\n";
   text += "Delta E 2000: average " + fixed(v.averageDeltaE, 2) + ", 95th percentile " + fixed(v.percentile95DeltaE, 2) +
           ", maximum " + fixed(v.maximumDeltaE, 2) + "\n";
+  if (v.whiteDeltaE > kMovedWhiteDeltaE) {
+    text += "The white is not the profile's: Delta E 2000 " + fixed(v.whiteDeltaE, 2) +
+            " from it, which the patches' figures leave out (each is compared with its own side's white)\n";
+  }
   text += "White: " + cctText(v.whiteCct) + ", " +
-          (v.luminanceKnown ? fixed(v.whiteLuminance, 1) + " cd/m2" : std::string("luminance unknown")) + "\n";
+          (v.luminanceKnown ? fixed(v.whiteLuminance, 1) + " cd/m2" : std::string("luminance unknown")) +
+          ", Delta E 2000 " + fixed(v.whiteDeltaE, 2) + " from the profile's white\n";
+  if (v.gamut) text += gamutReport(*v.gamut);
   text += "Contrast: " + (v.contrast ? fixed(*v.contrast, 0) + ":1" : std::string("unknown (no black above 0)")) + "\n";
-  text += "Gamma of the greys: " + (v.gamma ? fixed(*v.gamma, 2) : std::string("unknown")) + "\n";
-  text += "Grey balance (C*ab from the white):\n";
-  for (const auto& grey : v.greys) text += "  " + fixed(grey.level, 1) + "%  " + fixed(grey.chroma, 2) + "\n";
+  text += "Gamma of the greys: " + (v.gamma ? fixed(*v.gamma, 2) + " at 50 %" : std::string("unknown")) + "\n";
+  text += "Grey balance (C*ab from the white) and each step's gamma:\n";
+  for (const auto& grey : v.greys) {
+    text += "  " + fixed(grey.level, 1) + "%  " + fixed(grey.chroma, 2) +
+            (grey.gamma ? "  gamma " + fixed(*grey.gamma, 2) : std::string()) + "\n";
+  }
   auto sorted = v.patches;
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const PatchDeltaE& a, const PatchDeltaE& b) { return a.deltaE > b.deltaE; });

@@ -1,0 +1,370 @@
+// zel-read's commands, one row each: what the help says of it, the files
+// and options it takes, what it needs, how it takes Ctrl-C and what runs
+// it. A new command is a row here and the function its row names.
+#include "tools/cli/commands.h"
+
+#include <cstdio>
+
+#include "tools/cli/core/exit_status.h"
+#include "tools/cli/display/chart_command.h"
+#include "tools/cli/display/display_commands.h"
+#include "tools/cli/display/patches_command.h"
+#include "tools/cli/list/list_command.h"
+#include "tools/cli/readings/reading_commands.h"
+#include "tools/cli/readings/watch_command.h"
+#include "tools/cli/serve/serve_command.h"
+#include "tools/cli/session/instrument_session.h"
+#include "tools/plot/xy_plot.h"
+#include "zel_config.h"
+
+namespace zel::tools {
+
+namespace {
+
+using O = Option;
+
+// An option as this command takes it, in its own words.
+constexpr OptionUse as(Option option, const char* help) { return OptionUse{option, false, Option::Help, help}; }
+// serve's options of the patch window, taken only with --patches CHART.
+constexpr OptionUse patchWindow(Option option, const char* help = nullptr) {
+  return OptionUse{option, true, Option::PatchChart, help};
+}
+
+constexpr const char* kLogOutput =
+    "write the log to FILE (CSV unless --json) and show the readings on the screen; - is standard output (as --csv "
+    "or --json)";
+
+// --target is measured under a white that --white names (serve alone
+// takes the target itself as the white).
+Outcome<void> checkTarget(const ReadOptions& options) {
+  if (options.target && !options.white)
+    return failure<void>("--target needs --white: the white its CIELAB is relative to");
+  return success();
+}
+
+Outcome<void> checkPlot(const ReadOptions& options) {
+  if (options.inputs.empty()) return failure<void>("plot needs a log file (CSV or JSON from zel-read)");
+  if (options.output.empty()) return failure<void>("plot needs --output FILE.svg, FILE.png or FILE.pdf (or -o FILE)");
+  return success();
+}
+
+Outcome<void> checkProfile(const ReadOptions& options) {
+  if (options.inputs.empty()) return failure<void>("profile needs a measurement file (.ti3)");
+  if (options.output.empty() || options.output == "-")
+    return failure<void>("profile needs --output FILE.icc (or -o FILE)");
+  return success();
+}
+
+Outcome<void> checkCcmx(const ReadOptions& options) {
+  if (options.inputs.size() < 2)
+    return failure<void>("ccmx needs two measurement files: the reference instrument's .ti3, then this one's");
+  if (options.output.empty() || options.output == "-")
+    return failure<void>("ccmx needs --output FILE.ccmx (or -o FILE)");
+  return success();
+}
+
+Outcome<void> checkVerify(const ReadOptions& options) {
+  if (options.inputs.empty()) return failure<void>("verify needs a measurement file (.ti3)");
+  if (options.output == "-") return failure<void>("verify's --output is the SVG picture's file, not -");
+  return success();
+}
+
+Outcome<void> checkChart(const ReadOptions& options) {
+  if (options.fileOutput.empty()) return failure<void>("chart needs --output CHART.ti1 (or -o CHART.ti1)");
+  return success();
+}
+
+Outcome<void> checkPatches(const ReadOptions& options) {
+  if (options.inputs.empty()) return failure<void>("patches needs a chart file (CHART.ti1)");
+  if (options.fileOutput.empty()) return failure<void>("patches needs --output MEASURED.ti3 (or -o MEASURED.ti3)");
+  return success();
+}
+
+// serve with --patches measures a chart, as patches does, and without it
+// reads continuously.
+Outcome<void> checkServe(const ReadOptions& options) {
+  if (options.inputs.empty()) return success();
+  if (options.intervalMs)
+    return failure<void>("--interval does not apply to serve --patches: each patch is read once it is shown");
+  if (options.fileOutput.empty())
+    return failure<void>("serve --patches needs --output MEASURED.ti3 (or -o MEASURED.ti3)");
+  return success();
+}
+
+Outcome<void> checkHelp(const ReadOptions& options) {
+  if (!options.inputs.empty() && zelReadCommands().named(options.inputs.front()) == nullptr)
+    return failure<void>("unknown command '" + options.inputs.front() + "'");
+  return success();
+}
+
+int runHelp(const ReadOptions& options) {
+  const CommandTable& commands = zelReadCommands();
+  const uint16_t productId = static_cast<uint16_t>(ZEL_CONFIG_DEFAULT_PRODUCT_ID);
+  const std::string text = options.inputs.empty() ? readUsage(commands, productId)
+                                                  : commandUsage(*commands.named(options.inputs.front()), productId);
+  std::fputs(text.c_str(), stdout);
+  return kExitOk;
+}
+
+Outcome<void> settleServe(ReadOptions& options) {
+  return options.inputs.empty() ? success() : settlePatchPlan(options);
+}
+
+int runPlotCommand(const ReadOptions& options) {
+  return runPlot(options.inputs.front(), options.output, options.uvDiagram ? Diagram::UvPrime : Diagram::Xy);
+}
+
+const CommandRow kCommands[] = {
+    {Command::Help,
+     "help",
+     "[COMMAND]",
+     1,
+     false,
+     {},
+     kNeedsNothing,
+     CtrlC::Ends,
+     "this list, or the command's own usage, options and an example",
+     "zel-read help xyz",
+     checkHelp,
+     nullptr,
+     runHelp,
+     nullptr},
+    {Command::Info,
+     "info",
+     "",
+     0,
+     false,
+     {{O::ProductId}, {O::Json}},
+     kNeedsInstrument,
+     CtrlC::Ends,
+     "model and identification text of the instrument",
+     "zel-read info --json",
+     nullptr,
+     nullptr,
+     nullptr,
+     [](const InstrumentSession& s) { return runInfo(s.options, s.info); }},
+    {Command::Xyz,
+     "xyz",
+     "",
+     0,
+     false,
+     {{O::ProductId},
+      {O::Calibration},
+      {O::Json},
+      {O::Csv},
+      {O::Quiet},
+      {O::StopOnError},
+      {O::Count},
+      {O::Interval},
+      {O::Reference},
+      {O::White},
+      {O::Target},
+      as(O::Output, kLogOutput),
+      {O::Ccmx}},
+     kNeedsInstrument,
+     CtrlC::EndsTheRun,
+     "one reading (or --count N): X, Y, Z, luminance, chromaticity, correlated colour temperature and Duv, CIELAB "
+     "and CIEDE2000 from a --reference; a series ends with its statistics",
+     "zel-read xyz --count 10 --reference first -o readings.csv",
+     checkTarget,
+     nullptr,
+     nullptr,
+     [](const InstrumentSession& s) { return runXyz(s.options, s.output, s.clock); }},
+    {Command::Ambient,
+     "ambient",
+     "",
+     0,
+     false,
+     {{O::ProductId}, {O::Json}, {O::Csv}},
+     kNeedsInstrument,
+     CtrlC::Ends,
+     "the ambient-light level (16-bit, no unit)",
+     "zel-read ambient",
+     nullptr,
+     nullptr,
+     nullptr,
+     [](const InstrumentSession& s) { return runAmbient(s.options, s.output, s.clock); }},
+    {Command::Watch,
+     "watch",
+     "",
+     0,
+     false,
+     {{O::ProductId},
+      {O::Calibration},
+      {O::Json},
+      {O::Csv},
+      {O::Quiet},
+      {O::StopOnError},
+      {O::Ambient},
+      {O::Interval},
+      {O::Reference},
+      {O::White},
+      {O::Target},
+      as(O::Output, kLogOutput),
+      {O::Ccmx}},
+     kNeedsInstrument,
+     CtrlC::EndsTheRun,
+     "reads until Ctrl-C, every --interval MS; on a terminal it redraws in place, piped it prints one line per "
+     "reading; --ambient watches the ambient-light level instead",
+     "zel-read watch --interval 500 --white first",
+     checkTarget,
+     nullptr,
+     nullptr,
+     [](const InstrumentSession& s) { return runWatch(s.options, s.output, s.clock); }},
+    {Command::Plot,
+     "plot",
+     "LOG",
+     1,
+     false,
+     {as(O::Output, "the picture: SVG, or PNG or PDF for FILE.png or FILE.pdf"), {O::Diagram}},
+     kNeedsNothing,
+     CtrlC::Ends,
+     "draws a CSV or JSON log of xyz or watch as an SVG picture (PNG or PDF for -o FILE.png or FILE.pdf, through "
+     "rsvg-convert): the CIE 1931 xy diagram (--diagram uv: CIE 1976 u'v') and, over time, Y and the chromaticity "
+     "change",
+     "zel-read plot readings.csv -o readings.svg",
+     checkPlot,
+     nullptr,
+     runPlotCommand,
+     nullptr},
+    {Command::Profile,
+     "profile",
+     "TI3",
+     1,
+     false,
+     {as(O::Output, "the ICC profile written (FILE.icc)"),
+      as(O::Description, "the profile's description (default: the output file's name)"),
+      {O::CalibrationFile}},
+     kNeedsLittleCms,
+     CtrlC::Ends,
+     "an ICC display profile (matrix and tone curves) from a measurement, to --output FILE.icc; prints its fit to "
+     "the measurement (CIEDE2000 average and maximum) and the display's gamut against sRGB, Adobe RGB, DCI-P3 and "
+     "Rec. 2020 (u'v' area covered, CIELAB volume)",
+     "zel-read profile measured.ti3 -o display.icc",
+     checkProfile,
+     nullptr,
+     runProfile,
+     nullptr},
+    {Command::Ccmx,
+     "ccmx",
+     "REF TI3",
+     2,
+     false,
+     {as(O::Output, "the correction matrix written (FILE.ccmx)"), as(O::Description, "the display the matrix is for")},
+     kNeedsLittleCms,
+     CtrlC::Ends,
+     "the correction matrix that takes this instrument's readings (TI3) to the reference instrument's (REF) of the "
+     "same chart on the same display, to --output FILE.ccmx; prints each patch's remaining CIEDE2000",
+     "zel-read ccmx reference.ti3 measured.ti3 -o display.ccmx",
+     checkCcmx,
+     nullptr,
+     runCcmx,
+     nullptr},
+    {Command::Verify,
+     "verify",
+     "TI3",
+     1,
+     false,
+     {as(O::Output, "an SVG picture of the verification"), {O::Profile}},
+     kNeedsLittleCms,
+     CtrlC::Ends,
+     "a measurement against the display's profile (--profile): CIEDE2000 per patch, average, 95th percentile, "
+     "maximum; grey balance and gamma; the white; contrast; with --output, an SVG picture of them",
+     "zel-read verify measured.ti3 --profile display.icc -o report.svg",
+     checkVerify,
+     nullptr,
+     runVerify,
+     nullptr},
+    {Command::List,
+     "list",
+     "",
+     0,
+     false,
+     {},
+     kNeedsNothing,
+     CtrlC::Ends,
+     "every attached instrument: its bus, address and product ID, and whether this user may open it",
+     "zel-read list",
+     nullptr,
+     nullptr,
+     runListCommand,
+     nullptr},
+    {Command::Chart,
+     "chart",
+     "",
+     0,
+     true,
+     {as(O::Output, "the chart written (CHART.ti1)"), {O::PatchCount}, {O::Greys}, {O::Seed}, {O::Bits}},
+     kNeedsLittleCms,
+     CtrlC::Ends,
+     "writes a display chart (-o CHART.ti1): white, black, a grey ramp and a ramp of each primary, then fill "
+     "patches spread over the RGB cube, the same for the same --seed",
+     "zel-read chart --patches 64 -o chart.ti1",
+     checkChart,
+     nullptr,
+     runChart,
+     nullptr},
+    {Command::Serve,
+     "serve",
+     "",
+     0,
+     true,
+     {{O::ProductId},
+      {O::Calibration},
+      {O::Interval},
+      {O::White},
+      {O::Target},
+      {O::Ccmx},
+      {O::Port},
+      {O::Open},
+      {O::PatchChart},
+      patchWindow(O::Output, "the measurement written (MEASURED.ti3), after each patch"),
+      patchWindow(O::ShowCommand),
+      patchWindow(O::ShowTimeout),
+      patchWindow(O::Settle),
+      patchWindow(O::Average),
+      patchWindow(O::Resume)},
+     kNeedsInstrument | kNeedsWebServer,
+     CtrlC::EndsTheRun,
+     "reads continuously and shows the readings on a page in the browser, on this computer only (127.0.0.1): the "
+     "address with its token is printed; --open starts the browser on it; with --patches CHART -o MEASURED.ti3 the "
+     "page is the patch window instead: each patch fills it, and is measured as patches measures it once the page "
+     "has painted it (that needs LittleCMS)",
+     "zel-read serve --open",
+     checkServe,
+     settleServe,
+     nullptr,
+     [](const InstrumentSession& s) { return runServe(s.options, s.options.plan.get(), s.info, s.clock); }},
+    {Command::Patches,
+     "patches",
+     "CHART",
+     1,
+     true,
+     {{O::ProductId},
+      {O::Calibration},
+      as(O::Output, "the measurement written (MEASURED.ti3), after each patch"),
+      {O::Ccmx},
+      {O::ShowCommand},
+      {O::ShowTimeout},
+      {O::Settle},
+      {O::Average},
+      {O::Resume}},
+     kNeedsInstrument | kNeedsLittleCms,
+     CtrlC::EndsTheRun,
+     "measures each patch of a chart (-o MEASURED.ti3), each shown first by --show-command; progress on a terminal; "
+     "Ctrl-C or a failed reading keeps the patches measured so far, and --resume measures the rest",
+     "zel-read patches chart.ti1 -o measured.ti3 --show-command 'zel-emulate show'",
+     checkPatches,
+     settlePatchPlan,
+     nullptr,
+     [](const InstrumentSession& s) { return runPatches(s.options, *s.options.plan, s.info, s.clock); }},
+};
+
+}  // namespace
+
+const CommandTable& zelReadCommands() {
+  static const CommandTable table{kCommands, sizeof kCommands / sizeof kCommands[0]};
+  return table;
+}
+
+}  // namespace zel::tools

@@ -1,0 +1,129 @@
+// The instruments attached, from sysfs, and why one may not have been
+// found: its device node is there but cannot be opened.
+#include "tools/cli/session/device_access.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace zel::tools {
+
+namespace {
+
+// The first line of a sysfs attribute, or nothing.
+std::optional<std::string> attribute(const std::filesystem::path& device, const char* name) {
+  std::ifstream file(device / name);
+  std::string line;
+  if (!file || !std::getline(file, line)) return std::nullopt;
+  return line;
+}
+
+std::optional<unsigned long> numberAttribute(const std::filesystem::path& device, const char* name, int base) {
+  const std::optional<std::string> text = attribute(device, name);
+  if (!text || text->empty()) return std::nullopt;
+  size_t used = 0;
+  try {
+    const unsigned long value = std::stoul(*text, &used, base);
+    if (used != text->size()) return std::nullopt;
+    return value;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The device descriptor at the start of the `descriptors` attribute.
+constexpr size_t kDeviceDescriptorSize = 18;
+constexpr uint8_t kDeviceDescriptorType = 1;
+constexpr size_t kVendorIdOffset = 8;
+constexpr size_t kProductIdOffset = 10;
+
+struct Ids {
+  unsigned long vendor;
+  unsigned long product;
+};
+
+// The IDs from idVendor and idProduct, or else from the device descriptor
+// (some sysfs trees, emulated ones among them, carry only that).
+std::optional<Ids> idsOf(const std::filesystem::path& device) {
+  const std::optional<unsigned long> vendor = numberAttribute(device, "idVendor", 16);
+  const std::optional<unsigned long> product = numberAttribute(device, "idProduct", 16);
+  if (vendor && product) return Ids{*vendor, *product};
+  std::ifstream file(device / "descriptors", std::ios::binary);
+  unsigned char bytes[kDeviceDescriptorSize] = {};
+  if (!file.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return std::nullopt;
+  if (bytes[0] != kDeviceDescriptorSize || bytes[1] != kDeviceDescriptorType) return std::nullopt;
+  auto word = [&bytes](size_t at) { return static_cast<unsigned long>(bytes[at] | (bytes[at + 1] << 8)); };
+  return Ids{word(kVendorIdOffset), word(kProductIdOffset)};
+}
+
+}  // namespace
+
+bool canOpenForReadWrite(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return true;
+#else
+  return access(path.c_str(), R_OK | W_OK) == 0;
+#endif
+}
+
+std::vector<AttachedDevice> attachedDevices(const std::string& sysRoot, const std::string& devRoot, uint16_t vendorId,
+                                            bool (*canOpen)(const std::string&)) {
+  std::vector<AttachedDevice> found;
+  std::error_code error;
+  std::filesystem::directory_iterator devices(std::filesystem::path(sysRoot) / "bus/usb/devices", error);
+  if (error) return found;
+  for (const std::filesystem::directory_entry& entry : devices) {
+    const std::filesystem::path& device = entry.path();
+    const std::optional<Ids> ids = idsOf(device);
+    if (!ids || ids->vendor != vendorId || ids->product > 0xFFFF) continue;
+    const std::optional<unsigned long> bus = numberAttribute(device, "busnum", 10);
+    const std::optional<unsigned long> address = numberAttribute(device, "devnum", 10);
+    if (!bus || !address || *bus > 999 || *address > 999) continue;
+    char node[32];
+    std::snprintf(node, sizeof node, "/bus/usb/%03lu/%03lu", *bus, *address);
+    const std::string path = devRoot + node;
+    found.push_back({static_cast<unsigned>(*bus), static_cast<unsigned>(*address), static_cast<uint16_t>(ids->product),
+                     path, canOpen(path)});
+  }
+  std::sort(found.begin(), found.end(), [](const AttachedDevice& a, const AttachedDevice& b) {
+    return a.bus != b.bus ? a.bus < b.bus : a.address < b.address;
+  });
+  return found;
+}
+
+std::string deviceLine(const AttachedDevice& device) {
+  char where[64];
+  std::snprintf(where, sizeof where, "bus %03u address %03u  product ID 0x%04X", device.bus, device.address,
+                static_cast<unsigned>(device.productId));
+  std::string line = where;
+  if (!device.node.empty()) line += "  " + device.node;
+  if (device.opens) return line + "  opens";
+  return line + "  " + (device.whyShut.empty() ? std::string("this user cannot open it") : device.whyShut);
+}
+
+std::optional<std::string> unopenableDevice(const std::string& sysRoot, const std::string& devRoot, uint16_t vendorId,
+                                            uint16_t productId, bool (*canOpen)(const std::string&)) {
+  for (const AttachedDevice& device : attachedDevices(sysRoot, devRoot, vendorId, canOpen)) {
+    if (device.productId == productId && !device.opens) return device.node;
+  }
+  return std::nullopt;
+}
+
+std::string accessAdvice(const std::string& node) {
+  return "zel-read: a device with the instrument's vendor and product ID is present, but this user cannot open " +
+         node + " for reading and writing\n" + udevAdvice();
+}
+
+std::string udevAdvice() {
+  return "zel-read: the udev rule 70-zel.rules (at the seat) or 70-zel-group.rules (a group) gives access; install "
+         "it in /etc/udev/rules.d, reload udev and replug the instrument\n";
+}
+
+}  // namespace zel::tools
