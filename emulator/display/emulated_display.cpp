@@ -253,6 +253,16 @@ std::unique_ptr<EmulatedDisplay> EmulatedDisplay::open(const DisplayConfig& conf
     return nullptr;
   }
   engine->toDisplay = *undo;
+  // A profile whose primaries are zero (or whose white is no light)
+  // describes no display: every colour would read black.
+  const double white[3] = {1.0, 1.0, 1.0};
+  cmsCIEXYZ pcs{0.0, 0.0, 0.0};
+  cmsDoTransform(engine->transform, white, &pcs, 1);
+  if (!std::isfinite(pcs.X) || !std::isfinite(pcs.Y) || !std::isfinite(pcs.Z) || !(pcs.Y > 0.0)) {
+    error =
+        "the display profile '" + config.profile + "' gives no light at its white (RGB 1 1 1): its primaries are zero";
+    return nullptr;
+  }
   return std::unique_ptr<EmulatedDisplay>(new EmulatedDisplay(opened, std::move(engine)));
 }
 

@@ -46,9 +46,10 @@ class EmulatedDisplay {
  public:
   // Opens the profile and makes the one transform that every colour goes
   // through. Returns nothing, with `error` saying why, when the profile
-  // cannot be read, is not an RGB display (or output) profile, or the
-  // luminance is not a positive finite number up to kLargestDisplayWhite
-  // (a luminance tag out of that range is not used).
+  // cannot be read, is not an RGB display (or output) profile, gives no
+  // light at its white (primaries of zero), or the luminance is not a
+  // positive finite number up to kLargestDisplayWhite (a luminance tag out
+  // of that range is not used).
   static std::unique_ptr<EmulatedDisplay> open(const DisplayConfig& config, std::string& error);
   ~EmulatedDisplay();
   EmulatedDisplay(const EmulatedDisplay&) = delete;

@@ -98,7 +98,7 @@ got=$(windows "$EMULATE_EXE" "${emulated[@]}" -- "$WORK/host/zel-read.exe" patch
 in_both "$got" "$want" "patches"
 cmp -s "$japanese/measured.ti3" "$linux_dir/measured.ti3" || fail "patches: the .ti3 files differ:
 $(diff "$japanese/measured.ti3" "$linux_dir/measured.ti3")"
-[ ! -e "$japanese/measured.ti3.tmp" ] || fail "patches left measured.ti3.tmp"
+! compgen -G "$japanese/measured.ti3.tmp*" >/dev/null || fail "patches left a temporary file beside measured.ti3"
 
 # A reference instrument's measurement of the same chart, made here from
 # the Linux one: its XYZ through a fixed matrix.

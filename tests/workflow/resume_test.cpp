@@ -2,8 +2,10 @@
 // or by a show command that fails, keeps every patch measured so far; and
 // --resume measures only the rest, giving the file of one whole run.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -145,6 +147,70 @@ TEST(ShowCommand, OneThatCannotRunStopsTheRunBeforeTheFirstPatch) {
   EXPECT_NE(run.output.find("stopped before the first patch was measured; " + measured + " was not written"),
             std::string::npos)
       << run.output;
+}
+
+// The earlier file may come from elsewhere: its instrument's name is quoted
+// as printable text, a byte that would drive a terminal shown as \xNN.
+TEST_F(Resume, QuotesTheEarlierInstrumentAsPrintableText) {
+  const std::string cut = folder_.file("cut.ti3");
+  ASSERT_EQ(measure(kDisplay, cut, interruptingShow(folder_, "interrupting", 5), false).status, 130);
+  std::string text = zel::e2e::readFile(cut);
+  const std::string keyword = "INSTRUMENT\t\"model 11, EMULATED\"";
+  const size_t at = text.find(keyword);
+  ASSERT_NE(at, std::string::npos) << text;
+  // 0x9b alone is the 8-bit CSI of a terminal, and no UTF-8.
+  text.replace(at, keyword.size(),
+               "INSTRUMENT\t\"other \x9b"
+               "2J\"");
+  std::ofstream(cut, std::ios::binary | std::ios::trunc) << text;
+  const Result refused = measure(kDisplay, cut, countingShow(folder_, "never", "exit 0"), true);
+  EXPECT_EQ(refused.status, 2) << refused.output;
+  EXPECT_NE(refused.output.find("it was measured with other \\x9b2J, not model 11, EMULATED"), std::string::npos)
+      << refused.output;
+  EXPECT_EQ(refused.output.find('\x9b'), std::string::npos);
+}
+
+// A show command that does not end (on its own, or after Ctrl-C, which it
+// never sees in a process group of its own) is ended with what it started,
+// and the run keeps the patches measured before it.
+TEST(ShowCommand, OneThatHangsIsEndedAndTheRunKeepsItsPatches) {
+  RunFolder folder;
+  const std::string chart = folder.file("chart.ti1");
+  ASSERT_EQ(read({"chart", "-o", chart, "--patches", "13", "--greys", "4"}).status, 0);
+  const std::string pid = folder.file("hanging.pid");
+  const std::string mark = "echo $$ > '" + pid + "'; echo 'still drawing' >&2; ";
+  const struct {
+    const char* what;
+    std::string first;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"past --show-timeout", "if [ $n -eq 3 ]; then " + mark + "exec sleep 1000; fi", 1, "showing patch 3 (RGB "},
+      {"after Ctrl-C", "if [ $n -eq 3 ]; then " + mark + "kill -INT $PPID; exec sleep 1000; fi", 130,
+       "interrupted after 2 of 13 patches"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string measured = folder.file("measured.ti3");
+    std::remove(folder.file("show.count").c_str());
+    const std::string show = countingShow(folder, "show", c.first);
+    const Result run = readUnder(
+        kDisplay, {"patches", chart, "-o", measured, "--settle", "0", "--show-command", show, "--show-timeout", "500"});
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    if (c.status == 1) {
+      EXPECT_NE(run.output.find("was still running after 500 ms (--show-timeout) and was ended:\nstill drawing"),
+                std::string::npos)
+          << run.output;
+    }
+    EXPECT_EQ(measurementOf(measured).patches.size(), 2u);
+    int hanging = 0;
+    std::ifstream(pid) >> hanging;
+    ASSERT_GT(hanging, 0);
+    EXPECT_NE(kill(hanging, 0), 0) << "the show command was left running";
+    std::remove(measured.c_str());
+    std::remove(pid.c_str());
+  }
 }
 
 }  // namespace

@@ -255,5 +255,24 @@ TEST(EmulatedDisplay, RefusesWhatIsNoRgbDisplayOrNoWhite) {
   std::remove(greyName);
 }
 
+// A profile whose three primaries are zero gives off no light at all: no
+// display it could stand for.
+TEST(EmulatedDisplay, RefusesAProfileWhosePrimariesAreZero) {
+  char name[] = "/tmp/zel-display-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  cmsHPROFILE dark = cmsCreate_sRGBProfile();
+  const cmsCIEXYZ zero{0.0, 0.0, 0.0};
+  for (const cmsTagSignature tag : {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag})
+    ASSERT_TRUE(cmsWriteTag(dark, tag, &zero));
+  ASSERT_TRUE(cmsSaveProfileToFile(dark, name));
+  cmsCloseProfile(dark);
+  std::string error;
+  EXPECT_EQ(EmulatedDisplay::open({name, 120.0, std::nullopt}, error), nullptr);
+  EXPECT_NE(error.find("gives no light at its white"), std::string::npos) << error;
+  std::remove(name);
+}
+
 }  // namespace
 }  // namespace zel::emulator

@@ -50,6 +50,7 @@ enum class Option {
   Luminance,
   Quality,
   ShowCommand,
+  ShowTimeout,
   Settle,
   Average,
   Resume,

@@ -92,6 +92,9 @@ constexpr OptionRow kOptions[] = {
     {Option::ShowCommand, "--show-command", nullptr, OptionForm::Value, "CMD", false,
      "runs CMD with the patch's R, G and B (0 to 1) added as three arguments before each reading; split at spaces, "
      "no shell; a non-zero exit stops the run ('zel-emulate show' drives the emulated display)"},
+    {Option::ShowTimeout, "--show-timeout", nullptr, OptionForm::Value, "MS", false,
+     "a show command still running after MS milliseconds is ended, with all it started, and stops the run (default "
+     "30000)"},
     {Option::Settle, "--settle", nullptr, OptionForm::Value, "MS", false,
      "waits MS milliseconds between showing a patch and reading it (default 200)"},
     {Option::Average, "--average", nullptr, OptionForm::Value, "N", false,
@@ -122,7 +125,9 @@ Outcome<void> applyChartNumber(const OptionRow& rule, const std::string& value, 
       : rule.option == Option::Greys    ? Range{1, kMaxCount, "a number of ramp steps", &options.chartGreys}
       : rule.option == Option::Seed     ? Range{0, UINT32_MAX, "a seed", &options.chartSeed}
       : rule.option == Option::Settle   ? Range{0, kMaxSettleMs, "a time in milliseconds", &options.settleMs}
-                                        : Range{1, kMaxAverage, "a number of readings", &options.average};
+      : rule.option == Option::ShowTimeout
+          ? Range{1, kMaxShowTimeoutMs, "a time in milliseconds", &options.showTimeoutMs}
+          : Range{1, kMaxAverage, "a number of readings", &options.average};
   const std::optional<uint32_t> v = number(value, range.min, range.max);
   if (!v) {
     return failure<void>(std::string(rule.name) + " needs " + range.what + " from " + std::to_string(range.min) +
@@ -239,6 +244,7 @@ Outcome<void> applyValue(const OptionRow& rule, const CommandRow& command, const
     case Option::Greys:
     case Option::Seed:
     case Option::Settle:
+    case Option::ShowTimeout:
     case Option::Average:
       return applyChartNumber(rule, value, options);
     case Option::ShowCommand:

@@ -10,6 +10,7 @@
 
 #include "colorimetry/colorimetry.h"
 #include "tools/cli/core/reading_correction.h"
+#include "tools/cli/display/show_command.h"
 #include "tools/common/reading_limits.h"
 
 namespace zel::tools {
@@ -96,7 +97,8 @@ struct ReadOptions {
   std::string quality = "medium";
   std::string showCommand;  // --show-command: a program and its arguments, split at spaces
   uint32_t settleMs = kDefaultSettleMs;
-  uint32_t average = 1;  // readings per patch
+  uint32_t showTimeoutMs = kDefaultShowTimeoutMs;  // --show-timeout: the show command's time
+  uint32_t average = 1;                            // readings per patch
   bool resume = false;
   std::shared_ptr<const PatchPlan> plan;  // patches' and serve --patches', settled before the run
 };

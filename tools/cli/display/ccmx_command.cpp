@@ -3,6 +3,7 @@
 // left of each patch's difference once corrected.
 #include <cstdio>
 
+#include "text/printable_text.h"
 #include "tools/cli/core/exit_status.h"
 #include "tools/cli/display/display_commands.h"
 #include "tools/cli/display/measurement_input.h"
@@ -22,8 +23,8 @@ void printFit(const display::CorrectionFit& fit) {
   double sum = 0.0;
   double maximum = 0.0;
   for (const display::PatchResidual& r : fit.residuals) {
-    std::printf("  %-8s %10.4f %10.4f %10.4f  %.3f\n", r.id.c_str(), r.difference.X, r.difference.Y, r.difference.Z,
-                r.deltaE);
+    std::printf("  %-8s %10.4f %10.4f %10.4f  %.3f\n", text::printableText(r.id).c_str(), r.difference.X,
+                r.difference.Y, r.difference.Z, r.deltaE);
     sum += r.deltaE;
     if (r.deltaE > maximum) maximum = r.deltaE;
   }
@@ -34,6 +35,8 @@ void printFit(const display::CorrectionFit& fit) {
 }  // namespace
 
 int runCcmx(const ReadOptions& options) {
+  if (const Outcome<void> apart = outputApartFrom(options.output, options.inputs, "measurement"); !apart)
+    return refusedOutput(apart);
   const Outcome<display::Measurement> reference = readCompleteMeasurement(options.inputs[0]);
   if (!reference) return refusedMeasurement(reference);
   const Outcome<display::Measurement> measured = readCompleteMeasurement(options.inputs[1]);
@@ -52,8 +55,9 @@ int runCcmx(const ReadOptions& options) {
     std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options.output.c_str(), written.error.c_str());
     return kExitFailed;
   }
-  std::printf("correction: %s (%s to %s on %s)\n", options.output.c_str(), correction.instrument.c_str(),
-              correction.reference.c_str(), correction.display.c_str());
+  std::printf("correction: %s (%s to %s on %s)\n", options.output.c_str(),
+              text::printableText(correction.instrument).c_str(), text::printableText(correction.reference).c_str(),
+              text::printableText(correction.display).c_str());
   printFit(*fit);
   return kExitOk;
 }

@@ -5,6 +5,7 @@
 
 #include "tools/cli/core/exit_status.h"
 #include "tools/display/cgats/measurement_file.h"
+#include "tools/platform/replacing_file.h"
 
 namespace zel::tools {
 
@@ -22,6 +23,19 @@ Outcome<display::Measurement> readCompleteMeasurement(const std::string& path) {
 int refusedMeasurement(const Outcome<display::Measurement>& refused) {
   std::fprintf(stderr, "zel-read: %s\n", refused.error.c_str());
   return kExitFailed;
+}
+
+Outcome<void> outputApartFrom(const std::string& output, const std::vector<std::string>& inputs, const char* what) {
+  for (const std::string& input : inputs) {
+    if (sameFile(output, input))
+      return failure<void>("-o " + output + " is the " + what + " " + input + ": the output needs a file of its own");
+  }
+  return success();
+}
+
+int refusedOutput(const Outcome<void>& refused) {
+  std::fprintf(stderr, "zel-read: %s\n", refused.error.c_str());
+  return kExitUsage;
 }
 
 std::string fileStem(const std::string& path) {

@@ -5,10 +5,12 @@
 #include <map>
 #include <set>
 
+#include "text/printable_text.h"
 #include "tools/cli/display/show_command.h"
 #include "tools/display/cgats/chart_file.h"
 #include "tools/display/cgats/it8_sheet.h"
 #include "tools/display/cgats/measurement_file.h"
+#include "tools/platform/replacing_file.h"
 
 namespace zel::tools {
 
@@ -26,12 +28,13 @@ Outcome<void> checkAgainstChart(const display::Measurement& earlier, const std::
   for (const display::MeasuredPatch& patch : earlier.patches) {
     const auto found = byId.find(patch.id);
     if (found == byId.end()) {
-      return failure<void>(options.fileOutput + ": sample '" + patch.id + "' is not in " + options.inputs.front());
+      return failure<void>(options.fileOutput + ": sample '" + text::printableText(patch.id) + "' is not in " +
+                           options.inputs.front());
     }
     const display::Rgb& charted = plan.chart.patches[found->second].rgb;
     if (!sameRgb(charted, patch.rgb)) {
-      return failure<void>(options.fileOutput + ": sample '" + patch.id + "' is RGB " + rgbText(patch.rgb) + ", " +
-                           options.inputs.front() + " has it at " + rgbText(charted));
+      return failure<void>(options.fileOutput + ": sample '" + text::printableText(patch.id) + "' is RGB " +
+                           rgbText(patch.rgb) + ", " + options.inputs.front() + " has it at " + rgbText(charted));
     }
   }
   return success();
@@ -40,6 +43,9 @@ Outcome<void> checkAgainstChart(const display::Measurement& earlier, const std::
 }  // namespace
 
 Outcome<PatchPlan> planPatches(const ReadOptions& options) {
+  if (sameFile(options.fileOutput, options.inputs.front()))
+    return failure<PatchPlan>("-o " + options.fileOutput + " is the chart " + options.inputs.front() +
+                              ": the measurement needs a file of its own");
   auto chart = display::readChart(options.inputs.front());
   if (!chart) return failure<PatchPlan>(chart.error);
   PatchPlan plan;

@@ -3,14 +3,17 @@
 // summary that says what a later --resume will measure.
 #include "tools/cli/display/patch_run.h"
 
+#include <cerrno>
 #include <cstdio>
 
+#include "text/file_open.h"
+#include "text/printable_text.h"
 #include "tools/cli/core/exit_status.h"
 #include "tools/cli/display/show_command.h"
 #include "tools/cli/session/failure_report.h"
 #include "tools/display/cgats/it8_sheet.h"
 #include "tools/display/cgats/measurement_file.h"
-#include "tools/platform/files.h"
+#include "tools/platform/replacing_file.h"
 #include "tools/reading/error_names.h"
 #include "tools/reading/read_format.h"
 #include "tools/terminal/terminal.h"
@@ -19,18 +22,22 @@ namespace zel::tools {
 
 namespace {
 
-// Written beside the file and renamed over it, so that an end at any moment
-// leaves the last complete file.
+// Written to a new file of its own beside the file and renamed over it, so
+// that an end at any moment leaves the last complete file.
 Outcome<void> save(display::Measurement measurement, const display::Measurement& keywords, const std::string& path) {
   measurement.instrument = keywords.instrument;
   measurement.calibrationIndex = keywords.calibrationIndex;
   measurement.correction = keywords.correction;
-  const std::string partial = path + ".tmp";
-  const Outcome<void> written = display::writeMeasurement(measurement, partial);
-  if (!written) return written;
-  const Outcome<void> replaced = replaceFile(partial, path);
-  if (!replaced) return failure<void>("cannot replace it by " + partial + ": " + replaced.error);
-  return success();
+  const Outcome<std::string> text = display::measurementText(measurement);
+  if (!text) return failure<void>(text.error);
+  return replaceWithNewFile(path, *text);
+}
+
+bool exists(const std::string& path) {
+  std::FILE* file = text::openFile(path, "rb");
+  if (file == nullptr) return errno != ENOENT;
+  std::fclose(file);
+  return true;
 }
 
 std::vector<std::string> showArguments(const display::Rgb& rgb) {
@@ -39,7 +46,7 @@ std::vector<std::string> showArguments(const display::Rgb& rgb) {
 }
 
 std::string patchName(const display::ChartPatch& patch) {
-  return "patch " + patch.id + " (RGB " + display::formatNumber(patch.rgb.r) + " " +
+  return "patch " + text::printableText(patch.id) + " (RGB " + display::formatNumber(patch.rgb.r) + " " +
          display::formatNumber(patch.rgb.g) + " " + display::formatNumber(patch.rgb.b) + ")";
 }
 
@@ -50,7 +57,10 @@ std::string instrumentText(const DeviceInfo& info) {
 }
 
 PatchRun::PatchRun(const ReadOptions& options, const PatchPlan& plan, const DeviceInfo& info, const RunClock& clock)
-    : options_(options), plan_(plan), reader_(options, clock) {
+    : options_(options),
+      plan_(plan),
+      reader_(options, clock),
+      keepsEarlierFile_(!options.resume && exists(options.fileOutput)) {
   keywords_.instrument = instrumentText(info);
   keywords_.calibrationIndex = std::to_string(options.calibration.value_or(0));
   if (options.correction) keywords_.correction = options.correction->name;
@@ -61,13 +71,16 @@ PatchRun::PatchRun(const ReadOptions& options, const PatchPlan& plan, const Devi
 Outcome<void> PatchRun::resumable() const {
   if (!options_.resume) return success();
   const display::Measurement& earlier = plan_.earlier;
+  // The earlier file's words are shown as printable text: it may come from
+  // elsewhere.
+  const auto shown = [](const std::string& words) { return text::printableText(words); };
   if (!earlier.instrument.empty() && earlier.instrument != keywords_.instrument)
-    return failure<void>("it was measured with " + earlier.instrument + ", not " + keywords_.instrument);
+    return failure<void>("it was measured with " + shown(earlier.instrument) + ", not " + shown(keywords_.instrument));
   if (!earlier.calibrationIndex.empty() && earlier.calibrationIndex != keywords_.calibrationIndex)
-    return failure<void>("it was measured with calibration " + earlier.calibrationIndex + ", not " +
+    return failure<void>("it was measured with calibration " + shown(earlier.calibrationIndex) + ", not " +
                          keywords_.calibrationIndex);
   if (earlier.correction != keywords_.correction) {
-    const auto named = [](const std::string& c) { return c.empty() ? std::string("no correction") : c; };
+    const auto named = [&](const std::string& c) { return c.empty() ? std::string("no correction") : shown(c); };
     return failure<void>("it was measured with " + named(earlier.correction) + ", not " + named(keywords_.correction));
   }
   return success();
@@ -80,11 +93,20 @@ PatchResult PatchRun::fail(const std::string& name, const std::string& advice) {
 
 PatchResult PatchRun::show(const display::ChartPatch& patch) {
   if (plan_.showWords.empty()) return PatchResult::Measured;
-  const ShowRun shown = runShowCommand(plan_.showWords, showArguments(patch.rgb));
-  if (interrupted()) return PatchResult::Interrupted;
+  const ShowRun shown = runShowCommand(plan_.showWords, showArguments(patch.rgb),
+                                       ShowWait{options_.showTimeoutMs, [] { return interrupted(); }});
+  if (interrupted() || shown.interrupted) return PatchResult::Interrupted;
   if (!shown.started) {
     std::fprintf(stderr, "zel-read: showing %s: %s\n", patchName(patch).c_str(), shown.output.c_str());
     return fail("show command not started", shown.output);
+  }
+  if (shown.timedOut) {
+    const std::string said = plan_.showWords[0] + " was still running after " + std::to_string(options_.showTimeoutMs) +
+                             " ms (--show-timeout) and was ended";
+    std::fprintf(stderr, "zel-read: showing %s: %s%s%s", patchName(patch).c_str(), said.c_str(),
+                 shown.output.empty() ? "" : ":\n", shown.output.c_str());
+    if (shown.output.empty() || shown.output.back() != '\n') std::fputc('\n', stderr);
+    return fail("show command timed out", said + (shown.output.empty() ? "" : ": " + shown.output));
   }
   if (shown.status != 0) {
     std::fprintf(stderr, "zel-read: showing %s: %s exited with status %s%s%s", patchName(patch).c_str(),
@@ -122,6 +144,8 @@ PatchResult PatchRun::measure(size_t index, const std::function<void(const Readi
   }
   const double n = options_.average;
   measured_.push_back({patch.id, patch.rgb, {sum.X / n, sum.Y / n, sum.Z / n}});
+  // A file that was there before the run is replaced by a whole run only.
+  if (keepsEarlierFile_ && kept() < total()) return PatchResult::Measured;
   if (const Outcome<void> saved = save(inChartOrder(plan_, measured_), keywords_, options_.fileOutput); !saved) {
     problem_ = {"file not written", saved.error};
     return PatchResult::NotWritten;
@@ -140,6 +164,13 @@ int PatchRun::finish(PatchResult result) const {
   }
   const char* how = result == PatchResult::Interrupted ? "interrupted" : "stopped";
   const int status = result == PatchResult::Interrupted ? kExitInterrupted : kExitFailed;
+  if (keepsEarlierFile_) {
+    std::fprintf(stderr,
+                 "zel-read: %s after %zu of %zu patches; %s was left as it was (a run replaces a file that was "
+                 "there only once it is complete)\n",
+                 how, measured_.size(), total(), options_.fileOutput.c_str());
+    return status;
+  }
   if (kept() == 0) {
     std::fprintf(stderr, "zel-read: %s before the first patch was measured; %s was not written\n", how,
                  options_.fileOutput.c_str());

@@ -62,6 +62,9 @@ class PatchRun {
   display::Measurement keywords_;
   std::vector<display::MeasuredPatch> measured_;
   PatchProblem problem_;
+  // Without --resume a file already at the output stays until the run is
+  // complete: a failure halfway leaves the earlier measurement whole.
+  bool keepsEarlierFile_;
 };
 
 }  // namespace zel::tools

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "text/printable_text.h"
 #include "tools/cli/core/exit_status.h"
 #include "tools/cli/display/display_commands.h"
 #include "tools/cli/display/measurement_input.h"
@@ -21,6 +22,10 @@ constexpr const char* kCopyright = "No copyright, use freely";
 
 int runProfile(const ReadOptions& options) {
   const std::string& input = options.inputs[0];
+  if (const Outcome<void> apart = outputApartFrom(options.output, options.inputs, "measurement"); !apart)
+    return refusedOutput(apart);
+  if (const Outcome<void> apart = outputApartFrom(options.output, {options.calibrationFile}, "calibration"); !apart)
+    return refusedOutput(apart);
   const Outcome<display::Measurement> measurement = readCompleteMeasurement(input);
   if (!measurement) return refusedMeasurement(measurement);
   const display::ProfileText text{options.description.empty() ? fileStem(options.output) : options.description,
@@ -47,7 +52,8 @@ int runProfile(const ReadOptions& options) {
   }
   std::printf("profile: %s (\"%s\")\n", options.output.c_str(), text.description.c_str());
   std::printf("fit to %zu patches: Delta E 2000 average %.3f, maximum %.3f (sample %s)\n", measurement->patches.size(),
-              profile->fit.averageDeltaE, profile->fit.maximumDeltaE, profile->fit.worstPatch.c_str());
+              profile->fit.averageDeltaE, profile->fit.maximumDeltaE,
+              text::printableText(profile->fit.worstPatch).c_str());
   std::fputs(display::gamutReport(profile->gamut).c_str(), stdout);
   if (curves) std::printf("calibration: the curves of %s as the vcgt tag\n", options.calibrationFile.c_str());
   if (!measurement->luminanceKnown)

@@ -24,4 +24,18 @@ std::string exitStatusText(int status) {
   return hex;
 }
 
+void OutputTail::append(const char* bytes, std::size_t size) {
+  kept_.append(bytes, size);
+  // Trimmed now and then rather than at every append.
+  if (kept_.size() > 2 * kShowOutputTail) {
+    kept_.erase(0, kept_.size() - kShowOutputTail);
+    cut_ = true;
+  }
+}
+
+std::string OutputTail::text() const {
+  if (!cut_ && kept_.size() <= kShowOutputTail) return kept_;
+  return "[earlier output left out]\n" + kept_.substr(kept_.size() - kShowOutputTail);
+}
+
 }  // namespace zel::tools

@@ -26,6 +26,12 @@ Outcome<ProfileHandle> profileNamed(const std::string& name) {
 
 int runVerify(const ReadOptions& options) {
   const std::string& input = options.inputs[0];
+  if (!options.output.empty()) {
+    if (const Outcome<void> apart = outputApartFrom(options.output, options.inputs, "measurement"); !apart)
+      return refusedOutput(apart);
+    if (const Outcome<void> apart = outputApartFrom(options.output, {options.profile}, "profile"); !apart)
+      return refusedOutput(apart);
+  }
   const Outcome<display::Measurement> measurement = readCompleteMeasurement(input);
   if (!measurement) return refusedMeasurement(measurement);
   const Outcome<ProfileHandle> profile = profileNamed(options.profile);

@@ -124,6 +124,8 @@ USAGE_ERRORS = [
     (["patches", "c.ti1", "-o", "m.ti3", "--seed", "3"], "--seed applies to chart, not to patches"),
     (["patches", "c.ti1", "-o", "m.ti3", "--settle", "60001"], "--settle needs a time in milliseconds from 0 to 60000"),
     (["patches", "c.ti1", "-o", "m.ti3", "--average", "0"], "--average needs a number of readings from 1 to 100"),
+    (["patches", "c.ti1", "-o", "m.ti3", "--show-timeout", "0"], "--show-timeout needs a time in milliseconds from 1 to 3600000"),
+    (["serve", "--show-timeout", "10"], "--show-timeout applies to serve only with --patches CHART.ti1"),
     (["patches", "c.ti1", "-o", "m.ti3", "--show-command", "  "], "--show-command needs a program to run"),
     (["patches", "c.ti1", "-o", "m.ti3", "--resume=yes"], "--resume takes no value"),
     (["xyz", "--show-command", "true"], "--show-command applies to patches, calibrate and serve --patches, not to xyz"),

@@ -67,7 +67,9 @@ tools::Outcome<CalibrationFile> calibrationOf(const It8Sheet& sheet, const std::
     if (!found) return tools::failure<CalibrationFile>(name + ": no " + kCalibrationFields[i] + " field");
     columns[i] = *found;
   }
-  const int rows = sheet.rows();
+  const tools::Outcome<int> sets = sheet.rows();
+  if (!sets) return tools::failure<CalibrationFile>(name + ": " + sets.error);
+  const int rows = *sets;
   if (rows < 2) return tools::failure<CalibrationFile>(name + ": " + std::to_string(rows) + " entries, not 2 or more");
   CalibrationFile calibration;
   for (int row = 0; row < rows; ++row) {

@@ -1,6 +1,7 @@
 // Correction matrices read and written through the IT8 sheet.
 #include "tools/display/cgats/correction_file.h"
 
+#include "text/printable_text.h"
 #include "tools/display/cgats/it8_sheet.h"
 
 namespace zel::display {
@@ -25,28 +26,41 @@ Outcome<CorrectionMatrix> correctionOf(const It8Sheet& sheet, const std::string&
     if (!found) return failure<CorrectionMatrix>(name + ": no " + kFields[i] + " field");
     columns[i] = *found;
   }
-  if (sheet.rows() != kRows)
-    return failure<CorrectionMatrix>(name + ": " + std::to_string(sheet.rows()) + " sets, not the matrix's 3 rows");
+  const tools::Outcome<int> rows = sheet.rows();
+  if (!rows) return failure<CorrectionMatrix>(name + ": " + rows.error);
+  if (*rows != kRows)
+    return failure<CorrectionMatrix>(name + ": " + std::to_string(*rows) + " sets, not the matrix's 3 rows");
   CorrectionMatrix correction{};
   for (int row = 0; row < kRows; ++row) {
     for (int i = 0; i < 3; ++i) {
       const std::string text = sheet.cell(row, columns[i]);
       const auto value = parseNumber(text);
       if (!value)
-        return failure<CorrectionMatrix>(name + ": row " + std::to_string(row + 1) + ": " + kFields[i] + " '" + text +
-                                         "' is not a number");
+        return failure<CorrectionMatrix>(name + ": row " + std::to_string(row + 1) + ": " + kFields[i] + " '" +
+                                         text::printableText(text) + "' is not a number");
       correction.matrix.m[row][i] = *value;
     }
   }
   if (!inverse(correction.matrix)) return failure<CorrectionMatrix>(name + ": " + kSingular);
-  correction.instrument = sheet.property("INSTRUMENT").value_or("");
-  correction.display = sheet.property("DISPLAY").value_or("");
-  correction.reference = sheet.property("REFERENCE").value_or("");
+  const std::pair<const char*, std::string*> names[] = {
+      {"INSTRUMENT", &correction.instrument}, {"DISPLAY", &correction.display}, {"REFERENCE", &correction.reference}};
+  for (const auto& [keyword, value] : names) {
+    tools::Outcome<std::string> text = sheet.textProperty(keyword);
+    if (!text) return failure<CorrectionMatrix>(name + ": " + text.error);
+    *value = std::move(*text);
+  }
   return success(std::move(correction));
 }
 
 Outcome<void> fill(It8Sheet& sheet, const CorrectionMatrix& correction) {
   if (!inverse(correction.matrix)) return failure<void>(kSingular);
+  // What the reader would refuse is not written.
+  const std::pair<const char*, const std::string*> names[] = {
+      {"INSTRUMENT", &correction.instrument}, {"DISPLAY", &correction.display}, {"REFERENCE", &correction.reference}};
+  for (const auto& [keyword, value] : names) {
+    if (hasControlCharacter(*value))
+      return failure<void>(std::string(keyword) + " holds a control character: '" + text::printableText(*value) + "'");
+  }
   sheet.setSheetType(kCorrectionSheetType);
   sheet.setProperty("DESCRIPTOR", "Colorimeter correction matrix");
   sheet.setProperty("ORIGINATOR", "libzel");

@@ -3,10 +3,15 @@
 // the locale.
 #include "tools/display/cgats/it8_sheet.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <system_error>
 
+#include "text/printable_text.h"
+#include "tools/display/common/capped_file.h"
 #include "tools/display/common/lcms_context.h"
 #include "tools/platform/files.h"
 
@@ -25,6 +30,79 @@ std::string withoutSourceName(std::string text, const std::string& source) {
   const auto last = text.find_last_not_of(" \t\r\n");
   if (first == std::string::npos || last < first) return {};
   return text.substr(first, last - first + 1);
+}
+
+// The words of CGATS text as LittleCMS's reader splits it: at white space,
+// a quoted string (in " or ', up to the same quote or the line's end) one
+// word, a comment from # to the line's end none.
+class Words {
+ public:
+  explicit Words(const std::string& text) : text_(text) {}
+
+  // The next word, upper case; false at the end.
+  bool next(std::string& word) {
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (c == '\n') ++line_;
+      if (c == '#') {
+        while (at_ < text_.size() && text_[at_] != '\n') ++at_;
+      } else if (std::isspace(static_cast<unsigned char>(c))) {
+        ++at_;
+      } else {
+        break;
+      }
+    }
+    if (at_ >= text_.size()) return false;
+    word.clear();
+    const char first = text_[at_];
+    if (first == '"' || first == '\'') {
+      word = "\"";
+      for (++at_; at_ < text_.size() && text_[at_] != first && text_[at_] != '\n'; ++at_) {
+      }
+      if (at_ < text_.size() && text_[at_] == first) ++at_;
+      return true;
+    }
+    for (; at_ < text_.size(); ++at_) {
+      const char c = text_[at_];
+      if (std::isspace(static_cast<unsigned char>(c)) || c == '"' || c == '\'' || c == '#') break;
+      word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return true;
+  }
+
+  std::size_t line() const { return line_; }
+
+ private:
+  const std::string& text_;
+  std::size_t at_ = 0;
+  std::size_t line_ = 1;
+};
+
+// What LittleCMS is not to see: .INCLUDE, and more keywords than it reads
+// in reasonable time (each is compared with all before it). A keyword
+// and its value are two words outside the field list and the data.
+std::string refusedBeforeParsing(const std::string& text) {
+  Words words(text);
+  std::string word;
+  std::size_t headerWords = 0;
+  const char* block = nullptr;  // the END_ word that closes the block we are in
+  while (words.next(word)) {
+    if (word.find(".INCLUDE") != std::string::npos)
+      return "line " + std::to_string(words.line()) +
+             ": .INCLUDE is not accepted: it would read another file into this one";
+    if (block != nullptr) {
+      if (word == block) block = nullptr;
+    } else if (word == "BEGIN_DATA_FORMAT") {
+      block = "END_DATA_FORMAT";
+    } else if (word == "BEGIN_DATA") {
+      block = "END_DATA";
+    } else if (++headerWords > 2 * kLargestKeywordCount + 1) {
+      // The sheet type is a word of its own.
+      return "more than " + std::to_string(kLargestKeywordCount) + " keywords (line " + std::to_string(words.line()) +
+             ")";
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -46,7 +124,7 @@ void It8Sheet::replaceHandle(cmsHANDLE handle) {
 // The file's bytes are read here and parsed in memory: LittleCMS opens
 // files by narrow names, which on Windows cannot name every file.
 tools::Outcome<void> It8Sheet::load(const std::string& path) {
-  const tools::Outcome<std::string> bytes = tools::readWholeFile(path);
+  const tools::Outcome<std::string> bytes = readCappedFile(path, kLargestCgatsBytes);
   if (!bytes) return tools::failure<void>("cannot be read: " + bytes.error);
   return loadText(*bytes);
 }
@@ -54,10 +132,11 @@ tools::Outcome<void> It8Sheet::load(const std::string& path) {
 tools::Outcome<void> It8Sheet::loadText(const std::string& text) {
   // LittleCMS asserts on an empty block in memory; an empty file it refuses.
   if (text.empty()) return tools::failure<void>(kNotCgats);
+  if (std::string refused = refusedBeforeParsing(text); !refused.empty()) return tools::failure<void>(refused);
   error_.clear();
   cmsHANDLE loaded = cmsIT8LoadFromMem(context_, text.data(), static_cast<cmsUInt32Number>(text.size()));
   if (loaded == nullptr) {
-    const std::string parsed = withoutSourceName(error_, "");
+    const std::string parsed = text::printableText(withoutSourceName(error_, ""));
     return tools::failure<void>(parsed.empty() ? kNotCgats : parsed);
   }
   replaceHandle(loaded);
@@ -86,11 +165,22 @@ std::optional<int> It8Sheet::column(const char* field) const {
   return index;
 }
 
-int It8Sheet::rows() const {
+tools::Outcome<std::string> It8Sheet::textProperty(const char* keyword) const {
+  std::string value = property(keyword).value_or("");
+  if (hasControlCharacter(value))
+    return tools::failure<std::string>(std::string(keyword) + " holds a control character: '" +
+                                       text::printableText(value) + "'");
+  return tools::success(std::move(value));
+}
+
+tools::Outcome<int> It8Sheet::rows() const {
   const char* sets = cmsIT8GetProperty(handle_, "NUMBER_OF_SETS");
-  if (sets == nullptr) return 0;
+  if (sets == nullptr) return tools::success(0);
   const auto count = parseNumber(sets);
-  return count && *count > 0 ? static_cast<int>(*count) : 0;
+  if (!count || *count < 0.0 || *count > INT_MAX || std::floor(*count) != *count)
+    return tools::failure<int>(std::string("NUMBER_OF_SETS '") + text::printableText(sets) +
+                               "' is not a count of sets from 0 to " + std::to_string(INT_MAX));
+  return tools::success(static_cast<int>(*count));
 }
 
 std::string It8Sheet::cell(int row, int column) const {
@@ -134,7 +224,20 @@ std::string It8Sheet::text() {
 }
 
 std::string wrongSheetType(const It8Sheet& sheet, const char* expected, const char* what) {
-  return std::string("not ") + what + ": the sheet type is '" + sheet.sheetType() + "', not " + expected;
+  return std::string("not ") + what + ": the sheet type is '" + text::printableText(sheet.sheetType()) + "', not " +
+         expected;
+}
+
+bool hasControlCharacter(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f) return true;
+    if (byte == 0xc2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return true;
+    }
+  }
+  return false;
 }
 
 std::string formatNumber(double value) {

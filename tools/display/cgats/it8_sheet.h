@@ -4,6 +4,7 @@
 
 #include <lcms2.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,14 @@
 #include "tools/common/outcome.h"
 
 namespace zel::display {
+
+// The largest chart, measurement or correction read, in bytes: a chart of
+// ten thousand patches takes well under 1 MiB.
+constexpr std::size_t kLargestCgatsBytes = 16u << 20;
+// The most keywords a sheet may have: LittleCMS looks each one up among
+// those before it, so that reading many takes the square of their number.
+// The files of a display hold a dozen.
+constexpr std::size_t kLargestKeywordCount = 1000;
 
 class It8Sheet {
  public:
@@ -21,16 +30,25 @@ class It8Sheet {
 
   // Replaces the sheet by the file's (or the text's) first table. Refused
   // when it cannot be read, is no CGATS or does not parse (LittleCMS's text
-  // names the line).
+  // names the line, and is shown as printable text); and before LittleCMS
+  // sees it: a file larger than kLargestCgatsBytes, .INCLUDE (which would
+  // read another file into this one; the line named), more than
+  // kLargestKeywordCount keywords.
   tools::Outcome<void> load(const std::string& path);
   tools::Outcome<void> loadText(const std::string& text);
 
   std::string sheetType() const;
   // A keyword's value; nothing when the sheet does not have it.
   std::optional<std::string> property(const char* keyword) const;
+  // A keyword whose value is written into another file or shown: empty
+  // when the sheet does not have it; refused when it holds a control
+  // character (C0, DEL or C1), which would drive a terminal.
+  tools::Outcome<std::string> textProperty(const char* keyword) const;
   // The column of a field; nothing when the sheet has no such field.
   std::optional<int> column(const char* field) const;
-  int rows() const;
+  // NUMBER_OF_SETS: 0 when it is missing; refused when it is no whole
+  // number from 0 to INT_MAX.
+  tools::Outcome<int> rows() const;
   std::string cell(int row, int column) const;
 
   // Writing: the sheet type, keywords (quoted strings), the fields, the
@@ -64,6 +82,10 @@ constexpr int kSignificantDigits = 10;
 // A number as the files keep it: kSignificantDigits significant digits,
 // the shortest form, a decimal point whatever the locale.
 std::string formatNumber(double value);
+
+// Whether the text holds a byte below 0x20, DEL, or a C1 control
+// character in UTF-8 (U+0080 to U+009F).
+bool hasControlCharacter(const std::string& text);
 
 // The number a cell or keyword holds; nothing unless the whole text is one
 // finite number (the C locale's syntax, whatever the process's locale).

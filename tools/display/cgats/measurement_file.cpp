@@ -2,8 +2,10 @@
 // between cd/m² in memory and "white's Y = 100" in the file.
 #include "tools/display/cgats/measurement_file.h"
 
+#include <cmath>
 #include <sstream>
 
+#include "text/printable_text.h"
 #include "tools/display/cgats/it8_sheet.h"
 #include "tools/display/cgats/patch_rows.h"
 
@@ -28,13 +30,22 @@ const char* const kXyzFields[] = {"XYZ_X", "XYZ_Y", "XYZ_Z"};
 
 std::string keywordOr(const It8Sheet& sheet, const char* keyword) { return sheet.property(keyword).value_or(""); }
 
+bool inInstrumentRange(double value) { return std::fabs(value) <= kLargestReading; }
+
+std::string outsideRange() {
+  return "lies outside what the instrument reads (" + formatNumber(-kLargestReading) + " to " +
+         formatNumber(kLargestReading) + " cd/m2)";
+}
+
 Outcome<std::string> checkHeader(const It8Sheet& sheet) {
   if (sheet.sheetType() != kMeasurementSheetType)
     return failure<std::string>(wrongSheetType(sheet, kMeasurementSheetType, "a measurement"));
   if (keywordOr(sheet, "DEVICE_CLASS") != kDeviceClass)
-    return failure<std::string>("DEVICE_CLASS is '" + keywordOr(sheet, "DEVICE_CLASS") + "', not " + kDeviceClass);
+    return failure<std::string>("DEVICE_CLASS is '" + text::printableText(keywordOr(sheet, "DEVICE_CLASS")) +
+                                "', not " + kDeviceClass);
   if (keywordOr(sheet, "COLOR_REP") != kColorRep)
-    return failure<std::string>("COLOR_REP is '" + keywordOr(sheet, "COLOR_REP") + "', not " + kColorRep);
+    return failure<std::string>("COLOR_REP is '" + text::printableText(keywordOr(sheet, "COLOR_REP")) + "', not " +
+                                kColorRep);
   return success(std::string());
 }
 
@@ -45,12 +56,20 @@ Outcome<colorimetry::Xyz> parseLuminance(const std::string& text) {
   for (double& value : values) {
     std::string word;
     const auto number = (words >> word) ? parseNumber(word) : std::nullopt;
-    if (!number) return failure<colorimetry::Xyz>(std::string(kLuminanceKeyword) + " '" + text + "' is not X Y Z");
+    if (!number)
+      return failure<colorimetry::Xyz>(std::string(kLuminanceKeyword) + " '" + text::printableText(text) +
+                                       "' is not X Y Z");
     value = *number;
   }
   std::string extra;
   if (words >> extra || values[1] <= 0.0)
-    return failure<colorimetry::Xyz>(std::string(kLuminanceKeyword) + " '" + text + "' is not X Y Z with Y above 0");
+    return failure<colorimetry::Xyz>(std::string(kLuminanceKeyword) + " '" + text::printableText(text) +
+                                     "' is not X Y Z with Y above 0");
+  for (const double value : values) {
+    if (!inInstrumentRange(value))
+      return failure<colorimetry::Xyz>(std::string(kLuminanceKeyword) + " '" + text::printableText(text) + "' " +
+                                       outsideRange());
+  }
   return success(colorimetry::Xyz{values[0], values[1], values[2]});
 }
 
@@ -78,9 +97,15 @@ Outcome<Measurement> measurementOf(const It8Sheet& sheet, const std::string& nam
   if (!scale) return failure<Measurement>(name + ": " + scale.error);
 
   Measurement measurement;
-  measurement.instrument = keywordOr(sheet, "INSTRUMENT");
-  measurement.calibrationIndex = keywordOr(sheet, "CALIBRATION_INDEX");
-  measurement.correction = keywordOr(sheet, "CORRECTION");
+  // Written again into the files made from this one, and shown.
+  const std::pair<const char*, std::string*> names[] = {{"INSTRUMENT", &measurement.instrument},
+                                                        {"CALIBRATION_INDEX", &measurement.calibrationIndex},
+                                                        {"CORRECTION", &measurement.correction}};
+  for (const auto& [keyword, value] : names) {
+    tools::Outcome<std::string> text = sheet.textProperty(keyword);
+    if (!text) return failure<Measurement>(name + ": " + text.error);
+    *value = std::move(*text.value);
+  }
   measurement.partial = keywordOr(sheet, kStateKeyword) == kPartialState;
   measurement.luminanceKnown = scale->second;
   for (std::size_t row = 0; row < patches->size(); ++row) {
@@ -90,6 +115,10 @@ Outcome<Measurement> measurementOf(const It8Sheet& sheet, const std::string& nam
       const auto value = readNumberCell(sheet, static_cast<int>(row), columns[i], kXyzFields[i], patch.id);
       if (!value) return failure<Measurement>(name + ": " + value.error);
       xyz[i] = *value * scale->first;
+      if (!inInstrumentRange(xyz[i]))
+        return failure<Measurement>(name + ": sample '" + text::printableText(patch.id) + "' (set " +
+                                    std::to_string(row + 1) + "): " + kXyzFields[i] + " " + formatNumber(xyz[i]) +
+                                    " cd/m2 " + outsideRange());
     }
     measurement.patches.push_back({patch.id, patch.rgb, {xyz[0], xyz[1], xyz[2]}});
   }

@@ -12,11 +12,19 @@
 
 namespace zel::display {
 
+// The largest X, Y or Z (cd/m2) the instrument gives: the library hands out
+// thousandths in 32 bits. A file's value beyond it (before or after the
+// white's scale) came from no measurement.
+constexpr double kLargestReading = 2147483.647;
+
 // Reads a measurement into absolute XYZ (cd/m²). Refused, with the file
 // named first: not CGATS or not parsing (the line named); another sheet
 // type, device class or colour representation; a missing field or a cell
 // that is no number (the sample named); any refusal of readPatchRows;
-// LUMINANCE_XYZ_CDM2 that is not three numbers with a positive Y.
+// LUMINANCE_XYZ_CDM2 that is not three numbers with a positive Y; an X, Y
+// or Z (absolute, and the luminance's) beyond kLargestReading (the sample
+// named); INSTRUMENT, CALIBRATION_INDEX or CORRECTION with a control
+// character.
 // MEASUREMENT_STATE "PARTIAL" marks a file to resume; a partial file
 // written before its white was measured has XYZ_UNITS "CDM2" instead of
 // LUMINANCE_XYZ_CDM2.

@@ -5,6 +5,8 @@
 #include <array>
 #include <set>
 
+#include "text/printable_text.h"
+
 namespace zel::display {
 
 using tools::failure;
@@ -19,7 +21,7 @@ constexpr double kPercentMin = 0.0;
 constexpr double kPercentMax = 100.0;
 
 std::string where(const std::string& sampleId, int row) {
-  return "sample '" + sampleId + "' (set " + std::to_string(row + 1) + ")";
+  return "sample '" + text::printableText(sampleId) + "' (set " + std::to_string(row + 1) + ")";
 }
 
 }  // namespace
@@ -28,7 +30,9 @@ Outcome<double> readNumberCell(const It8Sheet& sheet, int row, int column, const
                                const std::string& sampleId) {
   const std::string text = sheet.cell(row, column);
   const auto value = parseNumber(text);
-  if (!value) return failure<double>(where(sampleId, row) + ": " + field + " '" + text + "' is not a number");
+  if (!value)
+    return failure<double>(where(sampleId, row) + ": " + field + " '" + text::printableText(text) +
+                           "' is not a number");
   return success(*value);
 }
 
@@ -40,7 +44,9 @@ Outcome<std::vector<ChartPatch>> readPatchRows(const It8Sheet& sheet) {
     if (!found) return failure<Patches>("no " + kPatchFields[i] + " field");
     columns[i] = *found;
   }
-  const int rows = sheet.rows();
+  const tools::Outcome<int> sets = sheet.rows();
+  if (!sets) return failure<Patches>(sets.error);
+  const int rows = *sets;
   if (rows == 0) return failure<Patches>("no sets (NUMBER_OF_SETS is missing or 0)");
 
   Patches patches;
@@ -58,7 +64,9 @@ Outcome<std::vector<ChartPatch>> readPatchRows(const It8Sheet& sheet) {
       if (*value < kPercentMin || *value > kPercentMax)
         return failure<Patches>(where(patch.id, row) + ": " + field + " " + formatNumber(*value) +
                                 " lies outside 0 to 100");
-      rgb[channel] = *value;
+      // -0 is 0: written back or handed to the show command it would read
+      // as an option.
+      rgb[channel] = *value + 0.0;
     }
     patch.rgb = {rgb[0], rgb[1], rgb[2]};
     patches.push_back(patch);

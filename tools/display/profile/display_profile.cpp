@@ -149,6 +149,10 @@ Outcome<DisplayProfile> makeDisplayProfile(const Measurement& measurement, const
                                            const VideoCardCurves* calibration) {
   const auto model = fitDisplayModel(measurement);
   if (!model) return failure<DisplayProfile>(model.error);
+  if (measurement.luminanceKnown && model->white.Y > kLargestProfileLuminance)
+    return failure<DisplayProfile>("the white's " + std::to_string(static_cast<long long>(model->white.Y)) +
+                                   " cd/m2 is more than a profile's luminance tag holds (" +
+                                   std::to_string(static_cast<int>(kLargestProfileLuminance)) + " cd/m2)");
   auto icc = buildIcc(measurement, *model, text, calibration);
   if (!icc) return failure<DisplayProfile>(icc.error);
   const auto colours = ProfileColours::fromBytes(*icc);

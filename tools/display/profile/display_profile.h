@@ -36,12 +36,17 @@ struct DisplayProfile {
   colorimetry::AdditiveGamut gamut;
 };
 
+// The brightest white a profile's luminance tag holds: its numbers are
+// s15Fixed16, below 32768.
+constexpr double kLargestProfileLuminance = 32767.0;
+
 // The curves a calibration loads into the graphics card, red, green and
 // blue, each of 2 or more entries from 0 to 1: the profile of a display as
 // calibrated carries them as its vcgt tag, which a desktop loads with it.
 using VideoCardCurves = std::array<std::vector<double>, 3>;
 
-// Refused: what fitDisplayModel refuses; LittleCMS failing to make or save
+// Refused: what fitDisplayModel refuses; a white brighter than
+// kLargestProfileLuminance (with the luminance known); LittleCMS failing to make or save
 // the profile (its message). The luminance tag (Y in cd/m²) is left out
 // when the measurement does not know the white's luminance. With
 // `calibration` the profile has a vcgt tag: a table of 256 16-bit entries a

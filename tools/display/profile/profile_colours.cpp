@@ -1,8 +1,8 @@
 // An RGB profile opened once, its transform to XYZ made once and reused.
 #include "tools/display/profile/profile_colours.h"
 
+#include "tools/display/common/capped_file.h"
 #include "tools/display/common/lcms_context.h"
-#include "tools/platform/files.h"
 
 namespace zel::display {
 
@@ -12,14 +12,16 @@ using tools::success;
 
 namespace {
 
-// The adaptation the profile applied to reach D50, undone.
-Matrix3 undoneAdaptation(cmsHPROFILE profile) {
+// The adaptation the profile applied to reach D50, undone; nothing when it
+// cannot be (a singular matrix adapts nothing, and taking it for none
+// would compare the display with colours the profile does not describe).
+std::optional<Matrix3> undoneAdaptation(cmsHPROFILE profile) {
   const auto* chad = static_cast<const cmsFloat64Number*>(cmsReadTag(profile, cmsSigChromaticAdaptationTag));
   if (chad == nullptr) return identityMatrix();
   Matrix3 adaptation{};
   for (int row = 0; row < 3; ++row)
     for (int column = 0; column < 3; ++column) adaptation.m[row][column] = chad[row * 3 + column];
-  return inverse(adaptation).value_or(identityMatrix());
+  return inverse(adaptation);
 }
 
 }  // namespace
@@ -41,7 +43,13 @@ Opened ProfileColours::adopt(std::unique_ptr<ProfileColours> colours, cmsHPROFIL
     cmsCloseProfile(profile);
     return failure<std::shared_ptr<const ProfileColours>>("not an RGB profile");
   }
-  colours->fromD50_ = undoneAdaptation(profile);
+  const std::optional<Matrix3> undone = undoneAdaptation(profile);
+  if (!undone) {
+    cmsCloseProfile(profile);
+    return failure<std::shared_ptr<const ProfileColours>>(
+        "the profile's chromatic adaptation (chad) is singular: it cannot be undone");
+  }
+  colours->fromD50_ = *undone;
   cmsHPROFILE xyz = cmsCreateXYZProfileTHR(colours->context_);
   colours->transform_ = cmsCreateTransformTHR(colours->context_, profile, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL,
                                               INTENT_RELATIVE_COLORIMETRIC, 0);
@@ -62,7 +70,7 @@ Opened ProfileColours::fromBytes(const std::vector<std::uint8_t>& icc) {
 // Read here and opened from memory: LittleCMS opens files by narrow names,
 // which on Windows cannot name every file.
 Opened ProfileColours::fromFile(const std::string& path) {
-  const Outcome<std::string> bytes = tools::readWholeFile(path);
+  const Outcome<std::string> bytes = readCappedFile(path, kLargestProfileBytes);
   if (!bytes) return failure<std::shared_ptr<const ProfileColours>>(path + ": " + bytes.error);
   auto opened = fromBytes(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
   if (!opened) opened.error = path + ": " + opened.error;

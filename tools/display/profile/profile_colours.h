@@ -5,6 +5,7 @@
 
 #include <lcms2.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,11 +17,16 @@
 
 namespace zel::display {
 
+// The largest profile file read, in bytes: a display profile, even one
+// with large tables, holds far less.
+constexpr std::size_t kLargestProfileBytes = 64u << 20;
+
 class ProfileColours {
  public:
   // Refused: bytes or a file that LittleCMS cannot open as a profile (its
-  // message), a profile of another colour space than RGB, or one that
-  // gives no transform to XYZ.
+  // message), a file larger than kLargestProfileBytes, a profile of another
+  // colour space than RGB, one whose chromatic adaptation (chad) is
+  // singular, or one that gives no transform to XYZ.
   static tools::Outcome<std::shared_ptr<const ProfileColours>> fromBytes(const std::vector<std::uint8_t>& icc);
   static tools::Outcome<std::shared_ptr<const ProfileColours>> fromFile(const std::string& path);
   // LittleCMS's built-in sRGB.

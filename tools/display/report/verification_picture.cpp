@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "colorimetry/gamut.h"
+#include "tools/display/common/utf8_text.h"
 #include "tools/plot/plot_geometry.h"
 #include "tools/plot/plot_loci.h"
 
@@ -178,7 +179,8 @@ std::string verificationPicture(const Verification& verification, const GamutPoi
   greyTracking(svg, verification);
   diagram(svg, gamutPoints);
   svg << "</svg>\n";
-  return svg.str();
+  // Sample IDs and names come from files made elsewhere, in any encoding.
+  return validUtf8(svg.str());
 }
 
 }  // namespace zel::display

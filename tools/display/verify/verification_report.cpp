@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "text/printable_text.h"
 #include "tools/display/verify/gamut_report.h"
 
 namespace zel::display {
@@ -61,8 +62,8 @@ std::string verificationReport(const Verification& v, std::size_t worst) {
   sorted.resize(std::min(worst, sorted.size()));
   text += "Largest differences:\n";
   for (const auto& patch : sorted)
-    text += "  " + patch.id + "  RGB " + fixed(patch.rgb.r, 1) + " " + fixed(patch.rgb.g, 1) + " " +
-            fixed(patch.rgb.b, 1) + "  " + fixed(patch.deltaE, 2) + "\n";
+    text += "  " + text::printableText(patch.id) + "  RGB " + fixed(patch.rgb.r, 1) + " " + fixed(patch.rgb.g, 1) +
+            " " + fixed(patch.rgb.b, 1) + "  " + fixed(patch.deltaE, 2) + "\n";
   return text;
 }
 
