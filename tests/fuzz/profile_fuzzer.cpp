@@ -43,7 +43,7 @@ void checkEmulatedDisplay(const uint8_t* data, size_t size) {
   require(ftruncate(fd, 0) == 0);
   require(size == 0 || pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
   std::string error;
-  const auto display = zel::emulator::EmulatedDisplay::open({path, 120.0, std::nullopt}, error);
+  const auto display = zel::emulator::EmulatedDisplay::open({path, 120.0, std::nullopt, std::nullopt}, error);
   require(display != nullptr || !error.empty());
   if (display == nullptr) return;
   for (const auto& rgb : kRgbs) display->shown({rgb.r / 100.0, rgb.g / 100.0, rgb.b / 100.0});

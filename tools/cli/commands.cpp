@@ -375,6 +375,7 @@ const CommandRow kCommands[] = {
       as(O::ShowCommand,
          "runs CMD with a grey's (or a primary's) R, G and B (0 to 1) added as three arguments before "
          "each reading; split at spaces, no shell; a non-zero exit stops the run"),
+      {O::ShowTimeout},
       {O::Settle},
       {O::Average},
       as(O::Description, "the calibration's description (default: Display calibration)")},

@@ -269,7 +269,7 @@ TEST(EmulatedDisplay, RefusesAProfileWhosePrimariesAreZero) {
   ASSERT_TRUE(cmsSaveProfileToFile(dark, name));
   cmsCloseProfile(dark);
   std::string error;
-  EXPECT_EQ(EmulatedDisplay::open({name, 120.0, std::nullopt}, error), nullptr);
+  EXPECT_EQ(EmulatedDisplay::open({name, 120.0, std::nullopt, std::nullopt}, error), nullptr);
   EXPECT_NE(error.find("gives no light at its white"), std::string::npos) << error;
   std::remove(name);
 }

@@ -54,7 +54,8 @@ Outcome<colorimetry::Xyz> showAndRead(const ReadOptions& options, const std::vec
   constexpr const char* kInterrupted = "interrupted";
   if (interrupted()) return failure<colorimetry::Xyz>(kInterrupted);
   const ShowRun shown = runShowCommand(
-      words, {display::formatNumber(drive.r), display::formatNumber(drive.g), display::formatNumber(drive.b)});
+      words, {display::formatNumber(drive.r), display::formatNumber(drive.g), display::formatNumber(drive.b)},
+      ShowWait{options.showTimeoutMs, [] { return interrupted(); }});
   if (interrupted()) return failure<colorimetry::Xyz>(kInterrupted);
   if (!shown.started) return failure<colorimetry::Xyz>("the show command did not start: " + shown.output);
   if (shown.status != 0) {
