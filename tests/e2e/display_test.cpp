@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/display/display_colours.h"
+#include "tests/support/colour.h"
 #include "tests/display/reading_tolerance.h"
 #include "tests/e2e/emulate_run.h"
 #include "zel_config.h"

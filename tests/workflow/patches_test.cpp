@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/display/display_colours.h"
+#include "tests/support/colour.h"
 #include "tests/display/profile_file.h"
 #include "tests/display/reading_tolerance.h"
 #include "tests/workflow/workflow_run.h"

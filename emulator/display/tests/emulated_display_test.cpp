@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/display/display_colours.h"
+#include "tests/support/colour.h"
 #include "tests/display/profile_file.h"
 
 namespace zel::emulator {

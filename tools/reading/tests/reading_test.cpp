@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "colorimetry/tests/sharma_pairs.h"
+#include "tests/support/colour.h"
 #include "tools/reading/statistics.h"
 
 namespace zel::tools {
@@ -98,9 +99,9 @@ TEST(Reading, UpToTheChromaticityLeavesOutCctAndCielab) {
     ASSERT_TRUE(some->xy && some->uvPrime);
     EXPECT_NEAR(some->xy->first, sample.X / sum, 1e-5);
     EXPECT_NEAR(some->xy->second, sample.Y / sum, 1e-5);
-    const double d = sample.X + 15 * sample.Y + 3 * sample.Z;
-    EXPECT_NEAR(some->uvPrime->first, 4 * sample.X / d, 1e-5);
-    EXPECT_NEAR(some->uvPrime->second, 9 * sample.Y / d, 1e-5);
+    const auto uv = zel::testing::uvPrime({sample.X, sample.Y, sample.Z});
+    EXPECT_NEAR(some->uvPrime->first, uv[0], 1e-5);
+    EXPECT_NEAR(some->uvPrime->second, uv[1], 1e-5);
     EXPECT_EQ(some->xy->first, all->xy->first);
   }
 }
@@ -158,9 +159,9 @@ TEST(Reading, ANegativeXYOrZHasNoChromaticityHoweverNearBlack) {
     const double sum = c.raw[0] + c.raw[1] + c.raw[2];
     EXPECT_NEAR(d->xy->first, c.raw[0] / sum, 1e-12) << c.name;
     EXPECT_NEAR(d->xy->second, c.raw[1] / sum, 1e-12) << c.name;
-    const double uvSum = c.raw[0] + 15.0 * c.raw[1] + 3.0 * c.raw[2];
-    EXPECT_NEAR(d->uvPrime->first, 4.0 * c.raw[0] / uvSum, 1e-12) << c.name;
-    EXPECT_NEAR(d->uvPrime->second, 9.0 * c.raw[1] / uvSum, 1e-12) << c.name;
+    const auto uv = zel::testing::uvPrime({1.0 * c.raw[0], 1.0 * c.raw[1], 1.0 * c.raw[2]});
+    EXPECT_NEAR(d->uvPrime->first, uv[0], 1e-12) << c.name;
+    EXPECT_NEAR(d->uvPrime->second, uv[1], 1e-12) << c.name;
   }
 }
 

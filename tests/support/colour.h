@@ -1,6 +1,9 @@
-// What a display gives off, computed in the tests from its primaries, its
-// white and its tone curve, independently of LittleCMS: the tests' own
-// view of the emulated display.
+// The C++ tests' own colorimetry, written once from the published formulas
+// and sharing no code with the programs under test: RGB to XYZ from a
+// display's primaries and white, what a display gives off for its tone
+// curve, u'v'. Independent of LittleCMS; checked against the published
+// data by tests/support/colour_test.cpp, and included by every suite that
+// needs one of them.
 #pragma once
 
 #include <array>
@@ -43,6 +46,12 @@ inline Mat3 rgbToXyz(const Primaries& p) {
 inline Vec3 times(const Mat3& m, const Vec3& v) {
   return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
           m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+}
+
+// CIE 1976 u', v' of X, Y, Z.
+inline std::array<double, 2> uvPrime(const Vec3& xyz) {
+  const double d = xyz[0] + 15.0 * xyz[1] + 3.0 * xyz[2];
+  return {4.0 * xyz[0] / d, 9.0 * xyz[1] / d};
 }
 
 // What a display of primaries p with a pure gamma curve, whose white gives
