@@ -32,8 +32,8 @@ struct EmulatedDisplay {
   }
 
   colorimetry::Xyz whiteXyz() const {
-    return {xy[3][0] / xy[3][1] * whiteLuminance, whiteLuminance,
-            (1.0 - xy[3][0] - xy[3][1]) / xy[3][1] * whiteLuminance};
+    const zel::testing::Vec3 white = zel::testing::xyzOfXy(xy[3][0], xy[3][1]);
+    return {white[0] * whiteLuminance, white[1] * whiteLuminance, white[2] * whiteLuminance};
   }
 
   // Absolute XYZ (cd/m²) shown for `rgb` in percent.
