@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/support/colour.h"
 #include "tests/display/profile_file.h"
+#include "tests/support/colour.h"
 
 namespace zel::emulator {
 namespace {
