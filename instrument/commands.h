@@ -1,5 +1,7 @@
 // The instrument's commands: opcode, payload length and reply data length.
 // Each command's reply has a fixed length; the request does not carry it.
+// The instrument model and the Wireshark dissector write the same table on
+// their own; tests/unit/command_tables_test.cpp holds the three together.
 #pragma once
 
 #include <cstdint>
