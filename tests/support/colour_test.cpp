@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstddef>
+
 namespace zel::testing {
 namespace {
 
@@ -43,6 +46,35 @@ TEST(TestColour, UvPrimeOfCieIlluminants) {
     const auto uv = uvPrime(c.xyz);
     EXPECT_NEAR(uv[0], c.u, 5e-5) << c.name;
     EXPECT_NEAR(uv[1], c.v, 5e-5) << c.name;
+  }
+}
+
+TEST(TestColour, XyzOfLabIsCie15sInverseOnBothSidesOfTheBreak) {
+  // CIE 15:2004: Y/Yn = ((L* + 16) / 116)^3 above L* = 8, L* / (24389 / 27)
+  // below.
+  const Vec3 white{95.047, 100.0, 108.883};
+  for (const double l : {100.0, 50.0, 8.5, 8.0, 7.5, 1.0, 0.0}) {
+    const double share = l > 8.0 ? std::pow((l + 16.0) / 116.0, 3.0) : l * 27.0 / 24389.0;
+    const Vec3 xyz = xyzOfLab({l, 0.0, 0.0}, white);
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(xyz[i], share * white[i], 1e-9) << "L* " << l << " component " << i;
+  }
+}
+
+TEST(TestColour, XyzOfLabGivesBackTheSrgbPrimaries) {
+  // The sRGB primaries in CIELAB relative to the sRGB white, to two
+  // decimals, and IEC 61966-2-1's matrix columns they come from.
+  struct Case {
+    const char* name;
+    Vec3 lab;
+    Vec3 xyz;
+  };
+  const Case cases[] = {{"red", {53.24, 80.09, 67.20}, {0.4124, 0.2126, 0.0193}},
+                        {"green", {87.73, -86.18, 83.18}, {0.3576, 0.7152, 0.1192}},
+                        {"blue", {32.30, 79.19, -107.86}, {0.1805, 0.0722, 0.9505}}};
+  const Vec3 white = times(rgbToXyz(kSrgbPrimaries), {1, 1, 1});
+  for (const Case& c : cases) {
+    const Vec3 xyz = xyzOfLab(c.lab, white);
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(xyz[i], c.xyz[i], 2e-4) << c.name << " component " << i;
   }
 }
 

@@ -14,16 +14,10 @@
 namespace zel::tools {
 namespace {
 
-// CIE 15's inverse of CIELAB: the X, Y, Z of `lab` under `white`.
+// The X, Y, Z of `lab` under `white`, by the tests' own inverse of CIELAB.
 Xyz xyzOfLab(const Lab& lab, const Xyz& white) {
-  const double fy = (lab.L + 16.0) / 116.0;
-  const double fx = fy + lab.a / 500.0;
-  const double fz = fy - lab.b / 200.0;
-  auto inverse = [](double f) {
-    constexpr double kDelta = 6.0 / 29.0;
-    return f > kDelta ? f * f * f : 3.0 * kDelta * kDelta * (f - 4.0 / 29.0);
-  };
-  return {white.X * inverse(fx), white.Y * inverse(fy), white.Z * inverse(fz)};
+  const zel::testing::Vec3 xyz = zel::testing::xyzOfLab({lab.L, lab.a, lab.b}, {white.X, white.Y, white.Z});
+  return {xyz[0], xyz[1], xyz[2]};
 }
 
 // In the library's thousandths, as a reading carries them.
