@@ -10,6 +10,11 @@
 
 using zel::state;
 
+// measureXyz's result for an index that does not exist carries the code the
+// host is then given (instrument/measurement.h).
+static_assert(zel::kMeasureIndexOutOfRange == static_cast<int>(ZEL_ERR_INVALID_PARAMETER),
+              "an index out of range is reported as an invalid parameter");
+
 namespace {
 
 uint8_t refuse(uint32_t code, uint32_t flag) {
@@ -26,11 +31,11 @@ uint8_t refuseWithLinkError() {
 // The presence check: a connection can be opened; nothing is sent over it.
 int checkPresence() {
   zel::DeviceConnection connection = nullptr;
-  if (zel::openConnection(&connection) != zel::ZEL_LINK_OK) {
-    return zel::ZEL_LINK_FAILED;
+  if (zel::openConnection(&connection) != zel::kLinkOk) {
+    return zel::kLinkFailed;
   }
   zel::closeConnection(connection);
-  return zel::ZEL_LINK_OK;
+  return zel::kLinkOk;
 }
 
 }  // namespace
@@ -47,7 +52,7 @@ uint8_t ZEL_Startup(DeviceInfo* info, uint16_t productId) {
   state.productId = productId;
   uint8_t idText[zel::ZEL_ID_TEXT_SIZE];
   uint8_t model = 0;
-  if (checkPresence() != zel::ZEL_LINK_OK || zel::readIdentity(idText, model) != zel::ZEL_LINK_OK) {
+  if (checkPresence() != zel::kLinkOk || zel::readIdentity(idText, model) != zel::kLinkOk) {
     return refuseWithLinkError();
   }
   state.model = model;
@@ -87,10 +92,10 @@ uint8_t ZEL_GetXYZ(int32_t* x, int32_t* y, int32_t* z) {
   }
   zel::XyzTriple xyz;
   const int result = zel::measureXyz(xyz, static_cast<uint32_t>(state.calibrationIndex));
-  if (result == zel::ZEL_MEASURE_INDEX_OUT_OF_RANGE) {
+  if (result == zel::kMeasureIndexOutOfRange) {
     return refuse(ZEL_ERR_INVALID_PARAMETER, 0);
   }
-  if (result != zel::ZEL_LINK_OK) {
+  if (result != zel::kLinkOk) {
     return refuseWithLinkError();
   }
   *x = zel::toThousandths(xyz.x);
@@ -107,7 +112,7 @@ uint8_t ZEL_ReadAmbientLightLevel(uint16_t* level) {
     return refuse(ZEL_ERR_INVALID_PARAMETER, 0);
   }
   double reading = 0.0;
-  if (zel::readAmbient(reading) != zel::ZEL_AMBIENT_TAKEN) {
+  if (zel::readAmbient(reading) != zel::kAmbientTaken) {
     return refuseWithLinkError();
   }
   // The reading is a whole number from 0 to 65535: its low 16 bits are the

@@ -3,13 +3,15 @@
 
 namespace zel {
 
-// What readAmbient returns: a reading taken, or none.
-constexpr int ZEL_AMBIENT_TAKEN = 1;
-constexpr int ZEL_AMBIENT_NONE = 0;
+// What readAmbient returns: a reading taken, or none. The opposite way
+// round from kLinkOk and kLinkFailed, so never compared with those.
+constexpr int kAmbientTaken = 1;
+constexpr int kAmbientNone = 0;
 
-// Opens its own connection and sends CMD_READ_AMBIENT. Returns ZEL_AMBIENT_TAKEN with
-// `reading` holding the value (0 to 65535, exact);
-// ZEL_AMBIENT_NONE when no reading was taken, `reading` untouched and the reason in state.linkError.
+// Opens its own connection and sends CMD_READ_AMBIENT. Returns
+// kAmbientTaken with `reading` holding the value (0 to 65535, exact);
+// kAmbientNone when no reading was taken, `reading` untouched and the
+// reason in state.linkError.
 int readAmbient(double& reading);
 
 }  // namespace zel

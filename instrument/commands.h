@@ -1,5 +1,7 @@
 // The instrument's commands: opcode, payload length and reply data length.
 // Each command's reply has a fixed length; the request does not carry it.
+// The instrument model and the Wireshark dissector write the same table on
+// their own; tests/unit/command_tables_test.cpp holds the three together.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,9 @@ constexpr uint8_t CMD_GET_SETUP = 0xC3;
 constexpr uint8_t CMD_MEASURE = 0xD2;
 constexpr uint8_t CMD_READ_AMBIENT = 0xD4;
 
+constexpr int32_t ZEL_ID_TEXT_PAYLOAD_SIZE = 0;
 constexpr int32_t ZEL_ID_TEXT_REPLY_SIZE = 23;
+constexpr int32_t ZEL_IDENTITY_PAYLOAD_SIZE = 0;
 constexpr int32_t ZEL_IDENTITY_REPLY_SIZE = 37;
 constexpr int32_t ZEL_CALIBRATION_PAYLOAD_SIZE = 1;
 constexpr int32_t ZEL_CALIBRATION_REPLY_SIZE = 42;
@@ -23,6 +27,15 @@ constexpr int32_t ZEL_MEASURE_PAYLOAD_SIZE = 7;
 constexpr int32_t ZEL_MEASURE_REPLY_SIZE = 8;
 constexpr int32_t ZEL_AMBIENT_PAYLOAD_SIZE = 2;
 constexpr int32_t ZEL_AMBIENT_REPLY_SIZE = 6;
+
+// Whether a command's reply data ends in a checksum that transact tests: the
+// two records' do; the others' last byte is data like the rest.
+constexpr bool ZEL_ID_TEXT_CHECKSUMMED = false;
+constexpr bool ZEL_IDENTITY_CHECKSUMMED = false;
+constexpr bool ZEL_CALIBRATION_CHECKSUMMED = true;
+constexpr bool ZEL_SETUP_CHECKSUMMED = true;
+constexpr bool ZEL_MEASURE_CHECKSUMMED = false;
+constexpr bool ZEL_AMBIENT_CHECKSUMMED = false;
 
 // The ambient command's payload never changes.
 constexpr uint8_t ZEL_AMBIENT_PAYLOAD[ZEL_AMBIENT_PAYLOAD_SIZE] = {0x65, 0x10};

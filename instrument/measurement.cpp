@@ -17,20 +17,20 @@ void encodeMeasurePayload(const MeasureRequest& request, uint8_t (&payload)[ZEL_
 
 int measureCounts(DeviceConnection connection, const MeasureRequest& request, RawCounts& out) {
   if (connection == nullptr) {
-    return ZEL_LINK_FAILED;
+    return kLinkFailed;
   }
   uint8_t payload[ZEL_MEASURE_PAYLOAD_SIZE];
   encodeMeasurePayload(request, payload);
   uint8_t reply[ZEL_MEASURE_REPLY_SIZE];
-  const int result =
-      transact(connection, CMD_MEASURE, payload, ZEL_MEASURE_PAYLOAD_SIZE, reply, ZEL_MEASURE_REPLY_SIZE, false);
-  if (result != ZEL_LINK_OK) {
+  const int result = transact(connection, CMD_MEASURE, payload, ZEL_MEASURE_PAYLOAD_SIZE, reply, ZEL_MEASURE_REPLY_SIZE,
+                              ZEL_MEASURE_CHECKSUMMED);
+  if (result != kLinkOk) {
     return result;
   }
   for (int32_t i = 0; i < ZEL_RAW_COUNTS; ++i) {
     out.counts[i] = readBe16(reply + ZEL_COUNT_SIZE * i);
   }
-  return ZEL_LINK_OK;
+  return kLinkOk;
 }
 
 namespace {
@@ -39,11 +39,11 @@ namespace {
 // the calibration reply, so the order is fixed.
 int readCounts(DeviceConnection connection, uint32_t calibrationIndex, CalibrationRecord& calibration,
                SetupRecord& setup, RawCounts& counts) {
-  if (getCalibration(connection, calibrationIndex, calibration) != ZEL_LINK_OK) {
-    return ZEL_LINK_FAILED;
+  if (getCalibration(connection, calibrationIndex, calibration) != kLinkOk) {
+    return kLinkFailed;
   }
-  if (getSetup(connection, calibration.setupArgument, setup) != ZEL_LINK_OK) {
-    return ZEL_LINK_FAILED;
+  if (getSetup(connection, calibration.setupArgument, setup) != kLinkOk) {
+    return kLinkFailed;
   }
   MeasureRequest request;
   request.measureParameter = calibration.measureParameter;
@@ -56,22 +56,22 @@ int readCounts(DeviceConnection connection, uint32_t calibrationIndex, Calibrati
 
 int measureXyz(XyzTriple& out, uint32_t calibrationIndex) {
   if (calibrationIndex >= ZEL_CALIBRATION_COUNT) {
-    return ZEL_MEASURE_INDEX_OUT_OF_RANGE;
+    return kMeasureIndexOutOfRange;
   }
   DeviceConnection connection = nullptr;
-  if (openConnection(&connection) != ZEL_LINK_OK) {
-    return ZEL_LINK_FAILED;
+  if (openConnection(&connection) != kLinkOk) {
+    return kLinkFailed;
   }
   CalibrationRecord calibration;
   SetupRecord setup;
   RawCounts counts;
   const int result = readCounts(connection, calibrationIndex, calibration, setup, counts);
   closeConnection(connection);
-  if (result != ZEL_LINK_OK) {
-    return ZEL_LINK_FAILED;
+  if (result != kLinkOk) {
+    return kLinkFailed;
   }
   out = computeXyz(counts, setup, calibration);
-  return ZEL_LINK_OK;
+  return kLinkOk;
 }
 
 }  // namespace zel

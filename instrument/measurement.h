@@ -31,19 +31,29 @@ struct XyzTriple {
 // low byte, the four settings.
 void encodeMeasurePayload(const MeasureRequest& request, uint8_t (&payload)[ZEL_MEASURE_PAYLOAD_SIZE]);
 
-// Runs CMD_MEASURE (no checksum). Returns 0 with `out` filled; otherwise
-// transact's result (1), `out` untouched; 1 at once with no connection.
+// Runs CMD_MEASURE (no checksum). Returns kLinkOk with `out` filled;
+// otherwise transact's result (kLinkFailed), `out` untouched; kLinkFailed
+// at once with no connection.
 int measureCounts(DeviceConnection connection, const MeasureRequest& request, RawCounts& out);
 
 // Subtracts the offsets from counts 0 to 2 and applies the matrix, every
 // product and sum rounded to single precision, none fused.
 XyzTriple computeXyz(const RawCounts& counts, const SetupRecord& setup, const CalibrationRecord& calibration);
 
-constexpr int ZEL_MEASURE_INDEX_OUT_OF_RANGE = 0x10002;
+// measureXyz's result for a calibration index that does not exist. Its
+// value is that of ZEL_ERR_INVALID_PARAMETER, the code ZEL_GetXYZ then
+// reports, so the result already reads as that reason to anyone looking at
+// the number; nothing records it, and ZEL_GetXYZ still sets the code itself
+// (api/zel_api.cpp holds the two equal). It must differ from kLinkOk and
+// kLinkFailed, the other two results.
+constexpr int kMeasureIndexOutOfRange = 0x10002;
+static_assert(kMeasureIndexOutOfRange != kLinkOk && kMeasureIndexOutOfRange != kLinkFailed,
+              "measureXyz's three results must differ");
 
-// Returns 0 with `out` filled; ZEL_MEASURE_INDEX_OUT_OF_RANGE when the index,
-// taken as unsigned, is above 3 (nothing opened or sent); 1 when opening the
-// connection or a command failed, the reason in state.linkError.
+// Returns kLinkOk with `out` filled; kMeasureIndexOutOfRange when the
+// index, taken as unsigned, is above 3 (nothing opened or sent); kLinkFailed
+// when opening the connection or a command failed, the reason in
+// state.linkError.
 int measureXyz(XyzTriple& out, uint32_t calibrationIndex);
 
 }  // namespace zel

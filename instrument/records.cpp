@@ -11,11 +11,11 @@ namespace zel {
 namespace {
 
 // Sends a command whose payload (of P bytes) begins with the argument's low
-// byte and whose reply (of N bytes) is checksummed.
+// byte and whose reply is N bytes.
 template <int32_t P, int32_t N>
-int readRecord(DeviceConnection connection, uint8_t opcode, uint32_t argument, uint8_t (&reply)[N]) {
+int readRecord(DeviceConnection connection, uint8_t opcode, uint32_t argument, uint8_t (&reply)[N], bool checksummed) {
   const uint8_t payload[P] = {static_cast<uint8_t>(argument & 0xFFu)};
-  return transact(connection, opcode, payload, P, reply, N, true);
+  return transact(connection, opcode, payload, P, reply, N, checksummed);
 }
 
 }  // namespace
@@ -39,28 +39,30 @@ SetupRecord decodeSetup(const uint8_t (&reply)[ZEL_SETUP_REPLY_SIZE]) {
 
 int getCalibration(DeviceConnection connection, uint32_t calibrationIndex, CalibrationRecord& out) {
   if (connection == nullptr) {
-    return ZEL_LINK_FAILED;
+    return kLinkFailed;
   }
   uint8_t reply[ZEL_CALIBRATION_REPLY_SIZE];
-  const int result = readRecord<ZEL_CALIBRATION_PAYLOAD_SIZE>(connection, CMD_GET_CALIBRATION, calibrationIndex, reply);
-  if (result != ZEL_LINK_OK) {
+  const int result = readRecord<ZEL_CALIBRATION_PAYLOAD_SIZE>(connection, CMD_GET_CALIBRATION, calibrationIndex, reply,
+                                                              ZEL_CALIBRATION_CHECKSUMMED);
+  if (result != kLinkOk) {
     return result;
   }
   out = decodeCalibration(reply);
-  return ZEL_LINK_OK;
+  return kLinkOk;
 }
 
 int getSetup(DeviceConnection connection, uint32_t setupArgument, SetupRecord& out) {
   if (connection == nullptr) {
-    return ZEL_LINK_FAILED;
+    return kLinkFailed;
   }
   uint8_t reply[ZEL_SETUP_REPLY_SIZE];
-  const int result = readRecord<ZEL_SETUP_PAYLOAD_SIZE>(connection, CMD_GET_SETUP, setupArgument, reply);
-  if (result != ZEL_LINK_OK) {
+  const int result =
+      readRecord<ZEL_SETUP_PAYLOAD_SIZE>(connection, CMD_GET_SETUP, setupArgument, reply, ZEL_SETUP_CHECKSUMMED);
+  if (result != kLinkOk) {
     return result;
   }
   out = decodeSetup(reply);
-  return ZEL_LINK_OK;
+  return kLinkOk;
 }
 
 }  // namespace zel

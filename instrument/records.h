@@ -23,9 +23,10 @@ struct SetupRecord {
 CalibrationRecord decodeCalibration(const uint8_t (&reply)[ZEL_CALIBRATION_REPLY_SIZE]);
 SetupRecord decodeSetup(const uint8_t (&reply)[ZEL_SETUP_REPLY_SIZE]);
 
-// Read one record over an open connection, checksum tested. Return 0 with
-// `out` filled; otherwise transact's result (1), `out` untouched. Return 1
-// at once, sending nothing, when given no connection. Bits 0-7 of the index
+// Read one record over an open connection, checksum tested. Return kLinkOk
+// with `out` filled; otherwise transact's result (kLinkFailed), `out`
+// untouched. Return kLinkFailed at once, sending nothing, when given no
+// connection. Bits 0-7 of the index
 // or argument are sent.
 int getCalibration(DeviceConnection connection, uint32_t calibrationIndex, CalibrationRecord& out);
 int getSetup(DeviceConnection connection, uint32_t setupArgument, SetupRecord& out);

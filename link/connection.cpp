@@ -22,7 +22,7 @@ int failOpening(libusb_device_handle* handle, uint32_t code) {
   }
   libusb_exit(nullptr);
   setLinkError(code);
-  return ZEL_LINK_FAILED;
+  return kLinkFailed;
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ int openConnection(DeviceConnection* connection) {
   if (libusb_init(nullptr) < 0) {
     // A failed init has taken nothing, so libusb_exit must not run.
     setLinkError(ZEL_ERR_USB_INIT_FAILED);
-    return ZEL_LINK_FAILED;
+    return kLinkFailed;
   }
   libusb_device_handle* handle = libusb_open_device_with_vid_pid(nullptr, ZEL_VENDOR_ID, state.productId);
   *connection = handle;
@@ -48,7 +48,7 @@ int openConnection(DeviceConnection* connection) {
                               ZEL_OPEN_REQUEST_INDEX, nullptr, 0, ZEL_TIMEOUT_MS) < 0) {
     return failOpening(handle, ZEL_ERR_CONTROL_REQUEST_FAILED);
   }
-  return ZEL_LINK_OK;
+  return kLinkOk;
 }
 
 void closeConnection(DeviceConnection connection) {

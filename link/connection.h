@@ -22,8 +22,8 @@ constexpr uint8_t ZEL_OPEN_REQUEST = 2;
 constexpr uint16_t ZEL_OPEN_REQUEST_VALUE = 2;
 constexpr uint16_t ZEL_OPEN_REQUEST_INDEX = 0;  // interface 0
 
-// Opens a connection for state.productId. Returns 0 when open; 1 when not,
-// with the reason in state.linkError (flag 1):
+// Opens a connection for state.productId. Returns kLinkOk when open;
+// kLinkFailed when not, with the reason in state.linkError (flag 1):
 //   ZEL_ERR_USB_INIT_FAILED         libusb_init failed; nothing to give back
 //   ZEL_ERR_DEVICE_NOT_FOUND        no such device, or it could not be opened
 //   ZEL_ERR_CLAIM_FAILED            interface 0 could not be claimed

@@ -34,7 +34,7 @@ int transact(DeviceConnection connection, uint8_t opcode, const uint8_t* payload
   // the buffer would overrun it, and an empty reply has no checksum byte.
   if (!lengthFits(payloadLength) || !lengthFits(replyLength) || (verifyChecksum && replyLength == 0)) {
     setLinkError(ZEL_ERR_INVALID_PARAMETER);
-    return ZEL_LINK_FAILED;
+    return kLinkFailed;
   }
 
   uint8_t frame[ZEL_FRAME_BUFFER_SIZE];
@@ -49,20 +49,20 @@ int transact(DeviceConnection connection, uint8_t opcode, const uint8_t* payload
   if (libusb_bulk_transfer(connection, ZEL_ENDPOINT_OUT, frame, payloadLength + ZEL_FRAME_HEADER_SIZE, &sent,
                            ZEL_TIMEOUT_MS) < 0) {
     setLinkError(ZEL_ERR_WRITE_FAILED);
-    return ZEL_LINK_FAILED;
+    return kLinkFailed;
   }
 
   const int expected = replyLength + ZEL_FRAME_HEADER_SIZE;
   int received = 0;
   if (libusb_bulk_transfer(connection, ZEL_ENDPOINT_IN, frame, expected, &received, ZEL_TIMEOUT_MS) < 0) {
     setLinkError(ZEL_ERR_READ_FAILED);
-    return ZEL_LINK_FAILED;
+    return kLinkFailed;
   }
   // A reply of the wrong size or with an error status is a failed receive:
   // it carries the read failure's code, so no failed call reports 0.
   if (received != expected || frame[ZEL_REPLY_STATUS_OFFSET] != ZEL_REPLY_STATUS_OK) {
     setLinkError(ZEL_ERR_READ_FAILED);
-    return ZEL_LINK_FAILED;
+    return kLinkFailed;
   }
 
   if (replyLength > 0) {
@@ -70,9 +70,9 @@ int transact(DeviceConnection connection, uint8_t opcode, const uint8_t* payload
   }
   if (verifyChecksum && replyChecksumOk(reply, replyLength) == 0) {
     setLinkError(ZEL_ERR_CHECKSUM);
-    return ZEL_LINK_FAILED;
+    return kLinkFailed;
   }
-  return ZEL_LINK_OK;
+  return kLinkOk;
 }
 
 }  // namespace zel

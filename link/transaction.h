@@ -11,8 +11,8 @@ namespace zel {
 
 // Sends `opcode` with `payloadLength` payload bytes (payload is not read
 // when the length is 0) and receives `replyLength` bytes of reply data into
-// reply[0 .. replyLength - 1]. Returns 0 on success; 1 on failure, with
-// state.linkError (flag 1) set to
+// reply[0 .. replyLength - 1]. Returns kLinkOk on success; kLinkFailed on
+// failure, with state.linkError (flag 1) set to
 //   ZEL_ERR_INVALID_PARAMETER  a length outside 0 to 2051, or a checksum
 //                              asked of an empty reply; nothing was sent
 //   ZEL_ERR_WRITE_FAILED       the OUT transfer failed (time-out included)

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "colorimetry/colorimetry.h"
+#include "tests/support/colour.h"
 
 namespace {
 
@@ -158,14 +159,9 @@ double sampledSrgbVolume(double blackShare) {
   for (double L = 0.5; L < 100.0; L += 1.0) {
     for (double a = -129.0; a < 130.0; a += 2.0) {
       for (double b = -139.0; b < 140.0; b += 2.0) {
-        const double fy = (L + 16.0) / 116.0;
-        const double f[3] = {fy + a / 500.0, fy, fy - b / 200.0};
+        const zel::testing::Vec3 lit = zel::testing::xyzOfLab({L, a, b}, {white[0], white[1], white[2]});
         double xyz[3];
-        for (int i = 0; i < 3; ++i) {
-          const double t =
-              f[i] > 6.0 / 29.0 ? f[i] * f[i] * f[i] : 3.0 * (6.0 / 29.0) * (6.0 / 29.0) * (f[i] - 4.0 / 29.0);
-          xyz[i] = t * white[i] - blackShare * white[i];
-        }
+        for (int i = 0; i < 3; ++i) xyz[i] = lit[static_cast<size_t>(i)] - blackShare * white[i];
         bool in = true;
         for (int r = 0; r < 3 && in; ++r) {
           const double rgb = (inv[r][0] * xyz[0] + inv[r][1] * xyz[1] + inv[r][2] * xyz[2]) / (1.0 - blackShare);

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/display/display_colours.h"
+#include "tests/support/colour.h"
 
 namespace zel::testing {
 

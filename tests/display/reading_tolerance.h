@@ -9,7 +9,7 @@
 #include <string>
 
 #include "emulator/model/instrument_data.h"
-#include "tests/display/display_colours.h"
+#include "tests/support/colour.h"
 
 namespace zel::testing {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/display/display_colours.h"
 #include "tests/display/reading_tolerance.h"
 #include "tests/e2e/emulate_run.h"
+#include "tests/support/colour.h"
 #include "zel_config.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "emulator/model/count_noise.h"
 #include "emulator/model/instrument_model.h"
 #include "emulator/model/wire.h"
+#include "tests/support/colour.h"
 
 namespace {
 
@@ -167,9 +168,10 @@ Spread seriesSpread(double percent, uint64_t seed, uint8_t index, const std::arr
       counts[c] = wire::getBe16(reply->data() + 2 * c);
     }
     const auto r = hostXyz(config, index, counts);
-    const double d = r[0] + 15.0 * r[1] + 3.0 * r[2];
-    const double u = d > 0.0 ? 4.0 * r[0] / d : 0.0;
-    const double v = d > 0.0 ? 9.0 * r[1] / d : 0.0;
+    const bool lit = r[0] + 15.0 * r[1] + 3.0 * r[2] > 0.0;  // no u'v' of black
+    const auto uv = zel::testing::uvPrime(r);
+    const double u = lit ? uv[0] : 0.0;
+    const double v = lit ? uv[1] : 0.0;
     sumY += r[1];
     sumY2 += r[1] * r[1];
     sumU += u;

@@ -20,8 +20,10 @@ import time
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "serve", "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 
-from meter_session import DEADLINE_S, EventReader, MeterSession  # noqa: E402
+from meter_session import EventReader, MeterSession  # noqa: E402
+from zel_testing.processes import DEADLINE_S  # noqa: E402
 
 FIRST = "41.24,21.26,1.93"
 SECOND = "18.05,7.22,95.05"

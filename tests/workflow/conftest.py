@@ -7,6 +7,8 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
+# The tests' shared helpers and colorimetry (tests/support/zel_testing).
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 
 
 def run(command, timeout=120):

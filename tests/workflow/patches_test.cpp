@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/display/display_colours.h"
 #include "tests/display/profile_file.h"
 #include "tests/display/reading_tolerance.h"
+#include "tests/support/colour.h"
 #include "tests/workflow/workflow_run.h"
 #include "tools/display/cgats/chart_file.h"
 #include "tools/display/cgats/correction_file.h"

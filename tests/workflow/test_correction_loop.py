@@ -10,6 +10,7 @@ import shlex
 import pytest
 
 import display_math as dm
+from zel_testing import colour
 from conftest import run
 
 ERROR = [[1.05, 0.02, -0.01], [0.01, 0.97, 0.0], [-0.02, 0.03, 1.10]]
@@ -59,7 +60,7 @@ def loop(tmp_path_factory):
 def test_the_matrix_is_the_errors_inverse(loop):
     rows = dm.read_cgats_rows(loop["folder"] / "desk.ccmx")
     matrix = [[float(v) for v in row] for row in rows]
-    inverse = dm.inverse(ERROR)
+    inverse = colour.inverse(ERROR)
     for r in range(3):
         assert matrix[r] == pytest.approx(inverse[r], abs=1e-3)
     text = (loop["folder"] / "desk.ccmx").read_text()
@@ -74,7 +75,7 @@ def test_corrected_readings_match_the_reference_on_every_patch(loop):
     reference, corrected = loop["reference"], loop["corrected"]
     white = xyz(reference[0])
     for rgb, ref, got in zip(PATCHES, reference, corrected):
-        assert dm.delta_e(xyz(got), white, xyz(ref), white) <= 0.2, rgb
+        assert colour.delta_e(xyz(got), white, xyz(ref), white) <= 0.2, rgb
         assert got["correction"] == "desk.ccmx"
     assert all("correction" not in row for row in reference)
 
@@ -89,8 +90,8 @@ def test_a_csv_log_ends_with_the_correction(loop, zel_emulate):
     # No error here: the white shown comes out through the correction,
     # the error's inverse.
     values = dict(zip(header.split(","), row.split(",")))
-    shown = dm.srgb_display(120.0).show((100, 100, 100))
-    expected = dm.mul(dm.inverse(ERROR), shown)
+    shown = colour.srgb_display(120.0).show((100, 100, 100))
+    expected = colour.mul(colour.inverse(ERROR), shown)
     assert float(values["Y"]) == pytest.approx(expected[1], abs=0.05)
 
 

@@ -11,14 +11,12 @@ import pytest
 from PIL import ImageCms
 
 import display_math as dm
-
-SRGB_PRIMARIES = [(0.64, 0.33), (0.30, 0.60), (0.15, 0.06)]
-
+from zel_testing import colour
 
 @pytest.fixture
 def wide_ti3(tmp_path):
     path = tmp_path / "wide.ti3"
-    dm.write_ti3(path, dm.measure(dm.wide_display(), dm.chart()))
+    dm.write_ti3(path, dm.measure(colour.wide_display(), dm.chart()))
     return path
 
 
@@ -35,16 +33,16 @@ def summary(text):
 
 def srgb_expected(rgb):
     """sRGB's colour relative to its white (Y = 1)."""
-    return dm.srgb_display(1.0).show(rgb)
+    return colour.srgb_display(1.0).show(rgb)
 
 
 def test_verify_against_another_profile_agrees_with_the_tests_computation(zel_read, wide_ti3):
     result = zel_read("verify", str(wide_ti3), "--profile", "srgb")
     assert result.returncode == 0, result.stderr
-    measured = dm.measure(dm.wide_display(), dm.chart())
+    measured = dm.measure(colour.wide_display(), dm.chart())
     white = measured[0][2]
     srgb_white = srgb_expected((100, 100, 100))
-    expected = {s: dm.delta_e(xyz, white, srgb_expected(rgb), srgb_white) for s, rgb, xyz in measured}
+    expected = {s: colour.delta_e(xyz, white, srgb_expected(rgb), srgb_white) for s, rgb, xyz in measured}
     listed = report_patches(result.stdout)
     assert set(listed) == set(expected)
     for sample, value in expected.items():
@@ -58,7 +56,7 @@ def test_verify_against_another_profile_agrees_with_the_tests_computation(zel_re
 
 def test_a_display_against_its_own_profile_differs_by_about_nothing(zel_read, tmp_path, wide_ti3):
     srgb_ti3 = tmp_path / "srgb.ti3"
-    dm.write_ti3(srgb_ti3, dm.measure(dm.srgb_display(), dm.chart()))
+    dm.write_ti3(srgb_ti3, dm.measure(colour.srgb_display(), dm.chart()))
     result = zel_read("verify", str(srgb_ti3))
     assert result.returncode == 0, result.stderr
     assert summary(result.stdout)[2] <= 0.01
@@ -83,12 +81,12 @@ def test_profile_reproduces_the_display_and_says_its_fit(zel_read, tmp_path, wid
     profile = ImageCms.getOpenProfile(str(icc))
     assert ImageCms.getProfileDescription(profile).strip() == "Desk display"
     samples = [(255, 255, 255), (255, 0, 0), (0, 255, 0), (0, 0, 255), (128, 128, 128), (30, 200, 90)]
-    display = dm.wide_display()
+    display = colour.wide_display()
     white = display.show((100, 100, 100))
-    chad = dm.bradford_to_d50([v / white[1] for v in white])
+    chad = colour.bradford_to_d50([v / white[1] for v in white])
     for rgb, got in zip(samples, dm.pillow_lab_d50(icc, samples)):
         xyz = display.show([100 * v / 255 for v in rgb])
-        assert got == pytest.approx(dm.lab(dm.mul(chad, [v / white[1] for v in xyz]), dm.D50), abs=1.5), rgb
+        assert got == pytest.approx(colour.lab(colour.mul(chad, [v / white[1] for v in xyz]), colour.D50), abs=1.5), rgb
 
     # exiftool reads the header and the tags a desktop needs.
     tags = json.loads(subprocess.run(["exiftool", "-j", "-n", str(icc)], check=True, capture_output=True,
@@ -98,7 +96,7 @@ def test_profile_reproduces_the_display_and_says_its_fit(zel_read, tmp_path, wid
     assert tags["ProfileClass"] == "mntr"
     assert tags["ColorSpaceData"].strip() == "RGB"
     assert tags["ProfileConnectionSpace"].strip() == "XYZ"
-    assert [float(v) for v in str(tags["MediaWhitePoint"]).split()] == pytest.approx(list(dm.D50), abs=1e-4)
+    assert [float(v) for v in str(tags["MediaWhitePoint"]).split()] == pytest.approx(list(colour.D50), abs=1e-4)
     assert float(str(tags["Luminance"]).split()[1]) == pytest.approx(160.0, abs=0.01)
     adaptation = [float(v) for v in str(tags["ChromaticAdaptation"]).split()]
     assert adaptation == pytest.approx([v for row in chad for v in row], abs=2e-4)
@@ -117,11 +115,11 @@ def test_verify_draws_each_patch_the_greys_and_the_primaries(zel_read, tmp_path,
         assert bars[sample] == pytest.approx(value, abs=0.006)
     greys = root.findall(".//s:circle[@class='grey']", ns)
     assert len(greys) == sum(1 for _, rgb in dm.chart() if rgb[0] == rgb[1] == rgb[2])
-    display = dm.wide_display()
-    for group, primaries in (("measured-gamut", display.primaries), ("profile-gamut", SRGB_PRIMARIES)):
+    display = colour.wide_display()
+    for group, primaries in (("measured-gamut", display.primaries), ("profile-gamut", colour.SRGB_PRIMARIES)):
         for name, (x, y) in zip(("red", "green", "blue"), primaries):
             mark = root.find(f".//s:g[@id='{group}']/s:circle[@class='{name}']", ns)
-            u, v = dm.uv_prime(dm.xyz_of_xy(x, y))
+            u, v = colour.uv_prime(*colour.xyz_of_xy(x, y))
             # The measured red includes the display's black.
             assert (float(mark.get("data-u")), float(mark.get("data-v"))) == pytest.approx((u, v), abs=3e-3), group
     # The reference gamuts' outlines, at their standards' primaries.
@@ -130,7 +128,7 @@ def test_verify_draws_each_patch_the_greys_and_the_primaries(zel_read, tmp_path,
     assert list(references) == list(REFERENCE_PRIMARIES)
     for name, primaries in REFERENCE_PRIMARIES.items():
         corners = [tuple(float(c) for c in corner.split(",")) for corner in references[name].split()]
-        expected = [dm.uv_prime(dm.xyz_of_xy(x, y)) for x, y in primaries]
+        expected = [colour.uv_prime(*colour.xyz_of_xy(x, y)) for x, y in primaries]
         for corner, want in zip(corners, expected):
             assert corner == pytest.approx(want, abs=1e-5), name
 
@@ -167,7 +165,7 @@ def test_what_is_no_measurement_is_refused_with_the_file_named(zel_read, tmp_pat
 def grid_coverage(display, reference, steps=400):
     """The share of a u'v' grid's points inside `reference` that are inside `display` too."""
     def triangle(primaries):
-        return [dm.uv_prime(dm.xyz_of_xy(x, y)) for x, y in primaries]
+        return [colour.uv_prime(*colour.xyz_of_xy(x, y)) for x, y in primaries]
 
     def inside(t, p):
         s = [(t[(i + 1) % 3][0] - t[i][0]) * (p[1] - t[i][1]) - (t[(i + 1) % 3][1] - t[i][1]) * (p[0] - t[i][0])
@@ -195,7 +193,7 @@ def test_verify_says_the_gamut_coverage_and_volume_against_each_reference(zel_re
     assert coverage and volume, result.stdout
     said = dict(re.findall(r"([A-Za-z][A-Za-z0-9 .-]*?) ([\d.]+) %", coverage.group(1)))
     assert list(said) == list(REFERENCE_PRIMARIES)
-    display = dm.wide_display()
+    display = colour.wide_display()
     for name, primaries in REFERENCE_PRIMARIES.items():
         assert float(said[name]) == pytest.approx(100 * grid_coverage(display.primaries, primaries), abs=0.5), name
     volumes = dict(re.findall(r"([A-Za-z][A-Za-z0-9 .-]*?) ([\d.]+) %", volume.group(1)))

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/display/display_colours.h"
 #include "tests/display/profile_file.h"
+#include "tests/support/colour.h"
 
 namespace zel::emulator {
 namespace {

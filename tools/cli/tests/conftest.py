@@ -2,8 +2,12 @@
 
 import os
 import subprocess
+import sys
 
 import pytest
+
+# The tests' shared helpers and colorimetry (tests/support/zel_testing).
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "tests", "support"))
 
 
 def _binary(variable):

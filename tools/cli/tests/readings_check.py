@@ -1,6 +1,6 @@
-"""Independent arithmetic and parsers for the zel-read tests: the colour
-quantities recomputed from the X, Y, Z the tool printed, and its outputs
-read back."""
+"""Independent checks and parsers for the zel-read tests: the colour
+quantities recomputed from the X, Y, Z the tool printed (by the tests' own
+colorimetry, zel_testing.colour), and its outputs read back."""
 
 import csv
 import io
@@ -11,6 +11,8 @@ import re
 import select
 import time
 
+from zel_testing.colour import uv_prime, xy
+
 ISO_UTC_MS = re.compile(r"^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$")
 
 XYZ_FIELDS = [
@@ -19,24 +21,6 @@ XYZ_FIELDS = [
     "white_x", "white_y", "white_z", "target_x", "target_y", "target_z",
 ]
 AMBIENT_FIELDS = ["timestamp", "ambient", "late", "step", "error", "code", "flag"]
-
-
-def xy(X, Y, Z):
-    s = X + Y + Z
-    return X / s, Y / s
-
-
-def uv_prime(X, Y, Z):
-    d = X + 15 * Y + 3 * Z
-    return 4 * X / d, 9 * Y / d
-
-
-def lab(sample, white):
-    def f(t):
-        return t ** (1 / 3) if t > (6 / 29) ** 3 else t / (3 * (6 / 29) ** 2) + 4 / 29
-
-    fx, fy, fz = (f(s / w) for s, w in zip(sample, white))
-    return 116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)
 
 
 def fixed(value, decimals):

@@ -13,10 +13,9 @@ import time
 import pytest
 
 from readings_check import read_until
+from zel_testing.processes import DEADLINE_S
 
 WHITE = ["--xyz", "95.047,100,108.883"]
-# Long enough for a slow (sanitizer) build, short enough for a test.
-DEADLINE_S = 60
 
 
 def take_terminal():

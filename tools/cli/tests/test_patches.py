@@ -6,8 +6,7 @@ import pty
 import subprocess
 
 from readings_check import read_terminal
-
-DEADLINE_S = 60
+from zel_testing.processes import DEADLINE_S
 
 
 def make_chart(tool, path):

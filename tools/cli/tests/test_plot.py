@@ -12,7 +12,8 @@ from pathlib import Path
 
 import pytest
 
-from readings_check import XYZ_FIELDS, xy
+from readings_check import XYZ_FIELDS
+from zel_testing.colour import xy
 
 SVG = "{http://www.w3.org/2000/svg}"
 # Half the last printed decimal of a coordinate.

@@ -19,15 +19,14 @@ from readings_check import (
     assert_derived_consistent,
     block_xyz,
     fixed,
-    lab,
     parse_block,
     parse_csv,
     parse_json_lines,
     parse_statistics,
     read_terminal,
-    uv_prime,
-    xy,
 )
+from zel_testing.colour import lab, uv_prime, xy
+from zel_testing.processes import DEADLINE_S, start
 
 NUMBER = r"-?\d+\.\d{3}"
 PLAIN_XYZ = re.compile(rf"^X=({NUMBER}) Y=({NUMBER}) Z=({NUMBER})$")
@@ -343,15 +342,6 @@ def test_csv_log_records_a_failure_before_any_reading(emulated):
     assert ISO_UTC_MS.match(row["timestamp"])
     assert (row["step"], row["error"], row["code"], row["flag"]) == ("startup", "ZEL_ERR_DEVICE_NOT_FOUND", "65554", "1")
     assert all(row[k] == "" for k in XYZ_FIELDS[1:15])
-
-
-# Long enough for a slow (sanitizer) build, short enough for a test.
-DEADLINE_S = 60
-
-
-def start(emulated, emulate_args, args, **kwargs):
-    options = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE, "text": True, **kwargs}
-    return subprocess.Popen([emulated.emulate, *emulate_args, "--", emulated.read, *args], **options)
 
 
 def test_ctrl_c_ends_a_series_keeping_its_rows_and_statistics(emulated):

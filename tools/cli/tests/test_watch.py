@@ -22,23 +22,12 @@ from readings_check import (
     read_terminal,
     read_until,
 )
+from zel_testing.processes import DEADLINE_S, start
 
 WHITE = ["--xyz", "95.047,100,108.883"]
 LINE = re.compile(
     r"^(\S+) X=(-?\d+\.\d{3}) Y=(-?\d+\.\d{3}) Z=(-?\d+\.\d{3}) x=(0\.\d{5}) y=(0\.\d{5}) CCT=(\d+) Duv=([+-]\d\.\d{5})$"
 )
-# Long enough for a slow (sanitizer) build, short enough for a test.
-DEADLINE_S = 60
-
-
-def start(emulated, emulate_args, args, **kwargs):
-    return subprocess.Popen(
-        [emulated.emulate, *emulate_args, "--", emulated.read, *args],
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        text=True,
-        **kwargs,
-    )
 
 
 def read_lines(process, count):

@@ -13,6 +13,8 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/colour.h"
+
 namespace {
 
 using zel::colorimetry::Xyz;
@@ -54,15 +56,9 @@ Xyz shown(const ModelDisplay& d, const Drive& drive) {
           thousandths(d.black.Z + r.Z + g.Z + b.Z)};
 }
 
-std::array<double, 2> uvOf(const Xyz& c) {
-  const double d = c.X + 15.0 * c.Y + 3.0 * c.Z;
-  return {4.0 * c.X / d, 9.0 * c.Y / d};
-}
+std::array<double, 2> uvOf(const Xyz& c) { return zel::testing::uvPrime({c.X, c.Y, c.Z}); }
 
-std::array<double, 2> uvOfXy(double x, double y) {
-  const double d = -2.0 * x + 12.0 * y + 3.0;
-  return {4.0 * x / d, 9.0 * y / d};
-}
+std::array<double, 2> uvOfXy(double x, double y) { return zel::testing::uvPrime(zel::testing::xyzOfXy(x, y)); }
 
 double distance(const std::array<double, 2>& a, const std::array<double, 2>& b) {
   return std::hypot(a[0] - b[0], a[1] - b[1]);
@@ -128,7 +124,7 @@ const LoopCase kCases[] = {
 double targetShare(const ToneCurve& curve, double v, double b) {
   switch (curve.kind) {
     case ToneCurveKind::Srgb:
-      return b + (1 - b) * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+      return b + (1 - b) * zel::testing::srgbLinear(v);
     case ToneCurveKind::Lstar: {
       const double l = 100 * v;
       return b + (1 - b) * (l > 8 ? std::pow((l + 16) / 116, 3) : l * 27 / 24389);

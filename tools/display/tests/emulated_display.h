@@ -1,6 +1,7 @@
 // A display computed in the tests from its primaries' chromaticities, its
 // white, its black and its tone curves, without LittleCMS or any code under
-// test: the oracle the profile and the verification are checked against.
+// test (the colorimetry is tests/support/colour.h's): the oracle the
+// profile and the verification are checked against.
 #pragma once
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/colour.h"
 #include "tools/display/common/patches.h"
 
 namespace zel::display::testing {
@@ -19,36 +21,19 @@ struct EmulatedDisplay {
   std::function<double(double)> curve[3];  // 0..1 to linear 0..1, per channel
 
   // RGB to XYZ of the lit part (black excluded), Y of the white = 1: the
-  // primaries' XYZ at unit Y scaled so that they add up to the white.
+  // display's matrix from its primaries (tests/support/colour.h), less the
+  // black's share.
   void litMatrix(double m[3][3]) const {
-    double p[3][3];
-    for (int i = 0; i < 3; ++i) {
-      p[0][i] = xy[i][0] / xy[i][1];
-      p[1][i] = 1.0;
-      p[2][i] = (1.0 - xy[i][0] - xy[i][1]) / xy[i][1];
-    }
-    const double w[3] = {xy[3][0] / xy[3][1], 1.0, (1.0 - xy[3][0] - xy[3][1]) / xy[3][1]};
-    // Cramer's rule for p · s = w.
-    const auto det = [](const double a[3][3]) {
-      return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-             a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-    };
-    const double d = det(p);
-    double s[3];
-    for (int k = 0; k < 3; ++k) {
-      double q[3][3];
-      for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) q[r][c] = (c == k) ? w[r] : p[r][c];
-      s[k] = det(q) / d;
-    }
+    const zel::testing::Mat3 full =
+        zel::testing::rgbToXyz({xy[0][0], xy[0][1], xy[1][0], xy[1][1], xy[2][0], xy[2][1], xy[3][0], xy[3][1]});
     const double lit = 1.0 - blackLuminance / whiteLuminance;
     for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) m[r][c] = p[r][c] * s[c] * lit;
+      for (int c = 0; c < 3; ++c) m[r][c] = full[static_cast<size_t>(3 * r + c)] * lit;
   }
 
   colorimetry::Xyz whiteXyz() const {
-    return {xy[3][0] / xy[3][1] * whiteLuminance, whiteLuminance,
-            (1.0 - xy[3][0] - xy[3][1]) / xy[3][1] * whiteLuminance};
+    const zel::testing::Vec3 white = zel::testing::xyzOfXy(xy[3][0], xy[3][1]);
+    return {white[0] * whiteLuminance, white[1] * whiteLuminance, white[2] * whiteLuminance};
   }
 
   // Absolute XYZ (cd/m²) shown for `rgb` in percent.
@@ -65,12 +50,14 @@ struct EmulatedDisplay {
   }
 };
 
-inline double srgbCurve(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+using zel::testing::srgbLinear;
 
 // sRGB (IEC 61966-2-1): its primaries, D65, its curve; no black.
 inline EmulatedDisplay srgbDisplay(double luminance) {
-  return {
-      {{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.3290}}, luminance, 0.0, {srgbCurve, srgbCurve, srgbCurve}};
+  return {{{0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}, {0.3127, 0.3290}},
+          luminance,
+          0.0,
+          {srgbLinear, srgbLinear, srgbLinear}};
 }
 
 // A wide-gamut display with a warm white, a black, and three different
@@ -79,7 +66,7 @@ inline EmulatedDisplay wideDisplay() {
   return {{{0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}, {0.3200, 0.3350}},
           160.0,
           0.16,
-          {[](double v) { return std::pow(v, 2.2); }, [](double v) { return std::pow(v, 2.4); }, srgbCurve}};
+          {[](double v) { return std::pow(v, 2.2); }, [](double v) { return std::pow(v, 2.4); }, srgbLinear}};
 }
 
 // White, black, 17-step ramps of each primary and of grey, and a 5x5x5

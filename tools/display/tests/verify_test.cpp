@@ -147,7 +147,7 @@ TEST(DisplayVerification, EachGreyStepHasItsGammaAndTheMidToneIsTheOneAtHalf) {
     }
     ASSERT_TRUE(grey.gamma) << grey.level;
     const double v = grey.level / 100.0;
-    EXPECT_NEAR(*grey.gamma, std::log(testing::srgbCurve(v)) / std::log(v), 1e-6) << grey.level;
+    EXPECT_NEAR(*grey.gamma, std::log(testing::srgbLinear(v)) / std::log(v), 1e-6) << grey.level;
   }
   // Without a 50 % grey, between the steps either side of it.
   Measurement measurement = testing::measure(testing::srgbDisplay(120.0), testing::testChart());
@@ -158,7 +158,7 @@ TEST(DisplayVerification, EachGreyStepHasItsGammaAndTheMidToneIsTheOneAtHalf) {
   ASSERT_TRUE(without) << without.error;
   const auto gammaAt = [](double level) {
     const double v = level / 100.0;
-    return std::log(testing::srgbCurve(v)) / std::log(v);
+    return std::log(testing::srgbLinear(v)) / std::log(v);
   };
   ASSERT_TRUE(without->gamma);
   EXPECT_NEAR(*without->gamma, (gammaAt(43.75) + gammaAt(56.25)) / 2.0, 1e-6);

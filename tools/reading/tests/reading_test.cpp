@@ -8,21 +8,16 @@
 #include <optional>
 
 #include "colorimetry/tests/sharma_pairs.h"
+#include "tests/support/colour.h"
 #include "tools/reading/statistics.h"
 
 namespace zel::tools {
 namespace {
 
-// CIE 15's inverse of CIELAB: the X, Y, Z of `lab` under `white`.
+// The X, Y, Z of `lab` under `white`, by the tests' own inverse of CIELAB.
 Xyz xyzOfLab(const Lab& lab, const Xyz& white) {
-  const double fy = (lab.L + 16.0) / 116.0;
-  const double fx = fy + lab.a / 500.0;
-  const double fz = fy - lab.b / 200.0;
-  auto inverse = [](double f) {
-    constexpr double kDelta = 6.0 / 29.0;
-    return f > kDelta ? f * f * f : 3.0 * kDelta * kDelta * (f - 4.0 / 29.0);
-  };
-  return {white.X * inverse(fx), white.Y * inverse(fy), white.Z * inverse(fz)};
+  const zel::testing::Vec3 xyz = zel::testing::xyzOfLab({lab.L, lab.a, lab.b}, {white.X, white.Y, white.Z});
+  return {xyz[0], xyz[1], xyz[2]};
 }
 
 // In the library's thousandths, as a reading carries them.
@@ -98,9 +93,9 @@ TEST(Reading, UpToTheChromaticityLeavesOutCctAndCielab) {
     ASSERT_TRUE(some->xy && some->uvPrime);
     EXPECT_NEAR(some->xy->first, sample.X / sum, 1e-5);
     EXPECT_NEAR(some->xy->second, sample.Y / sum, 1e-5);
-    const double d = sample.X + 15 * sample.Y + 3 * sample.Z;
-    EXPECT_NEAR(some->uvPrime->first, 4 * sample.X / d, 1e-5);
-    EXPECT_NEAR(some->uvPrime->second, 9 * sample.Y / d, 1e-5);
+    const auto uv = zel::testing::uvPrime({sample.X, sample.Y, sample.Z});
+    EXPECT_NEAR(some->uvPrime->first, uv[0], 1e-5);
+    EXPECT_NEAR(some->uvPrime->second, uv[1], 1e-5);
     EXPECT_EQ(some->xy->first, all->xy->first);
   }
 }
@@ -158,9 +153,9 @@ TEST(Reading, ANegativeXYOrZHasNoChromaticityHoweverNearBlack) {
     const double sum = c.raw[0] + c.raw[1] + c.raw[2];
     EXPECT_NEAR(d->xy->first, c.raw[0] / sum, 1e-12) << c.name;
     EXPECT_NEAR(d->xy->second, c.raw[1] / sum, 1e-12) << c.name;
-    const double uvSum = c.raw[0] + 15.0 * c.raw[1] + 3.0 * c.raw[2];
-    EXPECT_NEAR(d->uvPrime->first, 4.0 * c.raw[0] / uvSum, 1e-12) << c.name;
-    EXPECT_NEAR(d->uvPrime->second, 9.0 * c.raw[1] / uvSum, 1e-12) << c.name;
+    const auto uv = zel::testing::uvPrime({1.0 * c.raw[0], 1.0 * c.raw[1], 1.0 * c.raw[2]});
+    EXPECT_NEAR(d->uvPrime->first, uv[0], 1e-12) << c.name;
+    EXPECT_NEAR(d->uvPrime->second, uv[1], 1e-12) << c.name;
   }
 }
 

@@ -6,9 +6,12 @@ import sys
 
 import pytest
 
-import meter_session
-
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "cli", "tests"))
+# The tests' shared helpers and colorimetry (tests/support/zel_testing).
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "tests", "support"))
+
+import meter_session  # noqa: E402
+from meter_session import MeterSession  # noqa: E402
 
 
 def _binary(variable):
@@ -38,3 +41,17 @@ def _sessions_end_with_their_test():
     before = set(meter_session.running())
     yield
     meter_session.end_all(keep=before)
+
+
+@pytest.fixture(scope="module")
+def session(binaries, request):
+    """One meter session for a test module: zel-emulate shows the module's
+    WHITE (X, Y, Z) and zel-read serve reads every INTERVAL_MS; it must end
+    with status 0 when stopped."""
+    emulate, read = binaries
+    white = request.module.WHITE
+    xyz = white if isinstance(white, str) else ",".join(map(str, white))
+    started = MeterSession(emulate, read, ["--xyz", xyz], ["--interval", str(request.module.INTERVAL_MS)])
+    yield started
+    status, err = started.stop()
+    assert status == 0, err

@@ -12,8 +12,7 @@ import subprocess
 import tempfile
 import urllib.parse
 
-# Long enough for a slow (sanitizer) build, short enough for a test.
-DEADLINE_S = 60
+from zel_testing.processes import DEADLINE_S
 
 # The process groups started and not yet ended.
 _RUNNING = []

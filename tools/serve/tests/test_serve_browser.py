@@ -9,9 +9,9 @@ import time
 
 import pytest
 
-from ciede2000 import SHARMA_PAIRS, delta_e2000
-from meter_session import DEADLINE_S, MeterSession
-from readings_check import XYZ_FIELDS, assert_derived_consistent, lab, parse_csv, uv_prime, xy
+from readings_check import XYZ_FIELDS, assert_derived_consistent, parse_csv
+from zel_testing.colour import ciede2000, lab, uv_prime, xy
+from zel_testing.processes import DEADLINE_S
 
 # Debian's python3-selenium, which scripts/bootstrap installs.
 from selenium import webdriver
@@ -37,15 +37,6 @@ def chromium():
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     driver_path = os.environ.get("ZEL_CHROMEDRIVER") or shutil.which("chromedriver") or "/usr/bin/chromedriver"
     return webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
-
-
-@pytest.fixture(scope="module")
-def session(binaries):
-    emulate, read = binaries
-    started = MeterSession(emulate, read, ["--xyz", ",".join(map(str, WHITE))], ["--interval", str(INTERVAL_MS)])
-    yield started
-    status, err = started.stop()
-    assert status == 0, err
 
 
 @pytest.fixture(scope="module")
@@ -83,11 +74,6 @@ def wait_for(browser, condition, what):
 
 def shown_numbers(browser):
     return {k: text(browser, k) for k in ["luminance", "chroma-x", "chroma-y", "u-prime", "v-prime", "cct", "delta-e"]}
-
-
-def test_the_oracle_agrees_with_the_published_pairs():
-    for first, second, expected in SHARMA_PAIRS:
-        assert abs(delta_e2000(first, second) - expected) < 5e-5
 
 
 def test_the_numbers_shown_are_the_emulated_colour(browser):
@@ -174,7 +160,7 @@ def test_the_target_set_on_the_page_moves_the_crosshair_and_changes_delta_e(brow
     row = meter(browser, "readings.at(-1)")
     sample = [float(row[k]) for k in ("X", "Y", "Z")]
     # The white of CIELAB is the target when none was given.
-    expected = delta_e2000(lab(sample, target), lab(target, target))
+    expected = ciede2000(lab(sample, target), lab(target, target))
     assert abs(float(text(browser, "delta-e")) - expected) <= 0.006, (text(browser, "delta-e"), expected)
     assert expected > 20  # red against white: the ΔE is far from zero
     first_x = browser.find_element(By.ID, "crosshair-v").get_attribute("x1")

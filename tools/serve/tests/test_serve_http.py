@@ -6,21 +6,12 @@ import time
 
 import pytest
 
-from meter_session import EventReader, MeterSession
+from meter_session import EventReader
 
 WHITE = "95.047,100,108.883"
 INTERVAL_MS = 100
 # The server's write time-out: a page whose writes block is dropped after it.
 WRITE_TIMEOUT_S = 2
-
-
-@pytest.fixture(scope="module")
-def session(binaries):
-    emulate, read = binaries
-    started = MeterSession(emulate, read, ["--xyz", WHITE], ["--interval", str(INTERVAL_MS)])
-    yield started
-    status, err = started.stop()
-    assert status == 0, err
 
 
 def test_the_page_and_its_files_are_served_with_the_token(session):

@@ -7,7 +7,8 @@ import subprocess
 
 import pytest
 
-from meter_session import DEADLINE_S, MeterSession
+from meter_session import MeterSession
+from zel_testing.processes import DEADLINE_S
 from test_serve_browser import chromium, wait_for
 from test_serve_patches_http import GREYS, PATCHES, measure_options
 

@@ -8,7 +8,8 @@ import subprocess
 
 import pytest
 
-from meter_session import DEADLINE_S, EventReader, MeterSession
+from meter_session import EventReader, MeterSession
+from zel_testing.processes import DEADLINE_S
 
 PATCHES = 12
 GREYS = 3

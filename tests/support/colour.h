@@ -1,10 +1,14 @@
-// What a display gives off, computed in the tests from its primaries, its
-// white and its tone curve, independently of LittleCMS: the tests' own
-// view of the emulated display.
+// The C++ tests' own colorimetry, written once from the published formulas
+// and sharing no code with the programs under test: RGB to XYZ from a
+// display's primaries and white, what a display gives off for its tone
+// curve, u'v', CIELAB back to X, Y, Z. Independent of LittleCMS; checked against the published
+// data by tests/support/colour_test.cpp, and included by every suite that
+// needs one of them.
 #pragma once
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace zel::testing {
 
@@ -43,6 +47,25 @@ inline Mat3 rgbToXyz(const Primaries& p) {
 inline Vec3 times(const Mat3& m, const Vec3& v) {
   return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
           m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+}
+
+// CIE 1976 u', v' of X, Y, Z.
+inline std::array<double, 2> uvPrime(const Vec3& xyz) {
+  const double d = xyz[0] + 15.0 * xyz[1] + 3.0 * xyz[2];
+  return {4.0 * xyz[0] / d, 9.0 * xyz[1] / d};
+}
+
+// CIE 15's inverse of CIELAB: the X, Y, Z of L*, a*, b* under `white`.
+inline Vec3 xyzOfLab(const Vec3& lab, const Vec3& white) {
+  const double fy = (lab[0] + 16.0) / 116.0;
+  const double f[3] = {fy + lab[1] / 500.0, fy, fy - lab[2] / 200.0};
+  constexpr double kDelta = 6.0 / 29.0;
+  Vec3 xyz{};
+  for (size_t i = 0; i < 3; ++i) {
+    const double t = f[i] > kDelta ? f[i] * f[i] * f[i] : 3.0 * kDelta * kDelta * (f[i] - 4.0 / 29.0);
+    xyz[i] = t * white[i];
+  }
+  return xyz;
 }
 
 // What a display of primaries p with a pure gamma curve, whose white gives
