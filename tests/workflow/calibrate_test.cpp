@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/display/display_colours.h"
 #include "tests/display/reading_tolerance.h"
+#include "tests/support/colour.h"
 #include "tests/workflow/workflow_run.h"
 
 namespace zel::workflow {
@@ -79,10 +79,7 @@ Vec3 shown(const CalibratedDisplay& d, const std::array<double, 3>& drive) {
   return {xyz[0] * d.white, xyz[1] * d.white, xyz[2] * d.white};
 }
 
-std::array<double, 2> uvOf(const Vec3& c) {
-  const double s = c[0] + 15.0 * c[1] + 3.0 * c[2];
-  return {4.0 * c[0] / s, 9.0 * c[1] / s};
-}
+std::array<double, 2> uvOf(const Vec3& c) { return zel::testing::uvPrime(c); }
 
 double distance(const std::array<double, 2>& a, const std::array<double, 2>& b) {
   return std::hypot(a[0] - b[0], a[1] - b[1]);
