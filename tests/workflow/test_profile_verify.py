@@ -61,6 +61,8 @@ def test_a_display_against_its_own_profile_differs_by_about_nothing(zel_read, tm
     assert result.returncode == 0, result.stderr
     assert summary(result.stdout)[2] <= 0.01
     assert re.search(r"Gamma of the greys: 2\.[12]\d", result.stdout)
+    # Duv in the form zel-read xyz gives it: signed, five decimals.
+    assert re.search(r"^White: 650\d K, Duv \+0\.0032\d, ", result.stdout, re.M), result.stdout
     icc = tmp_path / "wide.icc"
     assert zel_read("profile", str(wide_ti3), "-o", str(icc)).returncode == 0
     result = zel_read("verify", str(wide_ti3), "--profile", str(icc))

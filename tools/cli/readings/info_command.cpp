@@ -22,7 +22,7 @@ int runInfo(const ReadOptions& options, const DeviceInfo& info) {
         static_cast<unsigned>(info.model), jsonIdText(info.idText).c_str(), hexBytes(info.idText).c_str(), vendorId,
         productId, ZEL_CONFIG_VERSION);
   } else {
-    std::printf("model: %u\nid text: %s\nvendor ID: 0x%04X\nproduct ID: 0x%04X\nzel-read: %s\n",
+    std::printf("model: %u\nid text: %s\nvendor ID: 0x%04X\nproduct ID: 0x%04X\nzel-read version: %s\n",
                 static_cast<unsigned>(info.model), plainIdText(info.idText).c_str(), vendorId, productId,
                 ZEL_CONFIG_VERSION);
   }

@@ -42,7 +42,8 @@ int runXyz(const ReadOptions& options, RunOutput& output, const RunClock& clock)
   // Progress for a series whose log goes to a file or a pipe, when a
   // person watches standard error.
   ProgressLine progress(count > 1 && output.logsAwayFromTerminal() && standardErrorShowsProgress());
-  Cadence cadence(clock.milliseconds(), intervalMs);
+  const int64_t seriesStart = clock.milliseconds();
+  Cadence cadence(seriesStart, intervalMs);
   bool stopped = false;
   for (uint32_t n = 1; n <= count && !interrupted() && !output.lost(); ++n) {
     bool late = false;
@@ -57,7 +58,8 @@ int runXyz(const ReadOptions& options, RunOutput& output, const RunClock& clock)
     statistics.add(reading);
     output.row(reading, Quantity::Xyz);
     progress.clear();
-    const std::string progressNow = progressText(n, count, statistics.failed(), intervalMs);
+    const std::string progressNow =
+        progressText(n, count, statistics.failed(), intervalMs, clock.milliseconds() - seriesStart);
     if (reading.failure) {
       const std::string what =
           count > 1 ? "reading " + std::to_string(n) + " of " + std::to_string(count) : stepText(reading.failure->step);

@@ -2,6 +2,8 @@
 // the progress line of a series to a file.
 #include "tools/cli/session/cadence.h"
 
+#include <algorithm>
+
 namespace zel::tools {
 
 namespace {
@@ -38,8 +40,10 @@ int64_t Cadence::remainingMs(int64_t nowMs) const {
   return due > nowMs ? due - nowMs : 0;
 }
 
-std::string progressText(uint32_t done, uint32_t count, int64_t failed, uint32_t intervalMs) {
-  const int64_t left = static_cast<int64_t>(count - done) * intervalMs;
+std::string progressText(uint32_t done, uint32_t count, int64_t failed, uint32_t intervalMs, int64_t elapsedMs) {
+  // Readings that take longer than the interval set the pace themselves.
+  const int64_t pace = std::max<int64_t>(intervalMs, done > 0 ? elapsedMs / done : 0);
+  const int64_t left = static_cast<int64_t>(count - done) * pace;
   return "reading " + std::to_string(done) + " of " + std::to_string(count) + ", " + std::to_string(failed) +
          " failed, about " + durationText(left) + " left";
 }

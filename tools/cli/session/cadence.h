@@ -37,8 +37,10 @@ class Cadence {
 std::string durationText(int64_t ms);
 
 // "reading 12 of 3600, 1 failed, about 59 min 48 s left" for a series of
-// `count` readings every `intervalMs`, `done` of them taken.
-std::string progressText(uint32_t done, uint32_t count, int64_t failed, uint32_t intervalMs);
+// `count` readings every `intervalMs`, `done` of them taken in `elapsedMs`
+// from the first's start: the readings' own pace where they take longer
+// than the interval.
+std::string progressText(uint32_t done, uint32_t count, int64_t failed, uint32_t intervalMs, int64_t elapsedMs);
 
 // "patch 5 of 30, about 12 s left" for patch `number` of `count`, the time
 // left estimated from the `measured` patches that took `elapsedMs`; no

@@ -85,15 +85,19 @@ TEST(Cadence, ProgressSaysReadingsFailuresAndTimeLeft) {
     uint32_t count;
     int64_t failed;
     uint32_t intervalMs;
+    int64_t elapsedMs;
     const char* text;
   };
   const Case cases[] = {
-      {12, 3600, 1, 1000, "reading 12 of 3600, 1 failed, about 59 min 48 s left"},
-      {1, 3, 0, 10, "reading 1 of 3, 0 failed, about 1 s left"},
-      {3, 3, 0, 10, "reading 3 of 3, 0 failed, about 0 s left"},
-      {2, 10000, 0, 60000, "reading 2 of 10000, 0 failed, about 166 h 38 min left"},
+      {12, 3600, 1, 1000, 11500, "reading 12 of 3600, 1 failed, about 59 min 48 s left"},
+      {1, 3, 0, 10, 5, "reading 1 of 3, 0 failed, about 1 s left"},
+      {3, 3, 0, 10, 30, "reading 3 of 3, 0 failed, about 0 s left"},
+      {2, 10000, 0, 60000, 60010, "reading 2 of 10000, 0 failed, about 166 h 38 min left"},
+      // Readings of a second each at --interval 0, and at 200 ms: their pace.
+      {1, 10, 0, 0, 1000, "reading 1 of 10, 0 failed, about 9 s left"},
+      {3, 10, 0, 200, 3000, "reading 3 of 10, 0 failed, about 7 s left"},
   };
-  for (const Case& c : cases) EXPECT_EQ(progressText(c.done, c.count, c.failed, c.intervalMs), c.text);
+  for (const Case& c : cases) EXPECT_EQ(progressText(c.done, c.count, c.failed, c.intervalMs, c.elapsedMs), c.text);
 }
 
 TEST(PatchProgress, EstimatesTheTimeLeftFromThePatchesMeasured) {

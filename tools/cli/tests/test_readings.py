@@ -52,7 +52,7 @@ def test_info_with_no_flags_uses_the_shared_default_product_id(emulated):
     result = emulated.run(["info"], emulate_args=[])
     assert result.returncode == 0, result
     assert re.fullmatch(
-        r"model: \d+\nid text: .+\nvendor ID: 0x[0-9A-F]{4}\nproduct ID: 0x0001\nzel-read: \d+\.\d+\.\d+\n", result.stdout
+        r"model: \d+\nid text: .+\nvendor ID: 0x[0-9A-F]{4}\nproduct ID: 0x0001\nzel-read version: \d+\.\d+\.\d+\n", result.stdout
     ), result.stdout
 
 
@@ -434,7 +434,7 @@ def test_a_series_to_a_file_shows_progress_on_a_terminal_only(emulated, tmp_path
 def test_info_shows_the_ids_it_opened(emulated):
     result = emulated.run(["--product-id", "0x1a2b", "info"], emulate_args=["--product-id", "0x1a2b"])
     assert result.returncode == 0, result
-    assert "\nvendor ID: 0xFFFF\nproduct ID: 0x1A2B\nzel-read: " in result.stdout, result.stdout
+    assert "\nvendor ID: 0xFFFF\nproduct ID: 0x1A2B\nzel-read version: " in result.stdout, result.stdout
     as_json = json.loads(emulated.run(["--json", "--product-id", "7", "info"], emulate_args=["--product-id", "7"]).stdout)
     assert (as_json["vendor_id"], as_json["product_id"]) == (0xFFFF, 7)
     version = emulated.run(["--version"]).stdout.split()[1]

@@ -20,12 +20,15 @@ std::string fixed(double value, int decimals) {
   return text;
 }
 
+// Duv as zel-read's readings give it: signed, five decimals.
+std::string signedDuv(double duv) { return (duv >= 0.0 ? "+" : "") + fixed(duv, 5); }
+
 std::string cctText(const colorimetry::Cct& cct) {
   switch (cct.status) {
     case colorimetry::CctStatus::Found:
-      return fixed(cct.kelvin, 0) + " K, Duv " + fixed(cct.duv, 4);
+      return fixed(cct.kelvin, 0) + " K, Duv " + signedDuv(cct.duv);
     case colorimetry::CctStatus::OffLocus:
-      return "none (Duv " + fixed(cct.duv, 4) + " is off the Planckian locus)";
+      return "none (Duv " + signedDuv(cct.duv) + " is off the Planckian locus)";
     case colorimetry::CctStatus::OutOfRange:
       return "none (outside 1000 K to 20000 K)";
     case colorimetry::CctStatus::NoChromaticity:
