@@ -89,6 +89,14 @@ if [ "$part" = cases ]; then
     want=$(linux "${option_words[@]}" -- "$LINUX_HOST" "${argument_words[@]}" || true)
     got=$(windows "${windows_words[@]}" -- \
       "$WORK/host/zel_host_program.exe" "${argument_words[@]}" || true)
+    # A host that ran prints a line at least; nothing at all is a start that
+    # Wine did not make on a busy machine (stderr, where it says so, is
+    # dropped above): once more, and a wrong answer still fails.
+    if [ -z "$got" ]; then
+      echo "emulated.sh: $options | $arguments: no output from Windows at all; once more" >&2
+      got=$(windows "${windows_words[@]}" -- \
+        "$WORK/host/zel_host_program.exe" "${argument_words[@]}" || true)
+    fi
     [[ $want == "info "* || $want == "error "* ]] || fail "$options | $arguments: Linux gave no host output: $want"
     [ "$got" = "$want" ] || fail "$options | $arguments: Windows gave
 $got

@@ -116,6 +116,32 @@ std::optional<std::string> unopenableDevice(const std::string& sysRoot, const st
   return std::nullopt;
 }
 
+std::string notFoundAdvice(const std::string& sysRoot, uint16_t vendorId, uint16_t productId) {
+  char line[192];
+  std::snprintf(line, sizeof line, "zel-read: looked for vendor ID 0x%04X and product ID 0x%04X\n",
+                static_cast<unsigned>(vendorId), static_cast<unsigned>(productId));
+  std::string advice = line;
+  std::error_code error;
+  std::filesystem::directory_iterator devices(std::filesystem::path(sysRoot) / "bus/usb/devices", error);
+  if (error) return advice;
+  std::vector<std::string> others;
+  for (const std::filesystem::directory_entry& entry : devices) {
+    const std::optional<Ids> ids = idsOf(entry.path());
+    if (!ids || ids->product != productId || ids->vendor == vendorId || ids->vendor > 0xFFFF) continue;
+    const std::optional<unsigned long> bus = numberAttribute(entry.path(), "busnum", 10);
+    const std::optional<unsigned long> address = numberAttribute(entry.path(), "devnum", 10);
+    std::snprintf(line, sizeof line,
+                  "zel-read: a device of vendor ID 0x%04lX with that product ID is attached (bus %03lu address "
+                  "%03lu); this zel-read's libzel was built for vendor ID 0x%04X (ZEL_VENDOR_ID) and does not "
+                  "look at it\n",
+                  ids->vendor, bus.value_or(0), address.value_or(0), static_cast<unsigned>(vendorId));
+    others.push_back(line);
+  }
+  std::sort(others.begin(), others.end());
+  for (const std::string& other : others) advice += other;
+  return advice;
+}
+
 std::string accessAdvice(const std::string& node) {
   return "zel-read: a device with the instrument's vendor and product ID is present, but this user cannot open " +
          node + " for reading and writing\n" + udevAdvice();

@@ -40,6 +40,12 @@ std::string deviceLine(const AttachedDevice& device);
 std::optional<std::string> unopenableDevice(const std::string& sysRoot, const std::string& devRoot, uint16_t vendorId,
                                             uint16_t productId, bool (*canOpen)(const std::string&));
 
+// What zel-read adds when no instrument was found: the vendor and product
+// ID it looked for, and each device under `sysRoot` with that product ID
+// of another vendor ID (a libzel built for another ZEL_VENDOR_ID looks past
+// it).
+std::string notFoundAdvice(const std::string& sysRoot, uint16_t vendorId, uint16_t productId);
+
 // The lines zel-read adds when the instrument was not found for want of
 // access to `node`.
 std::string accessAdvice(const std::string& node);

@@ -25,8 +25,9 @@ namespace {
 // A device that is there but cannot be opened is the likeliest reason the
 // instrument was not found; the library cannot tell, sysfs can.
 void explainMissingAccess(uint16_t productId) {
-  const std::optional<std::string> node =
-      unopenableDevice("/sys", "/dev", static_cast<uint16_t>(ZEL_CONFIG_VENDOR_ID), productId, canOpenForReadWrite);
+  const auto vendorId = static_cast<uint16_t>(ZEL_CONFIG_VENDOR_ID);
+  std::fputs(notFoundAdvice("/sys", vendorId, productId).c_str(), stderr);
+  const std::optional<std::string> node = unopenableDevice("/sys", "/dev", vendorId, productId, canOpenForReadWrite);
   if (node) std::fputs(accessAdvice(*node).c_str(), stderr);
 }
 

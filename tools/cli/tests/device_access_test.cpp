@@ -141,6 +141,27 @@ TEST_F(FakeSysfs, ListsEveryDeviceOfTheVendorInBusAndAddressOrder) {
   EXPECT_TRUE(attachedDevices((root_ / "missing").string(), "/dev", 0xFFFF, opensAll).empty());
 }
 
+// Not found: the IDs looked for, and a device of the product ID under
+// another vendor ID (a libzel built for another vendor looks past it).
+TEST_F(FakeSysfs, NotFoundSaysTheIdsLookedForAndADeviceOfAnotherVendor) {
+  device("3-2", "1234", "0001", 3, 17);
+  device("1-1", "abcd", "0002", 1, 4);
+  device("2-4", "1d6b", "0001", 2, 9);
+  const std::string advice = notFoundAdvice(root_.string(), 0xFFFF, 0x0001);
+  EXPECT_NE(advice.find("looked for vendor ID 0xFFFF and product ID 0x0001"), std::string::npos) << advice;
+  EXPECT_NE(advice.find("a device of vendor ID 0x1234 with that product ID is attached (bus 003 address 017)"),
+            std::string::npos)
+      << advice;
+  EXPECT_NE(advice.find("built for vendor ID 0xFFFF"), std::string::npos) << advice;
+  EXPECT_NE(advice.find("0x1D6B"), std::string::npos) << advice;
+  EXPECT_EQ(advice.find("0xABCD"), std::string::npos) << advice;  // another product ID
+  // The instrument's own vendor is not "another".
+  const std::string own = notFoundAdvice(root_.string(), 0x1234, 0x0001);
+  EXPECT_EQ(own.find("0x1234 with that product ID"), std::string::npos) << own;
+  EXPECT_EQ(notFoundAdvice((root_ / "none").string(), 0xFFFF, 1),
+            "zel-read: looked for vendor ID 0xFFFF and product ID 0x0001\n");
+}
+
 TEST(DeviceListing, ALineToEachDeviceAndTheUdevRuleWhenOneCannotBeOpened) {
   const std::vector<AttachedDevice> devices{{3, 17, 0x0001, "/dev/bus/usb/003/017", true},
                                             {3, 18, 0x0042, "/dev/bus/usb/003/018", false}};
