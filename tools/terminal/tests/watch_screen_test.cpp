@@ -8,6 +8,8 @@
 #include <climits>
 #include <cmath>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "zel.h"
 
@@ -133,6 +135,47 @@ TEST(FitScreen, TheWatchScreenAtSixtyColumnsKeepsItsLines) {
   std::istringstream lines(fitted);
   std::string line;
   while (std::getline(lines, line)) EXPECT_LE(line.size(), 60u) << line;
+}
+
+// Down to 50 columns, the values docs/zel-read.md promises stay whole: Y,
+// x, y, CIEDE2000 and du'v', each on its line as a whole token.
+TEST(FitScreen, TheDocumentedValuesStayWholeDownToFiftyColumns) {
+  WatchSettings settings;
+  settings.intervalMs = 1000;
+  settings.reference = true;
+  const Xyz white{1140.0, 1200.0, 1306.0};
+  SeriesStatistics statistics;
+  Drift drift;
+  const int32_t first[3] = {1140000, 1200000, 1306000};
+  const int32_t later[3] = {1121345, 1187654, 1101234};
+  const Reading a = xyzReading("2026-01-02T03:04:05.006Z", 0.0, first, white);
+  const Reading b = xyzReading("2026-01-02T03:05:05.006Z", 60.0, later, white);
+  for (const Reading& r : {a, b}) {
+    statistics.add(r);
+    drift.add(r);
+  }
+  const ScreenLayout layout = watchLayout(settings, statistics, drift, b, "");
+  const std::string full = layoutText(layout);
+  // The whole tokens as the 80-column screen shows them: the latest
+  // reading's Y, x, y and CIEDE2000, and du'v' since the start and over the
+  // last minute (the mean's x and y go before them, as the docs say).
+  std::vector<std::string> whole;
+  for (const char* label : {"Y ", "x ", "y ", "dE2000 ", "du'v' "}) {
+    const bool every = std::string(label) == "du'v' ";
+    for (size_t at = full.find(label); at != std::string::npos; at = full.find(label, at + 1)) {
+      if (at > 0 && full[at - 1] != ' ') continue;
+      const size_t end = full.find_first_of(" \n", at + std::string(label).size());
+      whole.push_back(full.substr(at, end - at));
+      if (!every) break;
+    }
+  }
+  ASSERT_EQ(whole.size(), 6u) << full;
+  for (int columns = 50; columns <= 80; ++columns) {
+    const std::string fitted = fitLayout(layout, columns, 40);
+    for (const std::string& token : whole) {
+      EXPECT_NE(fitted.find(token), std::string::npos) << columns << " columns lose '" << token << "':\n" << fitted;
+    }
+  }
 }
 
 TEST(WatchScreen, WithAReferenceItShowsCielabAndDeltaE2000) {
