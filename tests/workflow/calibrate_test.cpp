@@ -200,6 +200,60 @@ INSTANTIATE_TEST_SUITE_P(Displays, Calibrate, ::testing::ValuesIn(kDisplays),
                            return info.index == 0 ? std::string("WarmWideGamut") : std::string("RaisedBlack");
                          });
 
+// patches --calibration DESK.cal shows each patch through the curves, for
+// a show program that cannot load them: the show command gets the curves'
+// values, and the display reads what it gives off for them.
+TEST(Calibrate, PatchesMeasuredThroughACalibrationShowTheCurvesValues) {
+  DisplayProfile profile(kDisplays[0]);
+  ASSERT_TRUE(profile.saved());
+  RunFolder folder;
+  // Curves of 3 entries: red halved, green as it is, blue bent.
+  const std::string cal = folder.file("desk.cal");
+  {
+    std::FILE* out = std::fopen(cal.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs(
+        "CAL\n\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nRGB_I RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\n"
+        "NUMBER_OF_SETS 3\nBEGIN_DATA\n0 0 0 0\n0.5 0.25 0.5 0.3\n1 0.5 1 1\nEND_DATA\n",
+        out);
+    std::fclose(out);
+  }
+  const std::string chart = folder.file("chart.ti1");
+  {
+    std::FILE* out = std::fopen(chart.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs(
+        "CTI1\n\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nSAMPLE_ID RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\n"
+        "NUMBER_OF_SETS 3\nBEGIN_DATA\n1 100 100 100\n2 0 0 0\n3 75 50 25\nEND_DATA\n",
+        out);
+    std::fclose(out);
+  }
+  const std::string log = folder.file("shown.log");
+  const std::string show =
+      writeScript(folder.file("show"), "echo \"$@\" >> '" + log + "'\nexec '" + kEmulate + "' show \"$@\"");
+  const std::string ti3 = folder.file("m.ti3");
+  const Result run =
+      readUnder({"--display", profile.path(), "--display-white", "200"},
+                {"patches", chart, "-o", ti3, "--show-command", show, "--settle", "0", "--calibration", cal});
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::FILE* in = std::fopen(log.c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  // The curves between their entries: 75 % is between 0.5 and 1.
+  const std::array<std::array<double, 3>, 3> expected{{{0.5, 1, 1}, {0, 0, 0}, {0.375, 0.5, 0.15}}};
+  for (const auto& want : expected) {
+    double got[3] = {};
+    ASSERT_EQ(std::fscanf(in, "%lf %lf %lf", &got[0], &got[1], &got[2]), 3);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], want[static_cast<std::size_t>(c)], 1e-9);
+  }
+  std::fclose(in);
+  // The .ti3 keeps the chart's values; its white is the display's through the curves.
+  const display::Measurement measured = measurementOf(ti3);
+  ASSERT_EQ(measured.patches.size(), 3u);
+  EXPECT_EQ(measured.patches[2].rgb.r, 75.0);
+  zel::testing::expectRead({measured.patches[0].xyz.X, measured.patches[0].xyz.Y, measured.patches[0].xyz.Z},
+                           shown(kDisplays[0], {0.5, 1, 1}), 200.0, "the white through the curves");
+}
+
 TEST(Calibrate, ALuminanceTheDisplayCannotGiveIsRefusedAndNothingIsWritten) {
   DisplayProfile profile(kDisplays[0]);
   ASSERT_TRUE(profile.saved());

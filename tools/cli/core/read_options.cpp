@@ -23,7 +23,9 @@ constexpr OptionRow kOptions[] = {
     {Option::ProductId, "--product-id", nullptr, OptionForm::Value, "ID", false,
      "USB product ID, decimal or 0x hex (default %PRODUCT_ID%)"},
     {Option::Calibration, "--calibration", nullptr, OptionForm::Value, "N", true,
-     "calibration record 0 to 3 (model 11 instruments only)"},
+     "calibration record 0 to 3 (model 11 instruments only); for patches and serve --patches also a calibration "
+     "file (.cal): each patch goes through its curves before it is shown, for a show program or a browser that "
+     "cannot load them into the graphics card"},
     {Option::Count, "--count", nullptr, OptionForm::Value, "N", false,
      "N readings, 1 to 1000000 (default 1); to a file, progress shows on standard error when it is a terminal"},
     {Option::Interval, "--interval", nullptr, OptionForm::Value, "MS", false,
@@ -157,6 +159,12 @@ Outcome<void> applyValue(const OptionRow& rule, const CommandRow& command, const
       break;
     }
     case Option::Calibration: {
+      // patches and serve --patches: a file, where the value is no number.
+      const bool takesFile = command.command == Command::Patches || command.command == Command::Serve;
+      if (takesFile && !value.empty() && value.find_first_not_of("0123456789xXabcdefABCDEF") != std::string::npos) {
+        options.calibrationFile = value;
+        break;
+      }
       const std::optional<uint32_t> v = number(value, 0, kMaxCalibration);
       if (!v) return failure<void>(refused + "a calibration index from 0 to 3, not '" + value + "'");
       options.calibration = static_cast<int32_t>(*v);

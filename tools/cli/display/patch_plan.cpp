@@ -2,11 +2,13 @@
 // so that a run never mixes two charts in one file.
 #include "tools/cli/display/patch_plan.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
 #include "text/printable_text.h"
 #include "tools/cli/display/show_command.h"
+#include "tools/display/cgats/calibration_file.h"
 #include "tools/display/cgats/chart_file.h"
 #include "tools/display/cgats/it8_sheet.h"
 #include "tools/display/cgats/measurement_file.h"
@@ -42,6 +44,17 @@ Outcome<void> checkAgainstChart(const display::Measurement& earlier, const std::
 
 }  // namespace
 
+display::Rgb shownRgb(const PatchPlan& plan, const display::Rgb& rgb) {
+  if (!plan.curves) return rgb;
+  const auto through = [](const std::vector<double>& curve, double percent) {
+    const double position = std::clamp(percent / 100.0, 0.0, 1.0) * static_cast<double>(curve.size() - 1);
+    const std::size_t below = std::min(static_cast<std::size_t>(position), curve.size() - 2);
+    const double t = position - static_cast<double>(below);
+    return 100.0 * (curve[below] + t * (curve[below + 1] - curve[below]));
+  };
+  return {through((*plan.curves)[0], rgb.r), through((*plan.curves)[1], rgb.g), through((*plan.curves)[2], rgb.b)};
+}
+
 Outcome<PatchPlan> planPatches(const ReadOptions& options) {
   if (sameFile(options.fileOutput, options.inputs.front()))
     return failure<PatchPlan>("-o " + options.fileOutput + " is the chart " + options.inputs.front() +
@@ -51,6 +64,11 @@ Outcome<PatchPlan> planPatches(const ReadOptions& options) {
   PatchPlan plan;
   plan.chart = std::move(*chart.value);
   plan.showWords = showCommandWords(options.showCommand);
+  if (!options.calibrationFile.empty()) {
+    const auto calibration = display::readCalibration(options.calibrationFile);
+    if (!calibration) return failure<PatchPlan>("--calibration " + calibration.error);
+    plan.curves = calibration->curves;
+  }
   std::map<std::string, size_t> byId;
   for (size_t i = 0; i < plan.chart.patches.size(); ++i) byId[plan.chart.patches[i].id] = i;
 

@@ -3,6 +3,8 @@
 // measured, checked against it.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,15 @@ struct PatchPlan {
   display::Measurement earlier;  // what --resume found; empty without it
   std::vector<size_t> todo;      // the chart's patches still to measure, in chart order
   std::vector<std::string> showWords;
+  // --calibration DESK.cal: the curves each patch goes through before it is
+  // shown, for a show program (or a page) that cannot load them into the
+  // graphics card; none shows the chart's values as they are.
+  std::optional<std::array<std::vector<double>, 3>> curves;
 };
+
+// What is shown for a patch of `rgb` (percent): through the plan's curves,
+// linearly between their entries, or as it is.
+display::Rgb shownRgb(const PatchPlan& plan, const display::Rgb& rgb);
 
 // The plan, or why the chart or the measurement to resume cannot be used:
 // the chart refused by its reader; a measurement to resume that cannot be

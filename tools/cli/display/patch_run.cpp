@@ -93,7 +93,7 @@ PatchResult PatchRun::fail(const std::string& name, const std::string& advice) {
 
 PatchResult PatchRun::show(const display::ChartPatch& patch) {
   if (plan_.showWords.empty()) return PatchResult::Measured;
-  const ShowRun shown = runShowCommand(plan_.showWords, showArguments(patch.rgb),
+  const ShowRun shown = runShowCommand(plan_.showWords, showArguments(shownRgb(plan_, patch.rgb)),
                                        ShowWait{options_.showTimeoutMs, [] { return interrupted(); }});
   if (interrupted() || shown.interrupted) return PatchResult::Interrupted;
   if (!shown.started) {

@@ -89,9 +89,10 @@ class PatchWindow {
     view_.number = run_.kept() + 1;
     view_.kept = run_.kept();
     view_.id = patch.id;
-    view_.rgb[0] = patch.rgb.r;
-    view_.rgb[1] = patch.rgb.g;
-    view_.rgb[2] = patch.rgb.b;
+    const display::Rgb shown = shownRgb(plan_, patch.rgb);
+    view_.rgb[0] = shown.r;
+    view_.rgb[1] = shown.g;
+    view_.rgb[2] = shown.b;
     view_.secondsLeft = secondsLeft();
     patchStartMs_ = clock_.milliseconds();
     // Awaited before the pages hear of it, so that no report comes too soon.
