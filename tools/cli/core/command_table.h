@@ -49,6 +49,8 @@ enum class Option {
   ToneCurve,
   Luminance,
   Quality,
+  Copyright,
+  IccVersion,
   ShowCommand,
   ShowTimeout,
   Settle,

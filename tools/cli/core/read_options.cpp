@@ -91,6 +91,10 @@ constexpr OptionRow kOptions[] = {
     {Option::Quality, "--quality", nullptr, OptionForm::Value, "low|medium|high", false,
      "low: 13 greys a pass, 5 passes at most (70 readings); medium (default): 25 greys, 8 passes (205 readings); "
      "high: 49 greys, 8 passes (397 readings); the loop stops once every grey is within the quality's tolerance"},
+    {Option::Copyright, "--copyright", nullptr, OptionForm::Value, "TEXT", false,
+     "the profile's copyright text (default: No copyright, use freely)"},
+    {Option::IccVersion, "--icc-version", nullptr, OptionForm::Value, "4|2", false,
+     "the ICC version of the profile: 4 (4.3, the default) or 2 (2.4, for software that reads no version 4)"},
     {Option::ShowCommand, "--show-command", nullptr, OptionForm::Value, "CMD", false,
      "runs CMD with the patch's R, G and B (0 to 1) added as three arguments before each reading; split at spaces, "
      "no shell; a non-zero exit stops the run ('zel-emulate show' drives the emulated display)"},
@@ -243,6 +247,12 @@ Outcome<void> applyValue(const OptionRow& rule, const CommandRow& command, const
       return applyText(value, "a tone curve", refused, options.toneCurve);
     case Option::Luminance:
       return applyText(value, "a luminance in cd/m2, or native", refused, options.luminance);
+    case Option::Copyright:
+      return applyText(value, "a text", refused, options.copyright);
+    case Option::IccVersion:
+      if (value != "4" && value != "2") return failure<void>(refused + "4 or 2, not '" + value + "'");
+      options.iccVersion = value == "4" ? 4u : 2u;
+      break;
     case Option::Quality:
       if (value != "low" && value != "medium" && value != "high")
         return failure<void>(refused + "low, medium or high, not '" + value + "'");

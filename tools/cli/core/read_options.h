@@ -95,7 +95,9 @@ struct ReadOptions {
   std::string toneCurve = "2.2";
   std::string luminance = "native";
   std::string quality = "medium";
-  std::string showCommand;  // --show-command: a program and its arguments, split at spaces
+  std::string copyright = "No copyright, use freely";  // profile --copyright
+  uint32_t iccVersion = 4;                             // profile --icc-version
+  std::string showCommand;                             // --show-command: a program and its arguments, split at spaces
   uint32_t settleMs = kDefaultSettleMs;
   uint32_t showTimeoutMs = kDefaultShowTimeoutMs;  // --show-timeout: the show command's time
   uint32_t average = 1;                            // readings per patch

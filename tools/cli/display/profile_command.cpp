@@ -13,12 +13,7 @@
 
 namespace zel::tools {
 
-namespace {
-
-// The profile is the user's to share; a desktop wants the tag present.
-constexpr const char* kCopyright = "No copyright, use freely";
-
-}  // namespace
+namespace {}  // namespace
 
 int runProfile(const ReadOptions& options) {
   const std::string& input = options.inputs[0];
@@ -29,7 +24,7 @@ int runProfile(const ReadOptions& options) {
   const Outcome<display::Measurement> measurement = readCompleteMeasurement(input);
   if (!measurement) return refusedMeasurement(measurement);
   const display::ProfileText text{options.description.empty() ? fileStem(options.output) : options.description,
-                                  kCopyright};
+                                  options.copyright, static_cast<int>(options.iccVersion)};
   std::optional<display::VideoCardCurves> curves;
   if (!options.calibrationFile.empty()) {
     const Outcome<display::CalibrationFile> calibration = display::readCalibration(options.calibrationFile);

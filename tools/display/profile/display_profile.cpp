@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "tools/display/common/lcms_context.h"
 #include "tools/display/profile/display_model.h"
@@ -80,10 +81,47 @@ bool writeVideoCardCurves(Workspace& space, const VideoCardCurves& calibration) 
   return cmsWriteTag(space.profile, cmsSigVcgtTag, space.videoCard) != 0;
 }
 
+// UTF-8 as the wide characters LittleCMS's multi-localised text takes
+// (UTF-32, or UTF-16 where wchar_t has 16 bits); a byte that starts no
+// sequence becomes U+FFFD.
+std::wstring wideOfUtf8(const std::string& text) {
+  std::wstring wide;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    char32_t code = length == 1 ? byte : length == 2 ? byte & 0x1Fu : length == 3 ? byte & 0x0Fu : byte & 0x07u;
+    bool whole = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
+    for (int k = 1; whole && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      whole = (next & 0xC0u) == 0x80u;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    if (!whole || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      wide.push_back(static_cast<wchar_t>(0xFFFD));
+      ++i;
+      continue;
+    }
+    if constexpr (sizeof(wchar_t) == 2) {
+      if (code >= 0x10000) {
+        code -= 0x10000;
+        wide.push_back(static_cast<wchar_t>(0xD800 + (code >> 10)));
+        wide.push_back(static_cast<wchar_t>(0xDC00 + (code & 0x3FF)));
+      } else {
+        wide.push_back(static_cast<wchar_t>(code));
+      }
+    } else {
+      wide.push_back(static_cast<wchar_t>(code));
+    }
+    i += static_cast<std::size_t>(length);
+  }
+  return wide;
+}
+
 bool writeText(Workspace& space, cmsTagSignature tag, const std::string& text) {
   cmsMLU* mlu = cmsMLUalloc(space.context, 1);
+  const std::wstring wide = wideOfUtf8(text);
   const bool written =
-      mlu != nullptr && cmsMLUsetASCII(mlu, "en", "US", text.c_str()) && cmsWriteTag(space.profile, tag, mlu);
+      mlu != nullptr && cmsMLUsetWide(mlu, "en", "US", wide.c_str()) && cmsWriteTag(space.profile, tag, mlu);
   if (mlu != nullptr) cmsMLUfree(mlu);
   return written;
 }
@@ -116,6 +154,7 @@ Outcome<std::vector<std::uint8_t>> buildIcc(const Measurement& measurement, cons
     return failure<Bytes>("LittleCMS wrote no tag: " + space.error);
   if (calibration != nullptr && !writeVideoCardCurves(space, *calibration))
     return failure<Bytes>("LittleCMS wrote no vcgt tag: " + space.error);
+  cmsSetProfileVersion(space.profile, text.version == 2 ? 2.4 : 4.3);
   cmsMD5computeID(space.profile);
   cmsUInt32Number size = 0;
   if (!cmsSaveProfileToMem(space.profile, nullptr, &size)) return failure<Bytes>("LittleCMS saved no profile");

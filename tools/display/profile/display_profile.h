@@ -16,8 +16,11 @@
 namespace zel::display {
 
 struct ProfileText {
-  std::string description;
-  std::string copyright;
+  std::string description;  // UTF-8
+  std::string copyright;    // UTF-8
+  // The ICC version written: 4 (4.3), or 2 (2.4) for software that reads no
+  // version 4 profile.
+  int version = 4;
 };
 
 // CIEDE2000 between each measured patch and the profile's colour for its

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "tools/display/profile/display_model.h"
 #include "tools/display/profile/display_profile.h"
@@ -325,6 +326,45 @@ TEST(DisplayProfile, ItsPrimariesAreTheDisplaysAndCoverTheirOwnGamut) {
   EXPECT_NEAR(profile->gamut.white.first, display.xy[3][0], 1e-4);
   EXPECT_NEAR(profile->gamut.white.second, display.xy[3][1], 1e-4);
   EXPECT_NEAR(profile->gamut.blackShare, display.blackLuminance / display.whiteLuminance, 1e-6);
+}
+
+}  // namespace
+}  // namespace zel::display
+
+namespace zel::display {
+namespace {
+
+// The profile's text in UTF-8 reaches it as that text (a 'mluc' record of
+// UTF-16BE in version 4), and the version asked for is the header's.
+TEST(DisplayProfile, TextInUtf8AndTheVersionAskedFor) {
+  const Measurement measurement = testing::measure(testing::wideDisplay(), testing::testChart());
+  const auto four = makeDisplayProfile(measurement, {"B\xC3\xBCro \xE2\x80\x94 Desk", "\xC2\xA9 us", 4});
+  ASSERT_TRUE(four) << four.error;
+  EXPECT_EQ(four->icc[8], 0x04);
+  EXPECT_EQ(four->icc[9], 0x30);
+  cmsHPROFILE opened = cmsOpenProfileFromMem(four->icc.data(), static_cast<cmsUInt32Number>(four->icc.size()));
+  ASSERT_NE(opened, nullptr);
+  wchar_t text[64] = {};
+  cmsGetProfileInfo(opened, cmsInfoDescription, "en", "US", text, 64);
+  EXPECT_EQ(std::wstring(text), std::wstring(L"B\u00FCro \u2014 Desk"));
+  cmsGetProfileInfo(opened, cmsInfoCopyright, "en", "US", text, 64);
+  EXPECT_EQ(std::wstring(text), std::wstring(L"\u00A9 us"));
+  cmsCloseProfile(opened);
+  // The ü as UTF-16BE 00 FC in the file itself, not as two code units of
+  // its UTF-8 bytes (00 C3 00 BC).
+  const std::vector<std::uint8_t> utf16{0x00, 'B', 0x00, 0xFC, 0x00, 'r', 0x00, 'o'};
+  EXPECT_NE(std::search(four->icc.begin(), four->icc.end(), utf16.begin(), utf16.end()), four->icc.end());
+
+  const auto two = makeDisplayProfile(measurement, {"Desk", "none", 2});
+  ASSERT_TRUE(two) << two.error;
+  EXPECT_EQ(two->icc[8], 0x02);
+  EXPECT_EQ(two->icc[9], 0x40);
+  cmsHPROFILE old = cmsOpenProfileFromMem(two->icc.data(), static_cast<cmsUInt32Number>(two->icc.size()));
+  ASSERT_NE(old, nullptr);
+  char ascii[64] = {};
+  cmsGetProfileInfoASCII(old, cmsInfoDescription, "en", "US", ascii, 64);
+  EXPECT_STREQ(ascii, "Desk");
+  cmsCloseProfile(old);
 }
 
 }  // namespace
