@@ -40,6 +40,18 @@ void correctThousandths(const ReadingCorrection& correction, int32_t (&raw)[3]) 
   for (int row = 0; row < 3; ++row) raw[row] = static_cast<int32_t>(std::round(corrected[row]));
 }
 
+std::string correctionMismatch(const ReadingCorrection& correction, unsigned model, const std::string& instrument) {
+  if (correction.instrument.empty()) return {};
+  const std::string ours = "model " + std::to_string(model);
+  const std::string& theirs = correction.instrument;
+  // "model 11" is model 11's, "model 11, ..." too, "model 110" is not.
+  const bool sameModel =
+      theirs.compare(0, ours.size(), ours) == 0 && (theirs.size() == ours.size() || theirs[ours.size()] == ',');
+  if (sameModel) return {};
+  return "zel-read: --ccmx " + correction.name + " was made for " + theirs + ", and this is " + instrument +
+         ": its readings are corrected all the same\n";
+}
+
 std::string correctionLogName(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -12,7 +12,16 @@ struct ReadingCorrection {
   // Row-major; the corrected X, Y, Z are matrix · (X, Y, Z).
   std::array<std::array<double, 3>, 3> matrix;
   std::string name;  // as logs record it (correctionLogName of the file)
+  // The instrument the matrix was made for (the file's INSTRUMENT, as
+  // printable text), empty when the file names none.
+  std::string instrument = {};
 };
+
+// What zel-read says on standard error when a correction was made for
+// another instrument than the one it reads, or nothing: a correction names
+// its instrument as a measurement does ("model 11, ..."); one of another
+// model is another instrument's.
+std::string correctionMismatch(const ReadingCorrection& correction, unsigned model, const std::string& instrument);
 
 // The library's thousandths corrected in place, rounded to thousandths. A
 // value that is not available (INT32_MIN) makes all three so, since each

@@ -52,10 +52,6 @@ std::string patchName(const display::ChartPatch& patch) {
 
 }  // namespace
 
-std::string instrumentText(const DeviceInfo& info) {
-  return "model " + std::to_string(static_cast<unsigned>(info.model)) + ", " + plainIdText(info.idText);
-}
-
 PatchRun::PatchRun(const ReadOptions& options, const PatchPlan& plan, const DeviceInfo& info, const RunClock& clock)
     : options_(options),
       plan_(plan),

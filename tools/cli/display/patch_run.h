@@ -12,14 +12,12 @@
 #include "tools/cli/core/read_options.h"
 #include "tools/cli/display/patch_plan.h"
 #include "tools/cli/session/instrument_reader.h"
+#include "tools/cli/session/instrument_session.h"
 #include "tools/cli/session/run_clock.h"
 #include "tools/common/outcome.h"
 #include "zel.h"
 
 namespace zel::tools {
-
-// The instrument as a measurement or a calibration names it.
-std::string instrumentText(const DeviceInfo& info);
 
 enum class PatchResult { Measured, Interrupted, Failed, NotWritten };
 

@@ -33,6 +33,10 @@ void explainMissingAccess(uint16_t productId) {
 
 }  // namespace
 
+std::string instrumentText(const DeviceInfo& info) {
+  return "model " + std::to_string(static_cast<unsigned>(info.model)) + ", " + plainIdText(info.idText);
+}
+
 int runOnInstrument(const CommandRow& row, const ReadOptions& options) {
   if (const Outcome<void> ready = libzelReady(); !ready) {
     std::fprintf(stderr, "zel-read: %s\n", ready.error.c_str());
@@ -61,6 +65,9 @@ int runOnInstrument(const CommandRow& row, const ReadOptions& options) {
     describeFailure(failure, stepText(failure.step));
     if (failure.code == ZEL_ERR_DEVICE_NOT_FOUND) explainMissingAccess(options.productId);
     return kExitFailed;
+  }
+  if (options.correction) {
+    std::fputs(correctionMismatch(*options.correction, info.model, instrumentText(info)).c_str(), stderr);
   }
   int status = kExitOk;
   if (options.calibration && ZEL_UseCalibration(*options.calibration) == 0) {

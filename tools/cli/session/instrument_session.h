@@ -3,6 +3,8 @@
 // and libzel shut down after the command's run, whatever became of it.
 #pragma once
 
+#include <string>
+
 #include "tools/cli/core/command_table.h"
 #include "tools/cli/core/read_options.h"
 #include "tools/cli/core/run_output.h"
@@ -23,5 +25,9 @@ struct InstrumentSession {
 // a calibration that fails end it before the measure, each said on
 // standard error (and in the log).
 int runOnInstrument(const CommandRow& row, const ReadOptions& options);
+
+// The instrument as a measurement, a calibration and a correction name it:
+// "model 11, <id text>".
+std::string instrumentText(const DeviceInfo& info);
 
 }  // namespace zel::tools

@@ -62,3 +62,32 @@ TEST(ReadingCorrection, LogsEndWithTheCorrectionOnlyWhenThereIsOne) {
 
 }  // namespace
 }  // namespace zel::tools
+
+namespace zel::tools {
+namespace {
+
+// A correction made for another model's instrument is said, naming both;
+// one of this model, or one that names no instrument, is not.
+TEST(CorrectionMismatch, SaysACorrectionOfAnotherModelNamingBoth) {
+  struct Case {
+    const char* theirs;
+    bool said;
+  };
+  const Case cases[] = {
+      {"model 11, EMULATED", false}, {"model 11", false},    {"", false},
+      {"model 7, OTHER", true},      {"model 110, X", true}, {"a spectroradiometer", true},
+  };
+  for (const Case& c : cases) {
+    const ReadingCorrection correction{{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, "desk.ccmx", c.theirs};
+    const std::string said = correctionMismatch(correction, 11, "model 11, EMULATED");
+    EXPECT_EQ(!said.empty(), c.said) << c.theirs << ": " << said;
+    if (c.said) {
+      EXPECT_NE(said.find(c.theirs), std::string::npos) << said;
+      EXPECT_NE(said.find("model 11, EMULATED"), std::string::npos) << said;
+      EXPECT_NE(said.find("desk.ccmx"), std::string::npos) << said;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zel::tools
