@@ -190,6 +190,47 @@ TEST(EmulatedDisplay, ACalibrationIsReadFromACalFileOrAProfilesVcgt) {
   EXPECT_FALSE(readDisplayCalibration("/nonexistent.cal", error));
 }
 
+// A version 2 profile of the old kind: no 'chad', its media white the
+// display's own (D65), its colorants adapted to D50 by Bradford. The
+// display undoes Bradford from that white: its white reads D65 and its
+// primaries read sRGB's.
+TEST(EmulatedDisplay, AProfileWithoutChadIsUndoneFromItsMediaWhite) {
+  ProfileFile file(kSrgbLike, 2.2, 4.3);
+  ASSERT_TRUE(file.saved());
+  cmsHPROFILE profile = cmsOpenProfileFromFile(file.path().c_str(), "r");
+  ASSERT_NE(profile, nullptr);
+  ASSERT_TRUE(cmsWriteTag(profile, cmsSigChromaticAdaptationTag, nullptr));
+  const Vec d65 = xyzOfXy(kSrgbLike.wx, kSrgbLike.wy);
+  const cmsCIEXYZ white{d65[0], d65[1], d65[2]};
+  ASSERT_TRUE(cmsWriteTag(profile, cmsSigMediaWhitePointTag, &white));
+  cmsSetProfileVersion(profile, 2.1);
+  char name[] = "/tmp/zel-v2-XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_TRUE(cmsSaveProfileToFile(profile, name));
+  cmsCloseProfile(profile);
+  const auto display = openOrFail({name, 100.0, std::nullopt, std::nullopt});
+  std::remove(name);
+  ASSERT_NE(display, nullptr);
+  const auto xy = [](const Vec& c) {
+    const double sum = c[0] + c[1] + c[2];
+    return std::array<double, 2>{c[0] / sum, c[1] / sum};
+  };
+  const auto whiteXy = xy(display->shown({1, 1, 1}));
+  EXPECT_NEAR(whiteXy[0], kSrgbLike.wx, 3e-4);
+  EXPECT_NEAR(whiteXy[1], kSrgbLike.wy, 3e-4);
+  const double primaries[3][2] = {
+      {kSrgbLike.rx, kSrgbLike.ry}, {kSrgbLike.gx, kSrgbLike.gy}, {kSrgbLike.bx, kSrgbLike.by}};
+  for (int c = 0; c < 3; ++c) {
+    Vec rgb{0, 0, 0};
+    rgb[static_cast<std::size_t>(c)] = 1.0;
+    const auto p = xy(display->shown(rgb));
+    EXPECT_NEAR(p[0], primaries[c][0], 1e-3) << c;
+    EXPECT_NEAR(p[1], primaries[c][1], 1e-3) << c;
+  }
+}
+
 TEST(EmulatedDisplay, BuiltInSrgbWhiteIsD65) {
   const auto display = openOrFail({"srgb", 120.0, std::nullopt, std::nullopt});
   ASSERT_NE(display, nullptr);
