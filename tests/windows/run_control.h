@@ -17,9 +17,16 @@ static int runControl(const char* emulator, const char* line) {
   snprintf(command, sizeof command, "\"%s\" control \"%s\"", emulator, line);
   memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
+  /* Wine fails a start now and then on a busy machine (error 1359 and
+   * others, before the program runs): once more, then the failure stands. */
   if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) {
-    printf("cannot run %s\n", command);
-    return 0;
+    const DWORD first = GetLastError();
+    fprintf(stderr, "starting %s failed (error %lu): once more\n", command, (unsigned long)first);
+    Sleep(100);
+    if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process)) {
+      printf("cannot run %s (error %lu)\n", command, (unsigned long)GetLastError());
+      return 0;
+    }
   }
   WaitForSingleObject(process.hProcess, INFINITE);
   GetExitCodeProcess(process.hProcess, &status);
