@@ -62,6 +62,8 @@ std::optional<std::string> readStandinOptions(EmulateOptions& options) {
   if (options.help || options.version) {
     return std::string(options.help ? "--help" : "--version") + " shows nothing here: it is zel-emulate's own";
   }
+  // The stand-in runs no COMMAND, and the words it would point into end here.
+  options.command = nullptr;
 #if !defined(_WIN32)
   // On Windows the display is zel-emulate.exe's, which serves the
   // instrument; the stand-in that serves it in its own process has none.

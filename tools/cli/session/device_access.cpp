@@ -62,6 +62,20 @@ std::optional<Ids> idsOf(const std::filesystem::path& device) {
   return Ids{word(kVendorIdOffset), word(kProductIdOffset)};
 }
 
+// The bus and address from busnum and devnum, where both are there and
+// within the three digits of a device node's name.
+struct Location {
+  unsigned long bus;
+  unsigned long address;
+};
+
+std::optional<Location> locationOf(const std::filesystem::path& device) {
+  const std::optional<unsigned long> bus = numberAttribute(device, "busnum", 10);
+  const std::optional<unsigned long> address = numberAttribute(device, "devnum", 10);
+  if (!bus || !address || *bus > 999 || *address > 999) return std::nullopt;
+  return Location{*bus, *address};
+}
+
 }  // namespace
 
 bool canOpenForReadWrite(const std::string& path) {
@@ -83,14 +97,13 @@ std::vector<AttachedDevice> attachedDevices(const std::string& sysRoot, const st
     const std::filesystem::path& device = entry.path();
     const std::optional<Ids> ids = idsOf(device);
     if (!ids || ids->vendor != vendorId || ids->product > 0xFFFF) continue;
-    const std::optional<unsigned long> bus = numberAttribute(device, "busnum", 10);
-    const std::optional<unsigned long> address = numberAttribute(device, "devnum", 10);
-    if (!bus || !address || *bus > 999 || *address > 999) continue;
+    const std::optional<Location> location = locationOf(device);
+    if (!location) continue;
     char node[32];
-    std::snprintf(node, sizeof node, "/bus/usb/%03lu/%03lu", *bus, *address);
+    std::snprintf(node, sizeof node, "/bus/usb/%03lu/%03lu", location->bus, location->address);
     const std::string path = devRoot + node;
-    found.push_back({static_cast<unsigned>(*bus), static_cast<unsigned>(*address), static_cast<uint16_t>(ids->product),
-                     path, canOpen(path)});
+    found.push_back({static_cast<unsigned>(location->bus), static_cast<unsigned>(location->address),
+                     static_cast<uint16_t>(ids->product), path, canOpen(path)});
   }
   std::sort(found.begin(), found.end(), [](const AttachedDevice& a, const AttachedDevice& b) {
     return a.bus != b.bus ? a.bus < b.bus : a.address < b.address;
@@ -128,13 +141,14 @@ std::string notFoundAdvice(const std::string& sysRoot, uint16_t vendorId, uint16
   for (const std::filesystem::directory_entry& entry : devices) {
     const std::optional<Ids> ids = idsOf(entry.path());
     if (!ids || ids->product != productId || ids->vendor == vendorId || ids->vendor > 0xFFFF) continue;
-    const std::optional<unsigned long> bus = numberAttribute(entry.path(), "busnum", 10);
-    const std::optional<unsigned long> address = numberAttribute(entry.path(), "devnum", 10);
+    // Named by where it is attached, as zel-read list names devices.
+    const std::optional<Location> location = locationOf(entry.path());
+    if (!location) continue;
     std::snprintf(line, sizeof line,
                   "zel-read: a device of vendor ID 0x%04lX with that product ID is attached (bus %03lu address "
                   "%03lu); this zel-read's libzel was built for vendor ID 0x%04X (ZEL_VENDOR_ID) and does not "
                   "look at it\n",
-                  ids->vendor, bus.value_or(0), address.value_or(0), static_cast<unsigned>(vendorId));
+                  ids->vendor, location->bus, location->address, static_cast<unsigned>(vendorId));
     others.push_back(line);
   }
   std::sort(others.begin(), others.end());

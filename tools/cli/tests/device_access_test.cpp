@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -160,6 +161,19 @@ TEST_F(FakeSysfs, NotFoundSaysTheIdsLookedForAndADeviceOfAnotherVendor) {
   EXPECT_EQ(own.find("0x1234 with that product ID"), std::string::npos) << own;
   EXPECT_EQ(notFoundAdvice((root_ / "none").string(), 0xFFFF, 1),
             "zel-read: looked for vendor ID 0xFFFF and product ID 0x0001\n");
+}
+
+// A device of another vendor is named only where sysfs gives a bus and an
+// address that a device node can have; the advice's lines stay whole.
+TEST_F(FakeSysfs, NotFoundNamesNoDeviceOfAnotherVendorAtABusOrAddressOutOfRange) {
+  device("3-2", "1234", "0001", 1000, 17);
+  device("3-3", "1234", "0001", 3, 123456789);
+  device("3-4", "1234", "0001", 999, 999);
+  const std::string advice = notFoundAdvice(root_.string(), 0xFFFF, 0x0001);
+  EXPECT_EQ(advice.find("bus 1000"), std::string::npos) << advice;
+  EXPECT_EQ(advice.find("123456789"), std::string::npos) << advice;
+  EXPECT_NE(advice.find("(bus 999 address 999)"), std::string::npos) << advice;
+  EXPECT_EQ(std::count(advice.begin(), advice.end(), '\n'), 2) << advice;
 }
 
 TEST(DeviceListing, ALineToEachDeviceAndTheUdevRuleWhenOneCannotBeOpened) {

@@ -33,6 +33,24 @@ def end_all(keep=()):
         process.wait()
 
 
+def run(command, timeout=DEADLINE_S):
+    """subprocess.run(command, capture_output=True, text=True) in a process
+    group of its own that ends with it, passed, failed or past `timeout`:
+    zel-emulate's COMMAND (zel-read) included, which a timeout would
+    otherwise leave running once zel-emulate is killed."""
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               start_new_session=True)
+    try:
+        out, err = process.communicate(timeout=timeout)
+        return subprocess.CompletedProcess(command, process.returncode, out, err)
+    finally:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.communicate()
+
+
 class MeterSession:
     """One `zel-emulate -- zel-read serve` with its address and control channel."""
 

@@ -18,6 +18,7 @@ import time
 import pytest
 
 from meter_session import DEADLINE_S, EventReader, MeterSession
+from meter_session import run as run_ended
 
 WHITE = "95.047,100,108.883"
 INTERVAL_MS = 100
@@ -155,8 +156,7 @@ def test_the_page_and_the_controls_answer_while_hundreds_of_slow_heads_trickle_i
 def test_a_patch_run_goes_on_while_slow_heads_trickle_in(binaries, tmp_path):
     emulate, read = binaries
     chart, out = tmp_path / "chart.ti1", tmp_path / "measured.ti3"
-    made = subprocess.run([read, "chart", "-o", str(chart), "--patches", "6", "--greys", "2"],
-                          capture_output=True, text=True, timeout=DEADLINE_S, check=False)
+    made = run_ended([read, "chart", "-o", str(chart), "--patches", "6", "--greys", "2"])
     assert made.returncode == 0, made.stderr
     session = MeterSession(emulate, read, ["--display", "srgb"],
                            ["--patches", str(chart), "-o", str(out), "--settle", "0", "--show-command", f"{emulate} show"])

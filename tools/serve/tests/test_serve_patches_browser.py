@@ -3,12 +3,11 @@ page paints each patch and reports it, zel-emulate show follows it, and
 the .ti3 is the one zel-read patches writes of the same chart; on the way,
 full screen, a pause and the resume, and a reload mid-run."""
 
-import subprocess
 
 import pytest
 
 from meter_session import MeterSession
-from zel_testing.processes import DEADLINE_S
+from meter_session import run as run_ended
 from test_serve_browser import chromium, wait_for
 from test_serve_patches_http import GREYS, PATCHES, measure_options
 
@@ -21,8 +20,8 @@ SEED = 5
 def chart(binaries, tmp_path_factory):
     _, read = binaries
     path = tmp_path_factory.mktemp("chart") / "chart.ti1"
-    made = subprocess.run([read, "chart", "-o", str(path), "--patches", str(PATCHES), "--greys", str(GREYS),
-                           "--seed", str(SEED)], capture_output=True, text=True, timeout=DEADLINE_S, check=False)
+    made = run_ended([read, "chart", "-o", str(path), "--patches", str(PATCHES), "--greys", str(GREYS),
+                      "--seed", str(SEED)])
     assert made.returncode == 0, made.stderr
     return path
 
@@ -38,9 +37,8 @@ def kept(browser):
 def test_the_patch_window_measures_the_chart_as_patches_does(binaries, chart, tmp_path):
     emulate, read = binaries
     reference = tmp_path / "patches.ti3"
-    done = subprocess.run([emulate, "--display", "srgb", "--", read, "patches", str(chart),
-                           *measure_options(emulate, reference)], capture_output=True, text=True,
-                          timeout=DEADLINE_S, check=False)
+    done = run_ended([emulate, "--display", "srgb", "--", read, "patches", str(chart),
+                      *measure_options(emulate, reference)])
     assert done.returncode == 0, done.stderr
 
     out = tmp_path / "served.ti3"

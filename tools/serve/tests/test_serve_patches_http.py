@@ -4,12 +4,15 @@ measured into the .ti3 that zel-read patches writes, Ctrl-C keeps what was
 measured for --resume, and a failed reading ends the run with its name.
 Also serve --ccmx: the readings and the CSV are the corrected ones."""
 
+import os
 import subprocess
+import time
+import uuid
 
 import pytest
 
 from meter_session import EventReader, MeterSession
-from zel_testing.processes import DEADLINE_S
+from meter_session import run as run_ended
 
 PATCHES = 12
 GREYS = 3
@@ -19,8 +22,7 @@ GREYS = 3
 def chart(binaries, tmp_path_factory):
     _, read = binaries
     path = tmp_path_factory.mktemp("chart") / "chart.ti1"
-    made = subprocess.run([read, "chart", "-o", str(path), "--patches", str(PATCHES), "--greys", str(GREYS)],
-                          capture_output=True, text=True, timeout=DEADLINE_S, check=False)
+    made = run_ended([read, "chart", "-o", str(path), "--patches", str(PATCHES), "--greys", str(GREYS)])
     assert made.returncode == 0, made.stderr
     return path
 
@@ -34,9 +36,8 @@ def reference(binaries, chart, tmp_path_factory):
     """The chart measured by zel-read patches on the same emulated display."""
     emulate, read = binaries
     out = tmp_path_factory.mktemp("reference") / "patches.ti3"
-    done = subprocess.run([emulate, "--display", "srgb", "--", read, "patches", str(chart),
-                           *measure_options(emulate, out)], capture_output=True, text=True, timeout=DEADLINE_S,
-                          check=False)
+    done = run_ended([emulate, "--display", "srgb", "--", read, "patches", str(chart),
+                      *measure_options(emulate, out)])
     assert done.returncode == 0, done.stderr
     return out.read_text()
 
@@ -146,12 +147,44 @@ def test_a_failed_reading_stops_the_run_and_the_page_is_told_its_name_and_advice
     assert not out.exists()
 
 
+def running_with(marker):
+    """The pids of live (not zombie) processes with `marker` among their
+    arguments."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline, open(f"/proc/{pid}/stat") as stat:
+                if marker.encode() in cmdline.read().split(b"\0") and stat.read().rsplit(")", 1)[1].split()[0] != "Z":
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def test_a_run_past_its_deadline_ends_all_it_started(tmp_path):
+    """As zel-emulate runs zel-read, a shell runs a sleep: killed for its
+    deadline, the shell takes the sleep with it."""
+    marker = f"{uuid.uuid4().int % 10**6 + 10**6}"
+    try:
+        with pytest.raises(subprocess.TimeoutExpired):
+            run_ended(["sh", "-c", f"sleep {marker} & wait"], timeout=1)
+        # SIGKILL reaches the group at once, but the system reaps a while
+        # later: waited for within a bound.
+        for _ in range(100):
+            if not running_with(marker):
+                break
+            time.sleep(0.05)
+        assert running_with(marker) == []
+    finally:
+        for pid in running_with(marker):
+            os.kill(pid, 9)
+
+
 def test_a_chart_that_cannot_be_measured_is_refused_before_the_server_starts(binaries, tmp_path):
     emulate, read = binaries
     chart = tmp_path / "bad.ti1"
     chart.write_text("CTI1\nNUMBER_OF_FIELDS 1\nBEGIN_DATA_FORMAT\nRGB_R\nEND_DATA_FORMAT\n")
-    done = subprocess.run([emulate, "--", read, "serve", "--patches", str(chart), "-o", str(tmp_path / "m.ti3")],
-                          capture_output=True, text=True, timeout=DEADLINE_S, check=False)
+    done = run_ended([emulate, "--", read, "serve", "--patches", str(chart), "-o", str(tmp_path / "m.ti3")])
     assert done.returncode == 2, done
     assert "zel-read: " in done.stderr and " is at " not in done.stdout
 
