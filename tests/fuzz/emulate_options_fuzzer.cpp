@@ -14,18 +14,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using zelfuzz::require;
-  std::vector<std::string> words{"zel-emulate"};
-  std::string word;
-  for (const char c : zelfuzz::textOf(data, size)) {
-    if (c == '/') return 0;
-    if (c == '\0') {
-      words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(word);
+  const std::string_view text = zelfuzz::textOf(data, size);
+  // No path reaches a file outside the current folder (--scene opens one).
+  if (text.find('/') != std::string_view::npos) return 0;
+  std::vector<std::string> words = zelfuzz::commandLineOf("zel-emulate", text);
   if (words.size() > 64) return 0;
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());

@@ -13,17 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using zelfuzz::require;
-  std::vector<std::string> words{"zel-read"};
-  std::string word;
-  for (const char c : zelfuzz::textOf(data, size)) {
-    if (c == '\0') {
-      words.push_back(word);
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(word);
+  const std::vector<std::string> words = zelfuzz::commandLineOf("zel-read", zelfuzz::textOf(data, size));
   if (words.size() > 64) return 0;
   std::vector<const char*> argv;
   for (const std::string& w : words) argv.push_back(w.c_str());
