@@ -251,7 +251,10 @@ const CommandRow kCommands[] = {
      "REF TI3",
      2,
      false,
-     {as(O::Output, "the correction matrix written (FILE.ccmx)"), as(O::Description, "the display the matrix is for")},
+     {as(O::Output, "the correction matrix written (FILE.ccmx)"),
+      as(O::Description, "the display the matrix is for"),
+      {O::Technology},
+      {O::Refresh}},
      kNeedsLittleCms,
      CtrlC::Ends,
      "the correction matrix that takes this instrument's readings (TI3) to the reference instrument's (REF) of the "

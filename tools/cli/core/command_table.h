@@ -54,6 +54,8 @@ enum class Option {
   Settle,
   Average,
   Resume,
+  Technology,
+  Refresh,
   Help,
   Version,
 };

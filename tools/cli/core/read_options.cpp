@@ -103,6 +103,11 @@ constexpr OptionRow kOptions[] = {
      "the mean of N readings per patch (default 1)"},
     {Option::Resume, "--resume", nullptr, OptionForm::Flag, nullptr, false,
      "continues the partial MEASURED.ti3 of an earlier run, measuring only the patches it lacks"},
+    {Option::Technology, "--technology", nullptr, OptionForm::Value, "TEXT", false,
+     "what the display the matrix is for is built with (an LCD's backlight, OLED), kept in the .ccmx as TECHNOLOGY"},
+    {Option::Refresh, "--refresh", nullptr, OptionForm::Value, "yes|no", false,
+     "whether the display the matrix is for refreshes its picture in cycles (a CRT, some backlights), kept in the "
+     ".ccmx as DISPLAY_TYPE_REFRESH"},
     {Option::Help, "--help", "-h", OptionForm::Final, nullptr, false,
      "this text; after a command, or as help COMMAND, that command's"},
     {Option::Version, "--version", nullptr, OptionForm::Final, nullptr, false,
@@ -243,6 +248,12 @@ Outcome<void> applyValue(const OptionRow& rule, const CommandRow& command, const
       return applyText(value, "a tone curve", refused, options.toneCurve);
     case Option::Luminance:
       return applyText(value, "a luminance in cd/m2, or native", refused, options.luminance);
+    case Option::Technology:
+      return applyText(value, "a text", refused, options.technology);
+    case Option::Refresh:
+      if (value != "yes" && value != "no") return failure<void>(refused + "yes or no, not '" + value + "'");
+      options.refresh = value == "yes" ? "YES" : "NO";
+      break;
     case Option::Quality:
       if (value != "low" && value != "medium" && value != "high")
         return failure<void>(refused + "low, medium or high, not '" + value + "'");

@@ -51,8 +51,8 @@ int runCcmx(const ReadOptions& options) {
                                              nameOr(measured->instrument, "unknown instrument"),
                                              nameOr(options.description, "unnamed display"),
                                              nameOr(reference->instrument, "unknown instrument"),
-                                             "",
-                                             ""};
+                                             options.technology,
+                                             options.refresh};
   const Outcome<void> written = display::writeCorrection(correction, options.output);
   if (!written) {
     std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options.output.c_str(), written.error.c_str());
