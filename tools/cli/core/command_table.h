@@ -56,6 +56,7 @@ enum class Option {
   Resume,
   Technology,
   Refresh,
+  All,
   Help,
   Version,
 };

@@ -108,6 +108,8 @@ constexpr OptionRow kOptions[] = {
     {Option::Refresh, "--refresh", nullptr, OptionForm::Value, "yes|no", false,
      "whether the display the matrix is for refreshes its picture in cycles (a CRT, some backlights), kept in the "
      ".ccmx as DISPLAY_TYPE_REFRESH"},
+    {Option::All, "--all", nullptr, OptionForm::Flag, nullptr, false,
+     "every patch in the list of the largest differences (default: the worst 20)"},
     {Option::Help, "--help", "-h", OptionForm::Final, nullptr, false,
      "this text; after a command, or as help COMMAND, that command's"},
     {Option::Version, "--version", nullptr, OptionForm::Final, nullptr, false,
@@ -248,6 +250,9 @@ Outcome<void> applyValue(const OptionRow& rule, const CommandRow& command, const
       return applyText(value, "a tone curve", refused, options.toneCurve);
     case Option::Luminance:
       return applyText(value, "a luminance in cd/m2, or native", refused, options.luminance);
+    case Option::All:
+      options.allPatches = true;
+      break;
     case Option::Technology:
       return applyText(value, "a text", refused, options.technology);
     case Option::Refresh:

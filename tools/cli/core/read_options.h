@@ -78,6 +78,7 @@ struct ReadOptions {
   // instrument's), patches' chart and serve's --patches; help's command.
   std::vector<std::string> inputs;
   std::string description;  // --description: the profile's, or the display a correction is for
+  bool allPatches = false;  // verify --all: every patch among the largest differences
   std::string technology;   // ccmx --technology: what the display is built with
   std::string refresh;      // ccmx --refresh: "YES" or "NO" as the file keeps it; empty when not given
   std::string profile;      // verify --profile: an ICC file or "srgb" (the default)

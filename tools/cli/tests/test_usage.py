@@ -55,6 +55,8 @@ USAGE_ERRORS = [
     (["ccmx", "r.ti3", "m.ti3"], "ccmx needs --output FILE.ccmx"),
     (["verify"], "verify needs a measurement file (.ti3)"),
     (["verify", "m.ti3", "-o", "-"], "verify's --output is the SVG picture's file, not -"),
+    (["verify", "m.ti3", "-o", "r.jpg"], "verify's --output is FILE.svg, FILE.png, FILE.pdf or FILE.html, not 'r.jpg'"),
+    (["profile", "m.ti3", "-o", "d.icc", "--all"], "--all applies to verify, not to profile"),
     (["verify", "m.ti3", "--technology", "OLED"], "--technology applies to ccmx, not to verify"),
     (["profile", "m.ti3", "-o", "d.icc", "--refresh", "yes"], "--refresh applies to ccmx, not to profile"),
     (["ccmx", "r.ti3", "m.ti3", "-o", "c.ccmx", "--refresh", "maybe"], "--refresh needs yes or no, not 'maybe'"),
