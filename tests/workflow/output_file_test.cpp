@@ -60,6 +60,12 @@ TEST_F(OutputFile, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
   const std::string chartBefore = zel::e2e::readFile(chart_);
   const std::string measuredBefore = zel::e2e::readFile(measured);
   const std::string otherName = folder_.file("") + "./measured.ti3";
+  // verify's picture is named for its format: a measurement so named.
+  const std::string measuredSvg = folder_.file("measured.svg");
+  {
+    std::ofstream copy(measuredSvg, std::ios::binary);
+    copy << measuredBefore;
+  }
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -68,7 +74,8 @@ TEST_F(OutputFile, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
       {"patches over its chart", {"patches", chart_, "-o", chart_, "--show-command", show_}, "is the chart"},
       {"profile over its measurement", {"profile", measured, "-o", otherName}, "is the measurement"},
       {"ccmx over its reference", {"ccmx", measured, measured, "-o", measured}, "is the measurement"},
-      {"verify over its measurement", {"verify", measured, "-o", measured}, "is the measurement"},
+      {"verify over its measurement", {"verify", measuredSvg, "-o", measuredSvg}, "is the measurement"},
+      {"verify over a .ti3", {"verify", measured, "-o", measured}, "verify's --output is FILE.svg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -77,6 +84,7 @@ TEST_F(OutputFile, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
     EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
     EXPECT_EQ(zel::e2e::readFile(chart_), chartBefore);
     EXPECT_EQ(zel::e2e::readFile(measured), measuredBefore);
+    EXPECT_EQ(zel::e2e::readFile(measuredSvg), measuredBefore);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,7 +20,10 @@ const std::vector<std::string> kDisplay{"--display", "srgb"};
 
 class Resume : public ::testing::Test {
  protected:
+  // A fixed CREATED, so that the files of separate runs compare byte for
+  // byte; zel-read inherits it.
   void SetUp() override {
+    ASSERT_EQ(setenv("SOURCE_DATE_EPOCH", "1700000000", 1), 0);
     const Result made =
         read({"chart", "-o", chart_, "--patches", std::to_string(kPatches), "--greys", "4", "--seed", "7"});
     ASSERT_EQ(made.status, 0) << made.output;
@@ -27,6 +31,8 @@ class Resume : public ::testing::Test {
     const Result whole = measure(kDisplay, oneRun_, show_, false);
     ASSERT_EQ(whole.status, 0) << whole.output;
   }
+
+  void TearDown() override { unsetenv("SOURCE_DATE_EPOCH"); }
 
   Result measure(const std::vector<std::string>& emulateOptions, const std::string& out, const std::string& show,
                  bool resume) {

@@ -51,7 +51,8 @@ def loop(tmp_path_factory):
     ti3(folder / "reference.ti3", reference, "reference instrument")
     ti3(folder / "measured.ti3", measured, "this instrument")
     made = run([zel_read_path, "ccmx", str(folder / "reference.ti3"), str(folder / "measured.ti3"), "-o",
-                str(folder / "desk.ccmx"), "--description", "desk display"])
+                str(folder / "desk.ccmx"), "--description", "desk display", "--technology", "LCD White LED",
+                "--refresh", "no"])
     assert made.returncode == 0, made.stderr
     corrected = measure(zel_read_path, zel_emulate, error=True, read_options=["--ccmx", str(folder / "desk.ccmx")])
     return {"folder": folder, "reference": reference, "corrected": corrected, "made": made}
@@ -65,7 +66,8 @@ def test_the_matrix_is_the_errors_inverse(loop):
         assert matrix[r] == pytest.approx(inverse[r], abs=1e-3)
     text = (loop["folder"] / "desk.ccmx").read_text()
     for keyword, value in (("INSTRUMENT", "this instrument"), ("REFERENCE", "reference instrument"),
-                           ("DISPLAY", "desk display")):
+                           ("DISPLAY", "desk display"), ("TECHNOLOGY", "LCD White LED"),
+                           ("DISPLAY_TYPE_REFRESH", "NO"), ("COLOR_REP", "XYZ")):
         assert f'{keyword}\t"{value}"' in text
     # Its residual per patch, every patch listed.
     assert loop["made"].stdout.count("\n  ") >= len(PATCHES) + 3

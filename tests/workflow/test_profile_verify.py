@@ -3,6 +3,7 @@ the profile reproduces its display, programs outside ours read it, and the
 verification's numbers agree with the test's own CIEDE2000."""
 
 import json
+import os
 import re
 import subprocess
 import xml.etree.ElementTree as ElementTree
@@ -37,7 +38,7 @@ def srgb_expected(rgb):
 
 
 def test_verify_against_another_profile_agrees_with_the_tests_computation(zel_read, wide_ti3):
-    result = zel_read("verify", str(wide_ti3), "--profile", "srgb")
+    result = zel_read("verify", str(wide_ti3), "--profile", "srgb", "--all")
     assert result.returncode == 0, result.stderr
     measured = dm.measure(colour.wide_display(), dm.chart())
     white = measured[0][2]
@@ -106,7 +107,7 @@ def test_profile_reproduces_the_display_and_says_its_fit(zel_read, tmp_path, wid
 
 def test_verify_draws_each_patch_the_greys_and_the_primaries(zel_read, tmp_path, wide_ti3):
     svg = tmp_path / "report.svg"
-    result = zel_read("verify", str(wide_ti3), "-o", str(svg))
+    result = zel_read("verify", str(wide_ti3), "-o", str(svg), "--all")
     assert result.returncode == 0, result.stderr
     root = ElementTree.parse(svg).getroot()
     ns = {"s": "http://www.w3.org/2000/svg"}
@@ -233,3 +234,49 @@ def test_profile_of_a_calibrated_display_carries_its_curves_as_vcgt(zel_read, tm
     result = zel_read("profile", str(wide_ti3), "-o", str(other), "--calibration", str(wide_ti3))
     assert result.returncode == 1 and "not a calibration" in result.stderr, result.stderr
     assert not other.exists()
+
+
+def test_verify_lists_the_worst_twenty_unless_all(zel_read, wide_ti3):
+    patches = len(dm.chart())
+    assert patches > 20
+    for options, listed in (((), 20), (("--all",), patches)):
+        result = zel_read("verify", str(wide_ti3), *options)
+        assert result.returncode == 0, result.stderr
+        assert len(report_patches(result.stdout)) == listed, options
+
+
+@pytest.mark.parametrize("name, start", [("report.png", b"\x89PNG\r\n\x1a\n"), ("REPORT.PDF", b"%PDF-"),
+                                         ("report.html", b"<!DOCTYPE html>"), ("report.svg", b"<")])
+def test_verify_writes_the_format_its_output_names(zel_read, tmp_path, wide_ti3, name, start):
+    out = tmp_path / name
+    result = zel_read("verify", str(wide_ti3), "-o", str(out))
+    assert result.returncode == 0, result.stderr
+    data = out.read_bytes()
+    assert data.startswith(start), data[:40]
+    if name.endswith(".html"):
+        page = data.decode()
+        # The text and the picture in the one file, nothing loaded from elsewhere.
+        assert "Delta E 2000: average" in page and "<svg" in page and "</html>" in page
+        assert "src=" not in page and "href=\"http" not in page
+
+
+@pytest.mark.parametrize("name", ["report.jpg", "report", "report.svg.txt"])
+def test_verify_refuses_an_output_of_another_format_and_writes_nothing(zel_read, tmp_path, wide_ti3, name):
+    out = tmp_path / name
+    result = zel_read("verify", str(wide_ti3), "-o", str(out))
+    assert result.returncode != 0
+    assert "verify's --output is FILE.svg, FILE.png, FILE.pdf or FILE.html" in result.stderr
+    assert not out.exists()
+
+
+def test_verify_writes_the_picture_before_a_reader_that_stops_early_ends_it(tmp_path):
+    """Far more text than a pipe holds: head ends zel-read once it has the first line."""
+    rgbs = [(100, 100, 100)] + [(i % 101, (i * 7) % 101, (i * 13) % 101) for i in range(3000)]
+    big = tmp_path / "big.ti3"
+    dm.write_ti3(big, dm.measure(colour.wide_display(), [(str(i + 1), rgb) for i, rgb in enumerate(rgbs)]))
+    svg = tmp_path / "big.svg"
+    zel = os.environ["ZEL_READ"]
+    result = subprocess.run(["sh", "-c", '"$0" verify "$1" --all -o "$2" | head -1', zel, str(big), str(svg)],
+                            capture_output=True, text=True, timeout=120)
+    assert result.stdout.startswith(str(big)), result.stdout
+    ElementTree.parse(svg)

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "text/printable_text.h"
 #include "tools/cli/core/exit_status.h"
 #include "tools/cli/display/calibrate_command.h"
 #include "tools/cli/display/chart_command.h"
@@ -67,6 +68,9 @@ Outcome<void> checkCcmx(const ReadOptions& options) {
 Outcome<void> checkVerify(const ReadOptions& options) {
   if (options.inputs.empty()) return failure<void>("verify needs a measurement file (.ti3)");
   if (options.output == "-") return failure<void>("verify's --output is the SVG picture's file, not -");
+  if (!options.output.empty() && !verifyPictureFormat(options.output))
+    return failure<void>("verify's --output is FILE.svg, FILE.png, FILE.pdf or FILE.html, not '" +
+                         text::printableText(options.output) + "'");
   return success();
 }
 
@@ -253,7 +257,10 @@ const CommandRow kCommands[] = {
      "REF TI3",
      2,
      false,
-     {as(O::Output, "the correction matrix written (FILE.ccmx)"), as(O::Description, "the display the matrix is for")},
+     {as(O::Output, "the correction matrix written (FILE.ccmx)"),
+      as(O::Description, "the display the matrix is for"),
+      {O::Technology},
+      {O::Refresh}},
      kNeedsLittleCms,
      CtrlC::Ends,
      "the correction matrix that takes this instrument's readings (TI3) to the reference instrument's (REF) of the "
@@ -268,11 +275,15 @@ const CommandRow kCommands[] = {
      "TI3",
      1,
      false,
-     {as(O::Output, "an SVG picture of the verification"), {O::Profile}},
+     {as(O::Output,
+         "the picture of the verification: SVG, PNG or PDF, or HTML (the text and the picture in one file) "
+         "for FILE.png, FILE.pdf or FILE.html"),
+      {O::Profile},
+      {O::All}},
      kNeedsLittleCms,
      CtrlC::Ends,
      "a measurement against the display's profile (--profile): CIEDE2000 per patch, average, 95th percentile, "
-     "maximum; grey balance and gamma; the white; contrast; with --output, an SVG picture of them",
+     "maximum; grey balance and gamma; the white; contrast; with --output, a picture of them (SVG, PNG, PDF or HTML)",
      "zel-read verify measured.ti3 --profile display.icc -o report.svg",
      checkVerify,
      nullptr,

@@ -56,6 +56,9 @@ enum class Option {
   Settle,
   Average,
   Resume,
+  Technology,
+  Refresh,
+  All,
   Help,
   Version,
 };

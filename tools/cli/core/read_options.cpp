@@ -107,6 +107,13 @@ constexpr OptionRow kOptions[] = {
      "the mean of N readings per patch (default 1)"},
     {Option::Resume, "--resume", nullptr, OptionForm::Flag, nullptr, false,
      "continues the partial MEASURED.ti3 of an earlier run, measuring only the patches it lacks"},
+    {Option::Technology, "--technology", nullptr, OptionForm::Value, "TEXT", false,
+     "what the display the matrix is for is built with (an LCD's backlight, OLED), kept in the .ccmx as TECHNOLOGY"},
+    {Option::Refresh, "--refresh", nullptr, OptionForm::Value, "yes|no", false,
+     "whether the display the matrix is for refreshes its picture in cycles (a CRT, some backlights), kept in the "
+     ".ccmx as DISPLAY_TYPE_REFRESH"},
+    {Option::All, "--all", nullptr, OptionForm::Flag, nullptr, false,
+     "every patch in the list of the largest differences (default: the worst 20)"},
     {Option::Help, "--help", "-h", OptionForm::Final, nullptr, false,
      "this text; after a command, or as help COMMAND, that command's"},
     {Option::Version, "--version", nullptr, OptionForm::Final, nullptr, false,
@@ -252,6 +259,15 @@ Outcome<void> applyValue(const OptionRow& rule, const CommandRow& command, const
     case Option::IccVersion:
       if (value != "4" && value != "2") return failure<void>(refused + "4 or 2, not '" + value + "'");
       options.iccVersion = value == "4" ? 4u : 2u;
+      break;
+    case Option::All:
+      options.allPatches = true;
+      break;
+    case Option::Technology:
+      return applyText(value, "a text", refused, options.technology);
+    case Option::Refresh:
+      if (value != "yes" && value != "no") return failure<void>(refused + "yes or no, not '" + value + "'");
+      options.refresh = value == "yes" ? "YES" : "NO";
       break;
     case Option::Quality:
       if (value != "low" && value != "medium" && value != "high")

@@ -77,9 +77,12 @@ struct ReadOptions {
   // of profile and verify (one) and ccmx (the reference's, then this
   // instrument's), patches' chart and serve's --patches; help's command.
   std::vector<std::string> inputs;
-  std::string description;                      // --description: the profile's, or the display a correction is for
-  std::string profile;                          // verify --profile: an ICC file or "srgb" (the default)
-  std::string ccmx;                             // --ccmx FILE: the correction every reading goes through
+  std::string description;  // --description: the profile's, or the display a correction is for
+  bool allPatches = false;  // verify --all: every patch among the largest differences
+  std::string technology;   // ccmx --technology: what the display is built with
+  std::string refresh;      // ccmx --refresh: "YES" or "NO" as the file keeps it; empty when not given
+  std::string profile;      // verify --profile: an ICC file or "srgb" (the default)
+  std::string ccmx;         // --ccmx FILE: the correction every reading goes through
   std::optional<ReadingCorrection> correction;  // the file's matrix, loaded before the run
   std::optional<uint16_t> port;                 // serve --port: the loopback port (default: a free one)
   bool openBrowser = false;                     // serve --open: the desktop's browser on the page

@@ -47,9 +47,12 @@ int runCcmx(const ReadOptions& options) {
                  options.inputs[0].c_str(), fit.error.c_str());
     return kExitFailed;
   }
-  const display::CorrectionMatrix correction{fit->matrix, nameOr(measured->instrument, "unknown instrument"),
+  const display::CorrectionMatrix correction{fit->matrix,
+                                             nameOr(measured->instrument, "unknown instrument"),
                                              nameOr(options.description, "unnamed display"),
-                                             nameOr(reference->instrument, "unknown instrument")};
+                                             nameOr(reference->instrument, "unknown instrument"),
+                                             options.technology,
+                                             options.refresh};
   const Outcome<void> written = display::writeCorrection(correction, options.output);
   if (!written) {
     std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options.output.c_str(), written.error.c_str());

@@ -21,8 +21,24 @@ bool displayPartsBuilt();
 int runProfile(const ReadOptions& options);
 // ccmx REFERENCE.ti3 MEASURED.ti3 -o CORRECTION.ccmx [--description DISPLAY]
 int runCcmx(const ReadOptions& options);
-// verify MEASURED.ti3 [--profile PROFILE|srgb] [-o REPORT.svg]
+// verify MEASURED.ti3 [--profile PROFILE|srgb] [-o REPORT.svg|.png|.pdf|.html] [--all]
 int runVerify(const ReadOptions& options);
+
+enum class VerifyFormat { Svg, Png, Pdf, Html };
+
+// What verify's --output asks for by its extension, in any case; nothing
+// for another.
+inline std::optional<VerifyFormat> verifyPictureFormat(const std::string& path) {
+  const std::size_t dot = path.find_last_of("./\\");
+  if (dot == std::string::npos || path[dot] != '.') return std::nullopt;
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (extension == "svg") return VerifyFormat::Svg;
+  if (extension == "png") return VerifyFormat::Png;
+  if (extension == "pdf") return VerifyFormat::Pdf;
+  if (extension == "html") return VerifyFormat::Html;
+  return std::nullopt;
+}
 
 // The correction in a .ccmx file, named for the logs, or why there is none
 // (the file named): no correction matrix, or a singular one.

@@ -1,5 +1,6 @@
 // zel-read verify: a display's measurement against the profile it should
-// follow, as text and, with --output, as an SVG picture.
+// follow, as text and, with --output, as a picture: SVG, PNG or PDF, or an
+// HTML page that holds the text and the picture.
 #include <cstdio>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "tools/display/verify/display_verification.h"
 #include "tools/display/verify/verification_report.h"
 #include "tools/platform/files.h"
+#include "tools/plot/plot_render.h"
 
 namespace zel::tools {
 
@@ -20,6 +22,57 @@ using ProfileHandle = std::shared_ptr<const display::ProfileColours>;
 Outcome<ProfileHandle> profileNamed(const std::string& name) {
   if (name.empty() || name == "srgb") return display::ProfileColours::sRgb();
   return display::ProfileColours::fromFile(name);
+}
+
+// The largest differences listed unless --all.
+constexpr std::size_t kWorstListed = 20;
+
+std::string htmlEscaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// One file that needs nothing else: the text as it is printed, then the
+// picture inline.
+std::string htmlPage(const std::string& title, const std::string& report, const std::string& svg) {
+  const std::size_t start = svg.find("<svg");
+  const std::string inlineSvg = start == std::string::npos ? svg : svg.substr(start);
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + htmlEscaped(title) +
+         "</title>\n</head>\n<body>\n<pre>" + htmlEscaped(title + "\n" + report) + "</pre>\n" + inlineSvg +
+         "\n</body>\n</html>\n";
+}
+
+Outcome<void> writePicture(const std::string& path, VerifyFormat format, const std::string& svg,
+                           const std::string& title, const std::string& report) {
+  switch (format) {
+    case VerifyFormat::Png:
+      return writeRenderedSvg(path, svg, RenderedFormat::Png);
+    case VerifyFormat::Pdf:
+      return writeRenderedSvg(path, svg, RenderedFormat::Pdf);
+    case VerifyFormat::Html:
+      return writeWholeFile(path, htmlPage(title, report, svg));
+    case VerifyFormat::Svg:
+      break;
+  }
+  return writeWholeFile(path, svg);
 }
 
 }  // namespace
@@ -45,15 +98,22 @@ int runVerify(const ReadOptions& options) {
     return kExitFailed;
   }
   const std::string against = options.profile.empty() ? std::string("srgb") : options.profile;
-  std::printf("%s against %s\n%s", input.c_str(), against.c_str(),
-              display::verificationReport(*verification, verification->patches.size()).c_str());
-  if (options.output.empty()) return kExitOk;
-  const std::string picture = display::verificationPicture(*verification, display::gamutPoints(*measurement, **profile),
-                                                           input + " against " + against);
-  if (const Outcome<void> written = writeWholeFile(options.output, picture); !written) {
-    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options.output.c_str(), written.error.c_str());
-    return kExitFailed;
+  const std::string title = input + " against " + against;
+  const std::string report =
+      display::verificationReport(*verification, options.allPatches ? verification->patches.size() : kWorstListed);
+  // The picture first: a reader of the text that stops early (a pipe into
+  // head) ends zel-read before the rest is printed.
+  if (!options.output.empty()) {
+    const std::string picture =
+        display::verificationPicture(*verification, display::gamutPoints(*measurement, **profile), title);
+    const Outcome<void> written = writePicture(
+        options.output, verifyPictureFormat(options.output).value_or(VerifyFormat::Svg), picture, title, report);
+    if (!written) {
+      std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options.output.c_str(), written.error.c_str());
+      return kExitFailed;
+    }
   }
+  std::printf("%s\n%s", title.c_str(), report.c_str());
   return kExitOk;
 }
 

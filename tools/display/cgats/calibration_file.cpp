@@ -38,25 +38,6 @@ std::string xyzText(const colorimetry::Xyz& xyz) {
   return formatNumber(xyz.X) + " " + formatNumber(xyz.Y) + " " + formatNumber(xyz.Z);
 }
 
-// CREATED as the C library's asctime gives it, without the newline, in UTC.
-std::string createdText() {
-  std::time_t now = std::time(nullptr);
-  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
-    if (const std::optional<uint64_t> seconds = text::parseNumber(epoch, 253402300799u)) {
-      now = static_cast<std::time_t>(*seconds);
-    }
-  }
-  std::tm parts{};
-#ifdef _WIN32
-  gmtime_s(&parts, &now);
-#else
-  gmtime_r(&now, &parts);
-#endif
-  char text[64];
-  std::strftime(text, sizeof text, "%a %b %d %H:%M:%S %Y", &parts);
-  return text;
-}
-
 tools::Outcome<CalibrationFile> calibrationOf(const It8Sheet& sheet, const std::string& name) {
   if (sheet.sheetType() != kCalibrationSheetType) {
     return tools::failure<CalibrationFile>(name + ": " + wrongSheetType(sheet, kCalibrationSheetType, "a calibration"));

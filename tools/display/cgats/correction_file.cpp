@@ -42,8 +42,11 @@ Outcome<CorrectionMatrix> correctionOf(const It8Sheet& sheet, const std::string&
     }
   }
   if (!inverse(correction.matrix)) return failure<CorrectionMatrix>(name + ": " + kSingular);
-  const std::pair<const char*, std::string*> names[] = {
-      {"INSTRUMENT", &correction.instrument}, {"DISPLAY", &correction.display}, {"REFERENCE", &correction.reference}};
+  const std::pair<const char*, std::string*> names[] = {{"INSTRUMENT", &correction.instrument},
+                                                        {"DISPLAY", &correction.display},
+                                                        {"REFERENCE", &correction.reference},
+                                                        {"TECHNOLOGY", &correction.technology},
+                                                        {"DISPLAY_TYPE_REFRESH", &correction.refresh}};
   for (const auto& [keyword, value] : names) {
     tools::Outcome<std::string> text = sheet.textProperty(keyword);
     if (!text) return failure<CorrectionMatrix>(name + ": " + text.error);
@@ -55,8 +58,11 @@ Outcome<CorrectionMatrix> correctionOf(const It8Sheet& sheet, const std::string&
 Outcome<void> fill(It8Sheet& sheet, const CorrectionMatrix& correction) {
   if (!inverse(correction.matrix)) return failure<void>(kSingular);
   // What the reader would refuse is not written.
-  const std::pair<const char*, const std::string*> names[] = {
-      {"INSTRUMENT", &correction.instrument}, {"DISPLAY", &correction.display}, {"REFERENCE", &correction.reference}};
+  const std::pair<const char*, const std::string*> names[] = {{"INSTRUMENT", &correction.instrument},
+                                                              {"DISPLAY", &correction.display},
+                                                              {"REFERENCE", &correction.reference},
+                                                              {"TECHNOLOGY", &correction.technology},
+                                                              {"DISPLAY_TYPE_REFRESH", &correction.refresh}};
   for (const auto& [keyword, value] : names) {
     if (hasControlCharacter(*value))
       return failure<void>(std::string(keyword) + " holds a control character: '" + text::printableText(*value) + "'");
@@ -67,6 +73,10 @@ Outcome<void> fill(It8Sheet& sheet, const CorrectionMatrix& correction) {
   sheet.setProperty("INSTRUMENT", correction.instrument);
   sheet.setProperty("DISPLAY", correction.display);
   sheet.setProperty("REFERENCE", correction.reference);
+  sheet.setProperty("CREATED", createdText());
+  sheet.setProperty("COLOR_REP", "XYZ");
+  if (!correction.technology.empty()) sheet.setProperty("TECHNOLOGY", correction.technology);
+  if (!correction.refresh.empty()) sheet.setProperty("DISPLAY_TYPE_REFRESH", correction.refresh);
   sheet.setFields(kFields);
   sheet.setRows(kRows);
   for (int row = 0; row < kRows; ++row)

@@ -1,7 +1,8 @@
 // The correction matrix file (.ccmx, CGATS sheet CCMX): the 3x3 matrix that
 // takes this instrument's XYZ to the reference instrument's on one display,
 // as three sets (the matrix's rows) of XYZ_X XYZ_Y XYZ_Z, with INSTRUMENT,
-// DISPLAY and REFERENCE naming what it was made with.
+// DISPLAY and REFERENCE naming what it was made with, COLOR_REP "XYZ",
+// CREATED, and where known TECHNOLOGY and DISPLAY_TYPE_REFRESH.
 #pragma once
 
 #include <string>
@@ -16,6 +17,8 @@ struct CorrectionMatrix {
   std::string instrument;
   std::string display;
   std::string reference;
+  std::string technology;  // TECHNOLOGY: what the display is built with; not written when empty
+  std::string refresh;     // DISPLAY_TYPE_REFRESH: "YES" or "NO"; not written when empty
 };
 
 // Reads a correction. Refused, the file named first: not CGATS or not

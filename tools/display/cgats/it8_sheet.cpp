@@ -8,8 +8,12 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
 #include <system_error>
 
+#include "text/number_syntax.h"
 #include "text/printable_text.h"
 #include "tools/display/common/capped_file.h"
 #include "tools/display/common/lcms_context.h"
@@ -20,6 +24,54 @@ namespace zel::display {
 namespace {
 
 constexpr const char* kNotCgats = "cannot be read as CGATS";
+
+// The keywords CGATS defines itself; a reader is told of every other one by
+// a KEYWORD line before it.
+constexpr const char* kStandardKeywords[] = {
+    "KEYWORD",          "ORIGINATOR",       "FILE_DESCRIPTOR",    "CREATED",          "DESCRIPTOR",
+    "DIFFUSE_GEOMETRY", "MANUFACTURER",     "MANUFACTURE",        "PROD_DATE",        "SERIAL",
+    "MATERIAL",         "INSTRUMENTATION",  "MEASUREMENT_SOURCE", "PRINT_CONDITIONS", "SAMPLE_BACKING",
+    "CHISQ_DOF",        "NUMBER_OF_FIELDS", "NUMBER_OF_SETS"};
+
+bool isStandardKeyword(const std::string& name) {
+  return std::find_if(std::begin(kStandardKeywords), std::end(kStandardKeywords),
+                      [&](const char* standard) { return name == standard; }) != std::end(kStandardKeywords);
+}
+
+// The header's keyword lines as LittleCMS writes them, each one that CGATS
+// does not define declared by a KEYWORD "NAME" line before it (LittleCMS
+// does not write those lines itself). The first line, the sheet type, and
+// everything from BEGIN_DATA_FORMAT on are kept as they are.
+std::string withKeywordsDeclared(const std::string& text) {
+  std::istringstream lines(text);
+  std::string out;
+  std::string line;
+  bool first = true;
+  bool header = true;
+  std::vector<std::string> declared;
+  while (std::getline(lines, line)) {
+    const bool lastLine = lines.eof();
+    if (!first && header) {
+      const std::size_t end = line.find_first_of(" \t\r");
+      const std::string name = line.substr(0, end);
+      if (name == "BEGIN_DATA_FORMAT") {
+        header = false;
+      } else if (name == "KEYWORD" && end != std::string::npos) {
+        const std::size_t open = line.find('"', end);
+        const std::size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+        if (close != std::string::npos) declared.push_back(line.substr(open + 1, close - open - 1));
+      } else if (!name.empty() && name[0] != '#' && !isStandardKeyword(name) &&
+                 std::find(declared.begin(), declared.end(), name) == declared.end()) {
+        out += "KEYWORD\t\"" + name + "\"\n";
+        declared.push_back(name);
+      }
+    }
+    first = false;
+    out += line;
+    if (!lastLine) out += '\n';
+  }
+  return out;
+}
 
 // LittleCMS begins its text with the name of what it parsed (nothing for
 // text in memory) and a colon, and ends it with a newline: the caller puts
@@ -220,12 +272,30 @@ std::string It8Sheet::text() {
   if (!cmsIT8SaveToMem(handle_, buffer.data(), &size)) return {};
   // The size counts the terminating NUL.
   buffer.resize(buffer.find('\0') == std::string::npos ? size : buffer.find('\0'));
-  return buffer;
+  return withKeywordsDeclared(buffer);
 }
 
 std::string wrongSheetType(const It8Sheet& sheet, const char* expected, const char* what) {
   return std::string("not ") + what + ": the sheet type is '" + text::printableText(sheet.sheetType()) + "', not " +
          expected;
+}
+
+std::string createdText() {
+  std::time_t now = std::time(nullptr);
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+    if (const std::optional<uint64_t> seconds = text::parseNumber(epoch, 253402300799u)) {
+      now = static_cast<std::time_t>(*seconds);
+    }
+  }
+  std::tm parts{};
+#ifdef _WIN32
+  gmtime_s(&parts, &now);
+#else
+  gmtime_r(&now, &parts);
+#endif
+  char text[64];
+  std::strftime(text, sizeof text, "%a %b %d %H:%M:%S %Y", &parts);
+  return text;
 }
 
 bool hasControlCharacter(const std::string& text) {

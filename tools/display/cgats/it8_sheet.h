@@ -61,6 +61,8 @@ class It8Sheet {
 
   // Refused with the system's reason when the file cannot be written.
   tools::Outcome<void> save(const std::string& path);
+  // The text; every keyword that is not one of CGATS's own comes after a
+  // KEYWORD line that declares it.
   std::string text();
 
  private:
@@ -75,6 +77,11 @@ class It8Sheet {
 // 'X', not <expected>" (a text that is no CGATS at all reads as an empty
 // sheet of LittleCMS's default type).
 std::string wrongSheetType(const It8Sheet& sheet, const char* expected, const char* what);
+
+// CREATED as the C library's asctime gives it, without the newline, in UTC:
+// from SOURCE_DATE_EPOCH where it is set (for files that come out the same
+// on every run), else from the clock.
+std::string createdText();
 
 // The precision of a number in a file, as LittleCMS reads it back.
 constexpr int kSignificantDigits = 10;

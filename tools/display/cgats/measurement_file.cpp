@@ -25,6 +25,7 @@ constexpr const char* kStateKeyword = "MEASUREMENT_STATE";
 constexpr const char* kPartialState = "PARTIAL";
 constexpr const char* kUnitsKeyword = "XYZ_UNITS";
 constexpr const char* kAbsoluteUnits = "CDM2";
+constexpr const char* kNormalizedKeyword = "NORMALIZED_TO_Y_100";
 constexpr double kWhiteYInFile = 100.0;
 const char* const kXyzFields[] = {"XYZ_X", "XYZ_Y", "XYZ_Z"};
 
@@ -135,6 +136,7 @@ Outcome<void> fill(It8Sheet& sheet, const Measurement& measurement) {
   sheet.setSheetType(kMeasurementSheetType);
   sheet.setProperty("DESCRIPTOR", "Display measurement");
   sheet.setProperty("ORIGINATOR", "libzel");
+  sheet.setProperty("CREATED", createdText());
   sheet.setProperty("DEVICE_CLASS", kDeviceClass);
   sheet.setProperty("COLOR_REP", kColorRep);
   if (scaled) {
@@ -143,6 +145,8 @@ Outcome<void> fill(It8Sheet& sheet, const Measurement& measurement) {
   } else {
     sheet.setProperty(kUnitsKeyword, kAbsoluteUnits);
   }
+  // Without it a reader may take the white's Y of 100 for 100 cd/m2.
+  sheet.setProperty(kNormalizedKeyword, scaled ? "YES" : "NO");
   if (measurement.partial) sheet.setProperty(kStateKeyword, kPartialState);
   if (!measurement.instrument.empty()) sheet.setProperty("INSTRUMENT", measurement.instrument);
   if (!measurement.calibrationIndex.empty()) sheet.setProperty("CALIBRATION_INDEX", measurement.calibrationIndex);

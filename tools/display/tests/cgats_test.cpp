@@ -6,9 +6,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "tools/display/cgats/calibration_file.h"
 #include "tools/display/cgats/chart_file.h"
 #include "tools/display/cgats/correction_file.h"
 #include "tools/display/cgats/it8_sheet.h"
@@ -254,7 +257,9 @@ CorrectionMatrix sampleCorrection() {
   return {{{{{1.0123456789012345, -0.0213, 0.0071}, {0.012, 0.9987, -0.0032}, {-0.0041, 0.0222, 1.0456}}}},
           "zel colorimeter",
           "wide-gamut LCD",
-          "spectroradiometer"};
+          "spectroradiometer",
+          "LCD White LED",
+          "YES"};
 }
 
 TEST(CorrectionFile, WrittenMatrixReadsBackExactly) {
@@ -316,6 +321,129 @@ TEST(CorrectionFile, SingularMatrixIsNotWritten) {
   CorrectionMatrix singular = sampleCorrection();
   singular.matrix.m[2] = singular.matrix.m[0];
   EXPECT_FALSE(correctionText(singular));
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// The line that sets the keyword, or -1.
+int keywordLineIndex(const std::vector<std::string>& lines, const std::string& keyword) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind(keyword + "\t", 0) == 0 || lines[i].rfind(keyword + " ", 0) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string withSourceDate(const std::function<std::string()>& write) {
+  EXPECT_EQ(setenv("SOURCE_DATE_EPOCH", "1700000000", 1), 0);
+  std::string text = write();
+  unsetenv("SOURCE_DATE_EPOCH");
+  return text;
+}
+
+CalibrationFile straightCalibration() {
+  CalibrationFile calibration;
+  for (auto& curve : calibration.curves) curve = {0.0, 1.0};
+  calibration.instrument = "zel colorimeter";
+  return calibration;
+}
+
+TEST(CgatsKeywords, EveryWriterDeclaresTheKeywordsThatAreNotCgatsOwn) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> declared;  // set in the file, each after its KEYWORD line
+    std::vector<std::string> standard;  // set in the file, no KEYWORD line
+  };
+  Measurement partial = sampleMeasurement();
+  partial.patches.erase(partial.patches.begin());
+  partial.partial = true;
+  const Case cases[] = {
+      {".ti1", chartText(sampleChart()), {"COLOR_REP"}, {"DESCRIPTOR", "ORIGINATOR", "NUMBER_OF_FIELDS"}},
+      {".ti3",
+       *measurementText(sampleMeasurement()),
+       {"DEVICE_CLASS", "COLOR_REP", "LUMINANCE_XYZ_CDM2", "NORMALIZED_TO_Y_100", "INSTRUMENT"},
+       {"DESCRIPTOR", "ORIGINATOR", "CREATED", "NUMBER_OF_SETS"}},
+      {"partial .ti3",
+       *measurementText(partial),
+       {"XYZ_UNITS", "MEASUREMENT_STATE", "NORMALIZED_TO_Y_100"},
+       {"CREATED"}},
+      {".ccmx",
+       *correctionText(sampleCorrection()),
+       {"INSTRUMENT", "DISPLAY", "REFERENCE", "COLOR_REP", "TECHNOLOGY", "DISPLAY_TYPE_REFRESH"},
+       {"DESCRIPTOR", "CREATED"}},
+      {".cal",
+       *calibrationText(straightCalibration()),
+       {"DEVICE_CLASS", "COLOR_REP", "INSTRUMENT"},
+       {"DESCRIPTOR", "CREATED", "NUMBER_OF_SETS"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = linesOf(c.text);
+    for (const std::string& keyword : c.declared) {
+      const int at = keywordLineIndex(lines, keyword);
+      ASSERT_GT(at, 0) << c.what << ": no " << keyword << "\n" << c.text;
+      EXPECT_EQ(lines[static_cast<std::size_t>(at - 1)], "KEYWORD\t\"" + keyword + "\"") << c.what << "\n" << c.text;
+    }
+    for (const std::string& keyword : c.standard) {
+      EXPECT_GT(keywordLineIndex(lines, keyword), 0) << c.what << ": no " << keyword << "\n" << c.text;
+      EXPECT_EQ(c.text.find("KEYWORD\t\"" + keyword + "\""), std::string::npos) << c.what << "\n" << c.text;
+    }
+    // LittleCMS still reads every keyword's value.
+    It8Sheet sheet;
+    const tools::Outcome<void> loaded = sheet.loadText(c.text);
+    ASSERT_TRUE(loaded) << c.what << ": " << loaded.error;
+    for (const std::string& keyword : c.declared)
+      EXPECT_TRUE(sheet.property(keyword.c_str()).has_value()) << c.what << ": " << keyword;
+    EXPECT_FALSE(sheet.property("KEYWORD").has_value()) << c.what;
+  }
+}
+
+TEST(CgatsKeywords, TheMeasurementSaysWhetherItsXyzIsNormalizedAndWhenItWasMade) {
+  Measurement partial = sampleMeasurement();
+  partial.patches.erase(partial.patches.begin());
+  partial.partial = true;
+  const struct {
+    const char* what;
+    Measurement measurement;
+    const char* normalized;
+  } cases[] = {{"scaled to the white", sampleMeasurement(), "YES"}, {"absolute, no white yet", partial, "NO"}};
+  for (const auto& c : cases) {
+    const std::string text = withSourceDate([&] { return *measurementText(c.measurement); });
+    It8Sheet sheet;
+    ASSERT_TRUE(sheet.loadText(text)) << c.what;
+    EXPECT_EQ(sheet.property("NORMALIZED_TO_Y_100").value_or(""), c.normalized) << c.what;
+    EXPECT_EQ(sheet.property("CREATED").value_or(""), "Tue Nov 14 22:13:20 2023") << c.what;
+    // And it reads back as it did before.
+    const auto read = readMeasurementText(text, "m.ti3");
+    ASSERT_TRUE(read) << c.what << ": " << read.error;
+    EXPECT_EQ(read->patches.size(), c.measurement.patches.size()) << c.what;
+  }
+}
+
+TEST(CgatsKeywords, TheCorrectionCarriesItsDateColourRepresentationAndDisplayKind) {
+  const std::string text = withSourceDate([] { return *correctionText(sampleCorrection()); });
+  It8Sheet sheet;
+  ASSERT_TRUE(sheet.loadText(text));
+  EXPECT_EQ(sheet.property("CREATED").value_or(""), "Tue Nov 14 22:13:20 2023");
+  EXPECT_EQ(sheet.property("COLOR_REP").value_or(""), "XYZ");
+  EXPECT_EQ(sheet.property("TECHNOLOGY").value_or(""), "LCD White LED");
+  EXPECT_EQ(sheet.property("DISPLAY_TYPE_REFRESH").value_or(""), "YES");
+  const auto read = readCorrectionText(text, "c.ccmx");
+  ASSERT_TRUE(read) << read.error;
+  EXPECT_EQ(read->technology, "LCD White LED");
+  EXPECT_EQ(read->refresh, "YES");
+
+  // Neither is written when it is not known.
+  CorrectionMatrix unknown = sampleCorrection();
+  unknown.technology.clear();
+  unknown.refresh.clear();
+  const std::string plain = *correctionText(unknown);
+  EXPECT_EQ(plain.find("TECHNOLOGY"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("DISPLAY_TYPE_REFRESH"), std::string::npos) << plain;
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST(CorrectionFit, CorrectionReadFromItsFileAppliesToAReading) {
   const Measurement reference = testing::measure(testing::wideDisplay(), testing::testChart());
   const auto fit = fitCorrection(reference, throughInverse(reference, kKnown));
   ASSERT_TRUE(fit) << fit.error;
-  const auto text = correctionText({fit->matrix, "zel", "wide", "reference"});
+  const auto text = correctionText({fit->matrix, "zel", "wide", "reference", "", ""});
   ASSERT_TRUE(text) << text.error;
   const auto read = readCorrectionText(*text, "wide.ccmx");
   ASSERT_TRUE(read) << read.error;

@@ -179,7 +179,7 @@ TEST(OutsideFiles, ControlCharactersInKeywordsWrittenAgainAreRefused) {
     EXPECT_FALSE(hasControlCharacter(error)) << c.what;
   }
   // Nor is a correction written with one (a --description typed so).
-  CorrectionMatrix typed{identityMatrix(), "zel", "desk\x1b[2J", "reference"};
+  CorrectionMatrix typed{identityMatrix(), "zel", "desk\x1b[2J", "reference", "", ""};
   const auto written = correctionText(typed);
   EXPECT_FALSE(written);
   EXPECT_NE(written.error.find("DISPLAY holds a control character"), std::string::npos) << written.error;
