@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <utility>
 
 namespace zel::colorimetry {
@@ -148,16 +149,10 @@ bool toD50(const AdditiveGamut& gamut, Matrix& out) {
   return true;
 }
 
+// CIELAB relative to D50, by the colorimetry's own conversion.
 Vector labOfD50(const Vector& xyz) {
-  const auto f = [](double t) {
-    constexpr double kEpsilon = 216.0 / 24389.0;
-    constexpr double kKappa = 24389.0 / 27.0;
-    return t > kEpsilon ? std::cbrt(t) : (kKappa * t + 16.0) / 116.0;
-  };
-  const double fx = f(xyz[0] / kD50[0]);
-  const double fy = f(xyz[1] / kD50[1]);
-  const double fz = f(xyz[2] / kD50[2]);
-  return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+  const std::optional<Lab> lab = labOf({xyz[0], xyz[1], xyz[2]}, {kD50[0], kD50[1], kD50[2]});
+  return {lab->L, lab->a, lab->b};
 }
 
 }  // namespace

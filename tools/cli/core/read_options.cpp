@@ -339,26 +339,26 @@ struct Given {
 
 // One entry per name for the walk: --help and --version at once, the rest
 // kept in order for the checks that need the command.
-std::vector<zel::text::OptionSpec> optionSpecs(std::vector<Given>& given, ReadOptions& options) {
-  std::vector<zel::text::OptionSpec> specs;
+std::vector<zel::text::OptionSpec> optionWalk(std::vector<Given>& given, ReadOptions& options) {
+  std::vector<zel::text::OptionSpec> walk;
   for (const OptionRow& rule : kOptions) {
     bool listed = false;
-    for (const zel::text::OptionSpec& spec : specs) listed = listed || std::string_view(spec.name) == rule.name;
+    for (const zel::text::OptionSpec& entry : walk) listed = listed || std::string_view(entry.name) == rule.name;
     if (listed) continue;
     const OptionRow* kept = &rule;
-    specs.push_back({rule.name, rule.shortName, rule.form,
-                     [kept, &given, &options](const std::string& value) -> std::optional<std::string> {
-                       if (kept->option == Option::Help) {
-                         options.help = true;
-                       } else if (kept->option == Option::Version) {
-                         options.version = true;
-                       } else {
-                         given.push_back(Given{kept->name, value});
-                       }
-                       return std::nullopt;
-                     }});
+    walk.push_back({rule.name, rule.shortName, rule.form,
+                    [kept, &given, &options](const std::string& value) -> std::optional<std::string> {
+                      if (kept->option == Option::Help) {
+                        options.help = true;
+                      } else if (kept->option == Option::Version) {
+                        options.version = true;
+                      } else {
+                        given.push_back(Given{kept->name, value});
+                      }
+                      return std::nullopt;
+                    }});
   }
-  return specs;
+  return walk;
 }
 
 // The use of the option named `name` by the command, or nullptr.
@@ -473,7 +473,7 @@ Outcome<void> parseReadOptions(const CommandTable& commands, int argc, const cha
   std::vector<Given> given;
   const CommandRow* command = nullptr;
   const zel::text::OptionWalk walk =
-      zel::text::walkOptions(optionSpecs(given, options), argc, argv,
+      zel::text::walkOptions(optionWalk(given, options), argc, argv,
                              [&commands, &command, &options](const std::string& word) -> std::optional<std::string> {
                                Outcome<void> taken = takeWord(commands, word, command, options);
                                if (!taken) return taken.error;

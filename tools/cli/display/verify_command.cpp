@@ -11,6 +11,7 @@
 #include "tools/display/verify/display_verification.h"
 #include "tools/display/verify/verification_report.h"
 #include "tools/platform/files.h"
+#include "tools/plot/plot_geometry.h"
 #include "tools/plot/plot_render.h"
 
 namespace zel::tools {
@@ -27,36 +28,13 @@ Outcome<ProfileHandle> profileNamed(const std::string& name) {
 // The largest differences listed unless --all.
 constexpr std::size_t kWorstListed = 20;
 
-std::string htmlEscaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // One file that needs nothing else: the text as it is printed, then the
 // picture inline.
 std::string htmlPage(const std::string& title, const std::string& report, const std::string& svg) {
   const std::size_t start = svg.find("<svg");
   const std::string inlineSvg = start == std::string::npos ? svg : svg.substr(start);
-  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + htmlEscaped(title) +
-         "</title>\n</head>\n<body>\n<pre>" + htmlEscaped(title + "\n" + report) + "</pre>\n" + inlineSvg +
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + plot::escaped(title) +
+         "</title>\n</head>\n<body>\n<pre>" + plot::escaped(title + "\n" + report) + "</pre>\n" + inlineSvg +
          "\n</body>\n</html>\n";
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tools/display/common/matrix3.h"
+#include "tools/display/profile/tone_curve_table.h"
 
 namespace zel::display {
 
@@ -196,56 +197,13 @@ void keepRising(std::vector<Drive>& drives) {
   }
 }
 
-// Monotone cubic (Fritsch-Carlson) through (x, y), x rising, at n even steps.
-std::vector<double> monotoneCurve(const std::vector<double>& x, const std::vector<double>& y, std::size_t n) {
-  const std::size_t k = x.size();
-  std::vector<double> slope(k - 1);
-  for (std::size_t i = 0; i + 1 < k; ++i) slope[i] = (y[i + 1] - y[i]) / (x[i + 1] - x[i]);
-  std::vector<double> tangent(k);
-  tangent[0] = slope[0];
-  tangent[k - 1] = slope[k - 2];
-  for (std::size_t i = 1; i + 1 < k; ++i) {
-    tangent[i] = slope[i - 1] * slope[i] <= 0.0 ? 0.0 : (slope[i - 1] + slope[i]) / 2.0;
-  }
-  for (std::size_t i = 0; i + 1 < k; ++i) {
-    if (slope[i] == 0.0) {
-      tangent[i] = tangent[i + 1] = 0.0;
-      continue;
-    }
-    const double a = tangent[i] / slope[i];
-    const double b = tangent[i + 1] / slope[i];
-    const double s = a * a + b * b;
-    if (s > 9.0) {
-      const double t = 3.0 / std::sqrt(s);
-      tangent[i] = t * a * slope[i];
-      tangent[i + 1] = t * b * slope[i];
-    }
-  }
-  std::vector<double> curve(n);
-  std::size_t segment = 0;
-  for (std::size_t j = 0; j < n; ++j) {
-    const double v = static_cast<double>(j) / static_cast<double>(n - 1);
-    while (segment + 2 < k && v > x[segment + 1]) ++segment;
-    const double h = x[segment + 1] - x[segment];
-    const double t = std::clamp((v - x[segment]) / h, 0.0, 1.0);
-    const double t2 = t * t;
-    const double t3 = t2 * t;
-    const double value = (2 * t3 - 3 * t2 + 1) * y[segment] + (t3 - 2 * t2 + t) * h * tangent[segment] +
-                         (-2 * t3 + 3 * t2) * y[segment + 1] + (t3 - t2) * h * tangent[segment + 1];
-    curve[j] = std::clamp(value, 0.0, 1.0);
-  }
-  for (std::size_t j = 1; j < n; ++j) curve[j] = std::max(curve[j], curve[j - 1]);
-  return curve;
-}
-
+// Each channel's curve through its drives, by the profile's monotone cubic.
 CalibrationCurves curvesThrough(const std::vector<double>& levels, const std::vector<Drive>& drives) {
-  std::vector<double> x{0.0};
-  x.insert(x.end(), levels.begin(), levels.end());
   CalibrationCurves curves;
   for (int c = 0; c < 3; ++c) {
-    std::vector<double> y{0.0};
-    for (const Drive& d : drives) y.push_back(channel(d, c));
-    curves.channels[static_cast<std::size_t>(c)] = monotoneCurve(x, y, kCalibrationEntries);
+    std::vector<CurvePoint> points{{0.0, 0.0}};
+    for (std::size_t i = 0; i < levels.size(); ++i) points.push_back({levels[i], channel(drives[i], c)});
+    curves.channels[static_cast<std::size_t>(c)] = monotoneTable(points, kCalibrationEntries);
   }
   return curves;
 }
@@ -385,9 +343,9 @@ tools::Outcome<CalibrationResult> calibrate(const CalibrationTargets& targets, C
       break;
     }
     // Each error against its tolerance; the worst of them is the pass's.
-    const double score = std::max({step.worstDeltaUv / q.uvTolerance, step.worstLuminanceError / q.luminanceTolerance,
-                                   step.white.deltaUv / q.uvTolerance,
-                                   std::fabs(step.white.luminanceError) / q.luminanceTolerance});
+    const double score =
+        std::max({step.worstDeltaUv / q.uvTolerance, step.worstLuminanceError / q.luminanceTolerance,
+                  step.white.deltaUv / q.uvTolerance, std::fabs(step.white.luminanceError) / q.luminanceTolerance});
     if (score < bestScore) {
       bestScore = score;
       bestDrives = drives;

@@ -68,7 +68,10 @@ double hermite(const CurvePoint& a, const CurvePoint& b, double ta, double tb, d
 }  // namespace
 
 std::vector<double> toneCurveTable(std::vector<CurvePoint> points, std::size_t size) {
-  const auto p = cleanPoints(std::move(points));
+  return monotoneTable(cleanPoints(std::move(points)), size);
+}
+
+std::vector<double> monotoneTable(const std::vector<CurvePoint>& p, std::size_t size) {
   const auto tangent = tangents(p);
   std::vector<double> table(size);
   std::size_t segment = 0;

@@ -19,4 +19,9 @@ struct CurvePoint {
 // and (1, 1) added where the points do not reach the ends.
 std::vector<double> toneCurveTable(std::vector<CurvePoint> points, std::size_t size);
 
+// The monotone cubic itself through `points` as they are (inputs rising
+// and distinct, from 0 to 1; outputs 0 to 1 and non-decreasing), at `size`
+// even steps, kept within 0 to 1 and non-decreasing.
+std::vector<double> monotoneTable(const std::vector<CurvePoint>& points, std::size_t size);
+
 }  // namespace zel::display
