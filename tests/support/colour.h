@@ -79,6 +79,14 @@ inline Vec3 gammaShown(const Primaries& p, double gamma, const Vec3& rgb, double
 // The sRGB tone curve (IEC 61966-2-1).
 inline double srgbLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
+// ITU-R BT.1886 (annex 1): the luminance of signal v (0 to 1) on a display
+// whose white gives off lw and black lb: L = a max(v + b, 0)^2.4, with
+// a = (lw^(1/2.4) - lb^(1/2.4))^2.4 and b = lb^(1/2.4) / (lw^(1/2.4) - lb^(1/2.4)).
+inline double bt1886Luminance(double v, double lw, double lb) {
+  const double rw = std::pow(lw, 1.0 / 2.4), rb = std::pow(lb, 1.0 / 2.4);
+  const double a = std::pow(rw - rb, 2.4), b = rb / (rw - rb);
+  return a * std::pow(std::fmax(v + b, 0.0), 2.4);
+}
 // What an sRGB display whose white gives off `white` cd/m2 shows for rgb.
 inline Vec3 srgbShown(const Vec3& rgb, double white) {
   Vec3 xyz = times(rgbToXyz(kSrgbPrimaries), {srgbLinear(rgb[0]), srgbLinear(rgb[1]), srgbLinear(rgb[2])});

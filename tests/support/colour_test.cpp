@@ -85,5 +85,18 @@ TEST(TestColour, SrgbCurveOnBothPieces) {
   for (const auto& c : cases) EXPECT_NEAR(srgbLinear(c[0]), c[1], 5e-8) << c[0];
 }
 
+TEST(TestColour, Bt1886MeetsTheDisplaysWhiteAndBlackAndIsThePowerWithoutABlack) {
+  // Annex 1: the signal's ends give the display's white and black; with a
+  // black of 0 the curve is lw v^2.4.
+  const double displays[][2] = {{100.0, 0.1}, {120.0, 0.5}, {300.0, 0.0}};
+  for (const auto& d : displays) {
+    EXPECT_NEAR(bt1886Luminance(0.0, d[0], d[1]), d[1], 1e-9) << d[0];
+    EXPECT_NEAR(bt1886Luminance(1.0, d[0], d[1]), d[0], 1e-9) << d[0];
+  }
+  for (const double v : {0.1, 0.5, 0.9}) EXPECT_NEAR(bt1886Luminance(v, 300.0, 0.0), 300.0 * std::pow(v, 2.4), 1e-9);
+  // A raised black lifts the dark greys above the pure power.
+  EXPECT_GT(bt1886Luminance(0.1, 100.0, 0.1), 100.0 * std::pow(0.1, 2.4));
+}
+
 }  // namespace
 }  // namespace zel::testing

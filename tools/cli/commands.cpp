@@ -67,6 +67,10 @@ Outcome<void> checkCcmx(const ReadOptions& options) {
 
 Outcome<void> checkVerify(const ReadOptions& options) {
   if (options.inputs.empty()) return failure<void>("verify needs a measurement file (.ti3)");
+  if (!options.calibrationFile.empty() && options.targetsGiven)
+    return failure<void>(
+        "verify takes the calibration's targets from --calibration DESK.cal or from --white, --tone-curve and "
+        "--luminance, not from both");
   if (options.output == "-") return failure<void>("verify's --output is the SVG picture's file, not -");
   if (!options.output.empty() && !verifyPictureFormat(options.output))
     return failure<void>("verify's --output is FILE.svg, FILE.png, FILE.pdf or FILE.html, not '" +
@@ -278,12 +282,25 @@ const CommandRow kCommands[] = {
      {as(O::Output,
          "the picture of the verification: SVG, PNG or PDF, or HTML (the text and the picture in one file) "
          "for FILE.png, FILE.pdf or FILE.html"),
-      {O::Profile},
-      {O::All}},
+      as(O::Profile,
+         "the profile the display is expected to follow, an ICC file or srgb (default srgb; with calibration "
+         "targets, none unless given)"),
+      {O::All},
+      as(O::CalibrationFile,
+         "the calibration (.cal) the display was measured through: its greys and white are checked against the "
+         "targets it records (white, tone curve, luminance)"),
+      as(O::CalibrationWhite, "instead of --calibration: the target white, as calibrate takes it (default D65)"),
+      as(O::ToneCurve,
+         "instead of --calibration: the target tone curve, as calibrate takes it (default 2.2; BT.1886 with the "
+         "measured black)"),
+      as(O::Luminance, "instead of --calibration: the white's target luminance in cd/m2 (default native: none)")},
      kNeedsLittleCms,
      CtrlC::Ends,
      "a measurement against the display's profile (--profile): CIEDE2000 per patch, average, 95th percentile, "
-     "maximum; grey balance and gamma; the white; contrast; with --output, a picture of them (SVG, PNG, PDF or HTML)",
+     "maximum; grey balance and gamma; the white; contrast; against a calibration's targets (--calibration "
+     "DESK.cal, or --white, --tone-curve and --luminance): the white's CIEDE2000, Delta u'v' and luminance from "
+     "the target, each grey's luminance against the tone curve, its gamma and its Delta u'v' from the target "
+     "white; with --output, a picture of them (SVG, PNG, PDF or HTML)",
      "zel-read verify measured.ti3 --profile display.icc -o report.svg",
      checkVerify,
      nullptr,

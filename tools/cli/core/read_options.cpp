@@ -249,10 +249,13 @@ Outcome<void> applyValue(const OptionRow& rule, const CommandRow& command, const
     case Option::CalibrationFile:
       return applyText(value, "a calibration file (.cal)", refused, options.calibrationFile);
     case Option::CalibrationWhite:
+      options.targetsGiven = true;
       return applyText(value, "a white", refused, options.calibrationWhite);
     case Option::ToneCurve:
+      options.targetsGiven = true;
       return applyText(value, "a tone curve", refused, options.toneCurve);
     case Option::Luminance:
+      options.targetsGiven = true;
       return applyText(value, "a luminance in cd/m2, or native", refused, options.luminance);
     case Option::Copyright:
       return applyText(value, "a text", refused, options.copyright);

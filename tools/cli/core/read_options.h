@@ -92,11 +92,14 @@ struct ReadOptions {
   uint32_t chartGreys = kDefaultChartGreys;
   uint32_t chartSeed = kDefaultChartSeed;
   uint32_t chartBits = kDefaultChartBits;  // chart --bits: the display path's
-  std::string calibrationFile;             // profile --calibration: a .cal whose curves go into the vcgt tag
+  // profile --calibration: a .cal whose curves go into the vcgt tag; verify's:
+  // the .cal whose targets the measurement is checked against.
+  std::string calibrationFile;
   // calibrate's targets, as given (checked before the instrument starts).
   std::string calibrationWhite = "D65";
   std::string toneCurve = "2.2";
   std::string luminance = "native";
+  bool targetsGiven = false;  // any of the three: verify checks the measurement against them
   std::string quality = "medium";
   std::string copyright = "No copyright, use freely";  // profile --copyright
   uint32_t iccVersion = 4;                             // profile --icc-version

@@ -30,22 +30,12 @@ struct Targets {
 };
 
 Outcome<Targets> targetsOf(const ReadOptions& options) {
-  const Outcome<display::WhiteTarget> white = display::parseWhiteTarget(options.calibrationWhite);
-  if (!white) return failure<Targets>("--white: " + white.error);
-  const Outcome<display::ToneCurve> curve = display::parseToneCurve(options.toneCurve);
-  if (!curve) return failure<Targets>("--tone-curve: " + curve.error);
+  const Outcome<display::CalibrationTargets> targets = display::parseCalibrationTargets(
+      {options.calibrationWhite, options.toneCurve, options.luminance}, {"--white", "--tone-curve", "--luminance"});
+  if (!targets) return failure<Targets>(targets.error);
   const Outcome<display::CalibrationQuality> quality = display::parseCalibrationQuality(options.quality);
   if (!quality) return failure<Targets>("--quality: " + quality.error);
-  Targets targets{{*white, *curve, std::nullopt}, *quality};
-  if (options.luminance != "native") {
-    const std::optional<double> luminance = display::parseNumber(options.luminance);
-    if (!luminance || !(*luminance > 0.0) || *luminance > 10000.0) {
-      return failure<Targets>("--luminance needs cd/m2 above 0 and at most 10000, or native, not '" +
-                              options.luminance + "'");
-    }
-    targets.targets.luminance = *luminance;
-  }
-  return success(targets);
+  return success(Targets{*targets, *quality});
 }
 
 // One grey (or primary) shown and read: the mean of --average readings.

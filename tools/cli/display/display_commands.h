@@ -21,7 +21,8 @@ bool displayPartsBuilt();
 int runProfile(const ReadOptions& options);
 // ccmx REFERENCE.ti3 MEASURED.ti3 -o CORRECTION.ccmx [--description DISPLAY]
 int runCcmx(const ReadOptions& options);
-// verify MEASURED.ti3 [--profile PROFILE|srgb] [-o REPORT.svg|.png|.pdf|.html] [--all]
+// verify MEASURED.ti3 [--profile PROFILE|srgb] [--calibration DESK.cal | --white W --tone-curve C
+//        --luminance L] [-o REPORT.svg|.png|.pdf|.html] [--all]
 int runVerify(const ReadOptions& options);
 
 enum class VerifyFormat { Svg, Png, Pdf, Html };

@@ -21,8 +21,6 @@ constexpr double kMinExponent = 1.0;
 constexpr double kMaxExponent = 4.0;
 // Grey levels crowd towards black, where the eye sees steps best.
 constexpr double kLevelCrowding = 1.3;
-// The greys whose error the loop is judged by: 10 % and up.
-constexpr double kJudgedFrom = 0.1;
 constexpr double kTiny = 1e-9;
 
 // The tolerances sit above what an instrument of a thousandth of a cd/m2
@@ -329,7 +327,7 @@ tools::Outcome<CalibrationResult> calibrate(const CalibrationTargets& targets, C
     for (std::size_t i = 0; i < levels.size(); ++i) {
       const GreyError e = errorOf(levels[i], reads[i], wanted[i]);
       result.errors.push_back(e);
-      if (levels[i] >= kJudgedFrom) {
+      if (levels[i] >= kGreysJudgedFrom) {
         done = done && within(e, q);
         step.worstDeltaUv = std::max(step.worstDeltaUv, e.deltaUv);
         step.worstLuminanceError = std::max(step.worstLuminanceError, std::fabs(e.luminanceError));

@@ -25,12 +25,6 @@ struct Drive {
   double b;
 };
 
-struct CalibrationTargets {
-  WhiteTarget white;
-  ToneCurve curve;
-  std::optional<double> luminance;  // cd/m²; nothing: as bright as the white allows
-};
-
 enum class CalibrationQuality { Low, Medium, High };
 
 struct QualitySettings {

@@ -8,6 +8,7 @@
 
 #include "text/list_syntax.h"
 #include "text/number_syntax.h"
+#include "tools/display/cgats/it8_sheet.h"
 
 namespace zel::display {
 
@@ -18,6 +19,7 @@ using colorimetry::Chromaticity;
 constexpr double kMinGamma = 1.0;
 constexpr double kMaxGamma = 3.0;
 constexpr double kBt1886Gamma = 2.4;
+constexpr double kMaxLuminance = 10000.0;
 
 // CIE 1976 L* of a relative luminance: the linear part below (6/29)^3.
 constexpr double kLstarKappa = 24389.0 / 27.0;  // 903.3
@@ -91,6 +93,26 @@ tools::Outcome<ToneCurve> parseToneCurve(const std::string& text) {
   }
   return tools::failure<ToneCurve>("'" + text +
                                    "' is no tone curve (a gamma from 1.0 to 3.0, srgb, bt1886, lstar or native)");
+}
+
+tools::Outcome<std::optional<double>> parseLuminanceTarget(const std::string& text) {
+  if (text == "native") return tools::success(std::optional<double>());
+  const std::optional<double> luminance = parseNumber(text);
+  if (!luminance || !(*luminance > 0.0) || *luminance > kMaxLuminance) {
+    return tools::failure<std::optional<double>>("needs cd/m2 above 0 and at most 10000, or native, not '" + text +
+                                                 "'");
+  }
+  return tools::success(luminance);
+}
+
+tools::Outcome<CalibrationTargets> parseCalibrationTargets(const TargetTexts& texts, const TargetTexts& names) {
+  const tools::Outcome<WhiteTarget> white = parseWhiteTarget(texts.white);
+  if (!white) return tools::failure<CalibrationTargets>(names.white + ": " + white.error);
+  const tools::Outcome<ToneCurve> curve = parseToneCurve(texts.curve);
+  if (!curve) return tools::failure<CalibrationTargets>(names.curve + ": " + curve.error);
+  const tools::Outcome<std::optional<double>> luminance = parseLuminanceTarget(texts.luminance);
+  if (!luminance) return tools::failure<CalibrationTargets>(names.luminance + " " + luminance.error);
+  return tools::success(CalibrationTargets{*white, *curve, *luminance});
 }
 
 double targetLuminanceShare(const ToneCurve& curve, double level, double blackShare) {

@@ -3,6 +3,7 @@
 // or the display's own), a tone curve for the greys, and a luminance.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "colorimetry/colorimetry.h"
@@ -41,6 +42,33 @@ struct ToneCurve {
 
 // A gamma from 1.0 to 3.0 ("2.2"), "srgb", "bt1886", "lstar" or "native".
 tools::Outcome<ToneCurve> parseToneCurve(const std::string& text);
+
+// A white's luminance in cd/m² above 0 and at most 10000, or "native"
+// (nothing: as bright as the target white allows).
+tools::Outcome<std::optional<double>> parseLuminanceTarget(const std::string& text);
+
+struct CalibrationTargets {
+  WhiteTarget white;
+  ToneCurve curve;
+  std::optional<double> luminance;  // cd/m²; nothing: as bright as the white allows
+};
+
+// The three targets as a user or a file gives them, and the names an
+// error calls them by (the options, or a file's keywords).
+struct TargetTexts {
+  std::string white;
+  std::string curve;
+  std::string luminance;
+};
+
+// Each text through its parser above; refused with the first that fails,
+// said with its name.
+tools::Outcome<CalibrationTargets> parseCalibrationTargets(const TargetTexts& texts, const TargetTexts& names);
+
+// The greys a calibration is judged by are those from this level up: below
+// it a grey's few cd/m² leave its chromaticity and its share of the white
+// to the readings' noise.
+constexpr double kGreysJudgedFrom = 0.1;
 
 // The luminance a grey of `level` (0 to 1) should have, as a share of the
 // white's, on a display whose black is `blackShare` of its white. BT.1886

@@ -32,12 +32,25 @@ constexpr double kLowerHeight = 400.0;
 constexpr double kDiagramLeft = 640.0;
 // u' 0 to 0.63 and v' 0 to 0.6 at one scale, as the diagram's shape asks.
 constexpr double kDiagramScale = kLowerHeight / 0.6;
+// The calibration's part: its own height, under the profile's where both
+// are drawn.
+constexpr double kCalibrationHeight = 580.0;
+constexpr double kCalibrationFramesTop = 110.0;
+constexpr double kCalibrationRight = 640.0;
+constexpr int kToneCurveSamples = 100;
 constexpr const char* kChannelNames[4] = {"red", "green", "blue", "white"};
 
 std::string fixed(double value, int decimals) {
   char text[48];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
+}
+
+// A signed figure; one that rounds to nothing is shown as 0, not -0.
+std::string signedFixed(double value, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  const double shown = std::round(value * scale) / scale + 0.0;
+  return (shown > 0.0 ? "+" : "") + fixed(shown, decimals);
 }
 
 void caption(std::ostringstream& svg, double x, double y, const std::string& text, int size = 15) {
@@ -155,6 +168,86 @@ void diagram(std::ostringstream& svg, const GamutPoints& points) {
           "thin: sRGB (blue), Adobe RGB (green), DCI-P3 (purple), Rec. 2020 (orange)", 13);
 }
 
+// The greys' Y against the tone curve's, both relative to the white.
+void toneCurveFrame(std::ostringstream& svg, const CalibrationVerification& v, double top) {
+  const plot::Frame f{kLeft, top, kGreysWidth, kLowerHeight, 0.0, 100.0, 0.0, 1.0};
+  caption(svg, f.left, f.top - 12,
+          v.targets.curve.kind == ToneCurveKind::Native
+              ? std::string("Tone: Y of the greys (the display's own curve)")
+              : "Tone: Y of the greys against the target curve" +
+                    (v.worstTone ? " (worst " + signedFixed(*v.worstTone->deviation, 1) + " %)" : std::string()));
+  plot::frameRect(svg, "tone-frame", f);
+  plot::grid(svg, f, 10.0, 0.1, 0, 1);
+  if (v.targets.curve.kind != ToneCurveKind::Native) {
+    std::vector<Chromaticity> curve;
+    for (int i = 0; i <= kToneCurveSamples; ++i) {
+      const double level = static_cast<double>(i) / kToneCurveSamples;
+      curve.push_back({100.0 * level, targetLuminanceShare(v.targets.curve, level, v.blackShare)});
+    }
+    svg << "<polyline id=\"target-tone-curve\" fill=\"none\" stroke=\"#999\" stroke-width=\"2\" "
+           "stroke-dasharray=\"6 4\" points=\""
+        << plot::polyline(f, curve) << "\"/>\n";
+  }
+  svg << "<g id=\"tone-greys\" fill=\"#c0392b\">\n";
+  for (const CalibratedGrey& g : v.greys) {
+    svg << "<circle class=\"tone-grey\" data-level=\"" << fixed(g.level, 3) << "\" data-luminance=\""
+        << fixed(g.luminance, 6) << "\"";
+    if (g.target) svg << " data-target=\"" << fixed(*g.target, 6) << "\"";
+    if (g.deviation) svg << " data-deviation=\"" << fixed(*g.deviation, 4) << "\"";
+    if (g.gamma) svg << " data-gamma=\"" << fixed(*g.gamma, 4) << "\"";
+    svg << " cx=\"" << plot::number(f.px(g.level)) << "\" cy=\""
+        << plot::number(f.py(std::clamp(g.luminance, 0.0, 1.0))) << "\" r=\"3.5\"/>\n";
+  }
+  svg << "</g>\n";
+  caption(svg, f.left + 10, f.top + f.height + 36, "dashed grey: the target curve; red: measured", 13);
+}
+
+// Each grey's distance from the target white's chromaticity.
+void balanceFrame(std::ostringstream& svg, const CalibrationVerification& v, double top) {
+  double largest = 0.0;
+  std::vector<Chromaticity> points;
+  for (const CalibratedGrey& g : v.greys) {
+    if (!g.deltaUv) continue;
+    largest = std::max(largest, *g.deltaUv);
+    points.push_back({g.level, *g.deltaUv});
+  }
+  const plot::Frame f{kCalibrationRight, top, kGreysWidth, kLowerHeight, 0.0, 100.0, 0.0, axisTop(largest, 0.005)};
+  caption(svg, f.left, f.top - 12,
+          "Grey balance: \xCE\x94u\xE2\x80\xB2v\xE2\x80\xB2 from the target white" +
+              (v.worstBalance ? " (worst " + fixed(*v.worstBalance->deltaUv, 4) + ")" : std::string()));
+  plot::frameRect(svg, "balance-frame", f);
+  const double step = plot::niceStep(f.y1, 5);
+  plot::grid(svg, f, 10.0, step, 0, plot::decimalsFor(step));
+  for (Chromaticity& point : points) point.second = std::min(point.second, f.y1);
+  svg << "<polyline fill=\"none\" stroke=\"#555\" stroke-width=\"1.5\" points=\"" << plot::polyline(f, points)
+      << "\"/>\n<g id=\"balance-greys\" fill=\"#555\">\n";
+  for (const CalibratedGrey& g : v.greys) {
+    if (!g.deltaUv) continue;
+    svg << "<circle class=\"balance-grey\" data-level=\"" << fixed(g.level, 3) << "\" data-delta-uv=\""
+        << fixed(*g.deltaUv, 6) << "\" cx=\"" << plot::number(f.px(g.level)) << "\" cy=\""
+        << plot::number(f.py(std::min(*g.deltaUv, f.y1))) << "\" r=\"3.5\"/>\n";
+  }
+  svg << "</g>\n";
+  caption(svg, f.left + f.width / 2 - 40, f.top + f.height + 36, "grey level (%)", 13);
+}
+
+void calibrationFrames(std::ostringstream& svg, const CalibrationVerification& v, double top) {
+  svg << "<g id=\"calibration\">\n";
+  caption(svg, kLeft, top + 64,
+          "Calibration: white " +
+              (v.targets.white.native
+                   ? std::string("native")
+                   : "\xCE\x94"
+                     "E2000 " +
+                         fixed(v.whiteDeltaE, 2) + ", \xCE\x94u\xE2\x80\xB2v\xE2\x80\xB2 " + fixed(v.whiteDeltaUv, 4)) +
+              (v.luminanceDeviation ? ", luminance " + signedFixed(*v.luminanceDeviation, 1) + " % from the target"
+                                    : std::string()),
+          17);
+  toneCurveFrame(svg, v, top + kCalibrationFramesTop);
+  balanceFrame(svg, v, top + kCalibrationFramesTop);
+  svg << "</g>\n";
+}
+
 }  // namespace
 
 GamutPoints gamutPoints(const Measurement& measurement, const ProfileColours& profile) {
@@ -169,15 +262,24 @@ GamutPoints gamutPoints(const Measurement& measurement, const ProfileColours& pr
 
 std::string verificationPicture(const Verification& verification, const GamutPoints& gamutPoints,
                                 const std::string& title) {
+  return verificationPicture(VerificationParts{&verification, &gamutPoints, nullptr}, title);
+}
+
+std::string verificationPicture(const VerificationParts& parts, const std::string& title) {
+  const double profileHeight = parts.profile != nullptr ? kPageHeight : 0.0;
+  const double height = profileHeight + (parts.calibration != nullptr ? kCalibrationHeight : 0.0);
   std::ostringstream svg;
   svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\""
-      << plot::number(kPageWidth) << "\" height=\"" << plot::number(kPageHeight) << "\" viewBox=\"0 0 "
-      << plot::number(kPageWidth) << " " << plot::number(kPageHeight)
+      << plot::number(kPageWidth) << "\" height=\"" << plot::number(height) << "\" viewBox=\"0 0 "
+      << plot::number(kPageWidth) << " " << plot::number(height)
       << "\" font-family=\"sans-serif\">\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   caption(svg, kLeft, 32, title, 20);
-  patchBars(svg, verification);
-  greyTracking(svg, verification);
-  diagram(svg, gamutPoints);
+  if (parts.profile != nullptr) {
+    patchBars(svg, *parts.profile);
+    greyTracking(svg, *parts.profile);
+    if (parts.gamut != nullptr) diagram(svg, *parts.gamut);
+  }
+  if (parts.calibration != nullptr) calibrationFrames(svg, *parts.calibration, profileHeight);
   svg << "</svg>\n";
   // Sample IDs and names come from files made elsewhere, in any encoding.
   return validUtf8(svg.str());

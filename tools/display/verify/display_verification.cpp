@@ -21,19 +21,13 @@ constexpr double kGammaLowestLevel = 1.0;
 constexpr double kGammaHighestLevel = 99.0;
 constexpr double kMidTone = 50.0;
 
-std::optional<double> stepGamma(double level, double Y, double whiteY, double blackY) {
-  if (level < kGammaLowestLevel || level > kGammaHighestLevel || !(whiteY > blackY)) return std::nullopt;
-  const double relative = (Y - blackY) / (whiteY - blackY);
-  if (!(relative > 0.0)) return std::nullopt;
-  return std::log(relative) / std::log(level / 100.0);
-}
-
 std::vector<GreyStep> greySteps(const Measurement& measurement, const Xyz& white, double blackY) {
   std::vector<GreyStep> greys;
   for (const auto& patch : measurement.patches) {
     if (!isGrey(patch.rgb)) continue;
     const auto lab = colorimetry::labOf(patch.xyz, white);
-    greys.push_back({patch.rgb.r, std::hypot(lab->a, lab->b), stepGamma(patch.rgb.r, patch.xyz.Y, white.Y, blackY)});
+    greys.push_back(
+        {patch.rgb.r, std::hypot(lab->a, lab->b), greyStepGamma(patch.rgb.r, patch.xyz.Y, white.Y, blackY)});
   }
   std::sort(greys.begin(), greys.end(), [](const GreyStep& a, const GreyStep& b) { return a.level < b.level; });
   return greys;
@@ -88,6 +82,31 @@ void summarise(Verification& result) {
 
 }  // namespace
 
+Outcome<Xyz> measuredWhite(const Measurement& measurement) {
+  const auto white = findPatch(measurement, {100, 100, 100});
+  if (!white || white->xyz.X <= 0.0 || white->xyz.Y <= 0.0 || white->xyz.Z <= 0.0)
+    return failure<Xyz>("the measurement has no white (RGB 100 100 100) with positive X, Y and Z");
+  return success(white->xyz);
+}
+
+double measuredBlackY(const Measurement& measurement) {
+  const auto black = findPatch(measurement, {0, 0, 0});
+  return black ? std::max(0.0, black->xyz.Y) : 0.0;
+}
+
+std::optional<double> greyStepGamma(double level, double Y, double whiteY, double blackY) {
+  if (level < kGammaLowestLevel || level > kGammaHighestLevel || !(whiteY > blackY)) return std::nullopt;
+  const double relative = (Y - blackY) / (whiteY - blackY);
+  if (!(relative > 0.0)) return std::nullopt;
+  return std::log(relative) / std::log(level / 100.0);
+}
+
+double whiteDeltaE2000(const Xyz& measured, const Xyz& target) {
+  const Xyz scaled{target.X / target.Y * measured.Y, measured.Y, target.Z / target.Y * measured.Y};
+  const auto lab = colorimetry::labOf(measured, scaled);
+  return lab ? colorimetry::deltaE2000(*lab, {100.0, 0.0, 0.0}) : 0.0;
+}
+
 double nearestRankPercentile(std::vector<double> values, double percent) {
   if (values.empty()) return 0.0;
   std::sort(values.begin(), values.end());
@@ -97,10 +116,9 @@ double nearestRankPercentile(std::vector<double> values, double percent) {
 }
 
 Outcome<Verification> verifyDisplay(const Measurement& measurement, const ProfileColours& profile) {
-  const auto whitePatch = findPatch(measurement, {100, 100, 100});
-  if (!whitePatch || whitePatch->xyz.X <= 0.0 || whitePatch->xyz.Y <= 0.0 || whitePatch->xyz.Z <= 0.0)
-    return failure<Verification>("the measurement has no white (RGB 100 100 100) with positive X, Y and Z");
-  const Xyz white = whitePatch->xyz;
+  const Outcome<Xyz> measured = measuredWhite(measurement);
+  if (!measured) return failure<Verification>(measured.error);
+  const Xyz white = *measured;
   const Xyz expectedWhite = profile.white();
 
   Verification result{};
@@ -112,15 +130,11 @@ Outcome<Verification> verifyDisplay(const Measurement& measurement, const Profil
   }
   summarise(result);
 
-  const auto blackPatch = findPatch(measurement, {0, 0, 0});
-  const double blackY = blackPatch ? std::max(0.0, blackPatch->xyz.Y) : 0.0;
+  const double blackY = measuredBlackY(measurement);
   result.greys = greySteps(measurement, white, blackY);
   result.gamma = midToneGamma(result.greys);
   result.whiteCct = colorimetry::correlatedColourTemperature(white);
-  const Xyz profileWhite{expectedWhite.X / expectedWhite.Y * white.Y, white.Y,
-                         expectedWhite.Z / expectedWhite.Y * white.Y};
-  const auto whiteLab = colorimetry::labOf(white, profileWhite);
-  result.whiteDeltaE = whiteLab ? colorimetry::deltaE2000(*whiteLab, {100.0, 0.0, 0.0}) : 0.0;
+  result.whiteDeltaE = whiteDeltaE2000(white, expectedWhite);
   result.whiteLuminance = white.Y;
   result.luminanceKnown = measurement.luminanceKnown;
   if (blackY > 0.0) result.contrast = white.Y / blackY;

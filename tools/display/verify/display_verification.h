@@ -61,6 +61,25 @@ constexpr double kMovedWhiteDeltaE = 1.0;
 // Z are positive.
 tools::Outcome<Verification> verifyDisplay(const Measurement& measurement, const ProfileColours& profile);
 
+// The measurement's white (RGB 100 100 100); refused unless its X, Y and Z
+// are positive.
+tools::Outcome<colorimetry::Xyz> measuredWhite(const Measurement& measurement);
+
+// The measurement's black (RGB 0 0 0) Y, 0 where there is none or it was
+// read below 0.
+double measuredBlackY(const Measurement& measurement);
+
+// A grey step's own exponent, log(Y) / log(level) with Y relative to the
+// white and the black subtracted (level in percent, luminances as read);
+// nothing below 1 % and above 99 %, or where the grey is no brighter than
+// the black.
+std::optional<double> greyStepGamma(double level, double Y, double whiteY, double blackY);
+
+// CIEDE2000 of a measured white from a target white's chromaticity at the
+// measured white's luminance (both X, Y, Z with Y above 0): how far the
+// white's colour is from the target, its brightness aside.
+double whiteDeltaE2000(const colorimetry::Xyz& measured, const colorimetry::Xyz& target);
+
 // The nearest-rank percentile (0 < percent <= 100) of values; 0 for none.
 double nearestRankPercentile(std::vector<double> values, double percent);
 

@@ -2,6 +2,7 @@
 #include "tools/display/verify/verification_report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "text/printable_text.h"
@@ -37,7 +38,77 @@ std::string cctText(const colorimetry::Cct& cct) {
   return "none";
 }
 
+// Signed, two decimals; a difference that rounds to nothing is +0.00.
+std::string percentOf(std::optional<double> value) {
+  if (!value) return "-";
+  const double shown = std::round(*value * 100.0) / 100.0;
+  return (shown < 0.0 ? "" : "+") + fixed(shown == 0.0 ? 0.0 : shown, 2) + " %";
+}
+
+std::string targetsLine(const CalibrationVerification& v, const TargetTexts& given, const std::string& source) {
+  std::string text =
+      "Calibration targets" + (source.empty() ? std::string() : " (from " + source + ")") + ": white " + given.white;
+  if (!v.targets.white.native)
+    text += " (x " + fixed(v.targetWhite.first, 4) + ", y " + fixed(v.targetWhite.second, 4) + ")";
+  text += ", tone curve " + given.curve + ", luminance " + given.luminance +
+          (v.targets.luminance ? std::string(" cd/m2") : std::string()) + "\n";
+  return text;
+}
+
+std::string whiteLine(const CalibrationVerification& v) {
+  std::string text = "White: ";
+  if (v.targets.white.native) {
+    text += "native (the greys' balance is from the measured white, x " + fixed(v.targetWhite.first, 4) + ", y " +
+            fixed(v.targetWhite.second, 4) + ")";
+  } else {
+    text += "Delta E 2000 " + fixed(v.whiteDeltaE, 2) + ", Delta u'v' " + fixed(v.whiteDeltaUv, 4) + " from the target";
+  }
+  if (!v.luminanceKnown) return text + "; luminance unknown (the measurement holds relative values only)\n";
+  text += "; " + fixed(v.whiteLuminance, 1) + " cd/m2";
+  if (!v.targets.luminance) return text + " (luminance target native)\n";
+  return text + ", " + percentOf(v.luminanceDeviation) + " from the target's " + fixed(*v.targets.luminance, 1) +
+         " cd/m2\n";
+}
+
+std::string blackLine(const CalibrationVerification& v) {
+  if (!v.blackMeasured) return "Black: not measured (taken as 0)\n";
+  return "Black: " + (v.luminanceKnown ? fixed(v.blackShare * v.whiteLuminance, 3) + " cd/m2, " : std::string()) +
+         fixed(100.0 * v.blackShare, 3) + " % of the white\n";
+}
+
+std::string greyRow(const CalibratedGrey& grey) {
+  char row[160];
+  std::snprintf(row, sizeof row, "  %6s%%  %8s  %8s  %10s  %5s  %10s\n", fixed(grey.level, 1).c_str(),
+                fixed(grey.luminance, 5).c_str(), grey.target ? fixed(*grey.target, 5).c_str() : "native",
+                percentOf(grey.deviation).c_str(), grey.gamma ? fixed(*grey.gamma, 2).c_str() : "-",
+                grey.deltaUv ? fixed(*grey.deltaUv, 4).c_str() : "-");
+  return row;
+}
+
+std::string worstLine(const CalibrationVerification& v) {
+  std::string text = "Worst from " + fixed(100.0 * kGreysJudgedFrom, 0) + " % up: grey balance ";
+  text += v.worstBalance
+              ? "Delta u'v' " + fixed(*v.worstBalance->deltaUv, 4) + " at " + fixed(v.worstBalance->level, 1) + " %"
+              : std::string("unknown");
+  text += ", tone ";
+  if (v.targets.curve.kind == ToneCurveKind::Native) return text + "native (no target curve)\n";
+  return text +
+         (v.worstTone ? percentOf(v.worstTone->deviation) + " at " + fixed(v.worstTone->level, 1) + " %"
+                      : std::string("unknown")) +
+         "\n";
+}
+
 }  // namespace
+
+std::string calibrationReport(const CalibrationVerification& v, const TargetTexts& given, const std::string& source) {
+  std::string text = targetsLine(v, given, source) + whiteLine(v) + blackLine(v);
+  text +=
+      "Greys: Y relative to the white, the tone curve's, their difference, the step's gamma, Delta u'v' from "
+      "the target white\n";
+  text += "    level  measured    target  difference  gamma  Delta u'v'\n";
+  for (const CalibratedGrey& grey : v.greys) text += greyRow(grey);
+  return text + worstLine(v);
+}
 
 std::string verificationReport(const Verification& v, std::size_t worst) {
   std::string text;
