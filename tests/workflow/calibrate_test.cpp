@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,82 @@ TEST(Calibrate, CtrlCLeavesNoHalfMadeCalibration) {
   EXPECT_EQ(run.status, 130) << run.output;
   EXPECT_NE(run.output.find("was not written"), std::string::npos) << run.output;
   EXPECT_NE(access(cal.c_str(), F_OK), 0);
+}
+
+// A display calibrated to BT.1886 (whose formula takes the display's raised
+// black), then greys measured through its curves and verified against the
+// targets the .cal records: on them within the quality's tolerance, and
+// each grey's figures those of the measurement, computed here.
+TEST(Calibrate, VerifyOfTheGreysMeasuredThroughTheCalibrationFindsThemOnItsTargets) {
+  const CalibratedDisplay& d = kDisplays[1];
+  DisplayProfile profile(d);
+  ASSERT_TRUE(profile.saved());
+  RunFolder folder;
+  const std::string cal = folder.file("desk.cal");
+  const std::string show = countingShow(folder, "show");
+  const std::vector<std::string> emulate{"--display", profile.path(), "--display-white", std::to_string(d.white)};
+  Result run = readUnder(emulate, {"calibrate", "-o", cal, "--show-command", show, "--settle", "0", "--white", "D65",
+                                   "--luminance", "150", "--tone-curve", "bt1886"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string chart = folder.file("greys.ti1");
+  {
+    std::FILE* out = std::fopen(chart.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs(
+        "CTI1\n\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nSAMPLE_ID RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\n"
+        "NUMBER_OF_SETS 11\nBEGIN_DATA\n",
+        out);
+    for (int i = 0; i <= 10; ++i) std::fprintf(out, "%d %d %d %d\n", i + 1, 100 - 10 * i, 100 - 10 * i, 100 - 10 * i);
+    std::fputs("END_DATA\n", out);
+    std::fclose(out);
+  }
+  const std::string ti3 = folder.file("greys.ti3");
+  std::vector<std::string> withCurves = emulate;
+  withCurves.insert(withCurves.end(), {"--display-calibration", cal});
+  run = readUnder(withCurves, {"patches", chart, "-o", ti3, "--show-command", show, "--settle", "0"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  run = read({"verify", ti3, "--calibration", cal});
+  ASSERT_EQ(run.status, 0) << run.output;
+
+  double whiteUv = 1.0, luminanceError = 100.0, worstUv = 1.0, worstTone = 100.0;
+  ASSERT_NE(run.output.find("tone curve bt1886, luminance 150 cd/m2\n"), std::string::npos) << run.output;
+  const std::size_t white = run.output.find("White: Delta E 2000 ");
+  ASSERT_NE(white, std::string::npos) << run.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + run.output.find("Delta u'v' ", white), "Delta u'v' %lf", &whiteUv), 1);
+  ASSERT_EQ(std::sscanf(run.output.c_str() + run.output.find("cd/m2, ", white), "cd/m2, %lf", &luminanceError), 1);
+  const std::size_t worst = run.output.find("Worst from 10 % up: grey balance Delta u'v' ");
+  ASSERT_NE(worst, std::string::npos) << run.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + worst,
+                        "Worst from 10 %% up: grey balance Delta u'v' %lf at %*f %%, tone %lf", &worstUv, &worstTone),
+            2)
+      << run.output;
+  EXPECT_LE(whiteUv, 0.0015) << run.output;
+  EXPECT_LE(std::fabs(luminanceError), 2.0) << run.output;
+  EXPECT_LE(worstUv, 0.003) << run.output;
+  EXPECT_LE(std::fabs(worstTone), 3.0) << run.output;
+
+  // Each grey's row from the measurement: Y relative to the white, BT.1886
+  // for the measured black, u'v' from D65.
+  const display::Measurement measured = measurementOf(ti3);
+  ASSERT_EQ(measured.patches.size(), 11u);
+  const auto& whiteXyz = measured.patches[0].xyz;
+  const double blackShare = measured.patches[10].xyz.Y / whiteXyz.Y;
+  const std::array<double, 2> d65 = uvOf(zel::testing::xyzOfXy(0.31271, 0.32902));
+  for (const auto& patch : measured.patches) {
+    const double level = patch.rgb.r / 100.0;
+    if (level <= 0.0 || level >= 1.0) continue;
+    const double y = patch.xyz.Y / whiteXyz.Y;
+    const double target = zel::testing::bt1886Luminance(level, 1.0, blackShare);
+    char row[120];
+    std::snprintf(row, sizeof row, "%5.1f%%   %.5f   %.5f", 100.0 * level, y, target);
+    const std::size_t at = run.output.find(row);
+    ASSERT_NE(at, std::string::npos) << row << "\n" << run.output;
+    double deviation = 0.0, gamma = 0.0, uv = 0.0;
+    ASSERT_EQ(std::sscanf(run.output.c_str() + at + std::strlen(row), "%lf %% %lf %lf", &deviation, &gamma, &uv), 3);
+    EXPECT_NEAR(deviation, 100.0 * (y / target - 1.0), 0.006) << row;
+    EXPECT_NEAR(gamma, std::log((y - blackShare) / (1.0 - blackShare)) / std::log(level), 0.006) << row;
+    EXPECT_NEAR(uv, distance(uvOf({patch.xyz.X, patch.xyz.Y, patch.xyz.Z}), d65), 6e-5) << row;
+  }
 }
 
 }  // namespace
