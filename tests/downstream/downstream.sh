@@ -445,7 +445,8 @@ assert all(abs(got - wanted) <= 0.02 for got, wanted in zip(xyz, (61.5, 100.5, 4
 
   readme-calibrating)
     # README's calibration block on the emulated display: a .cal, the chart
-    # measured through it and a profile that carries it as vcgt.
+    # measured through it, a profile that carries it as vcgt, and the
+    # measurement verified against the .cal's targets.
     tree=$(after_demo readme-calibrating)
     doc_block README.md "calibrating a display" >"$tree/block.sh"
     grep -q 'zel-read calibrate' "$tree/block.sh" || fail "no calibration block in README.md"
@@ -455,6 +456,8 @@ assert all(abs(got - wanted) <= 0.02 for got, wanted in zip(xyz, (61.5, 100.5, 4
     [ "$(head -c 3 "$tree/desk.cal")" = CAL ] || fail "desk.cal is no calibration"
     [ "$(grep -c '^ [0-9]' "$tree/desk.cal")" -ge 256 ] || fail "desk.cal has fewer than 256 entries"
     grep -q 'vcgt' "$tree/calibrated.icc" || fail "calibrated.icc has no vcgt tag"
+    grep -q "^Worst from 10 % up: grey balance Delta u'v' 0\.00" <<<"$output" ||
+      fail "verify --calibration did not find the calibrated greys on the targets"
     echo "downstream: README's calibration block runs as written"
     ;;
 
