@@ -86,6 +86,14 @@ double distance(const std::array<double, 2>& a, const std::array<double, 2>& b) 
   return std::hypot(a[0] - b[0], a[1] - b[1]);
 }
 
+// A file of the test's own text; false when it cannot be written.
+bool writeText(const std::string& path, const std::string& text) {
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  if (out == nullptr) return false;
+  const bool written = std::fputs(text.c_str(), out) >= 0;
+  return std::fclose(out) == 0 && written;
+}
+
 // The .cal's curves through LittleCMS's CGATS reader.
 std::array<std::vector<double>, 3> curvesOf(const std::string& path) {
   std::array<std::vector<double>, 3> curves;
@@ -210,25 +218,13 @@ TEST(Calibrate, PatchesMeasuredThroughACalibrationShowTheCurvesValues) {
   RunFolder folder;
   // Curves of 3 entries: red halved, green as it is, blue bent.
   const std::string cal = folder.file("desk.cal");
-  {
-    std::FILE* out = std::fopen(cal.c_str(), "w");
-    ASSERT_NE(out, nullptr);
-    std::fputs(
-        "CAL\n\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nRGB_I RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\n"
-        "NUMBER_OF_SETS 3\nBEGIN_DATA\n0 0 0 0\n0.5 0.25 0.5 0.3\n1 0.5 1 1\nEND_DATA\n",
-        out);
-    std::fclose(out);
-  }
+  ASSERT_TRUE(writeText(cal,
+                        "CAL\n\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nRGB_I RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\n"
+                        "NUMBER_OF_SETS 3\nBEGIN_DATA\n0 0 0 0\n0.5 0.25 0.5 0.3\n1 0.5 1 1\nEND_DATA\n"));
   const std::string chart = folder.file("chart.ti1");
-  {
-    std::FILE* out = std::fopen(chart.c_str(), "w");
-    ASSERT_NE(out, nullptr);
-    std::fputs(
-        "CTI1\n\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nSAMPLE_ID RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\n"
-        "NUMBER_OF_SETS 3\nBEGIN_DATA\n1 100 100 100\n2 0 0 0\n3 75 50 25\nEND_DATA\n",
-        out);
-    std::fclose(out);
-  }
+  ASSERT_TRUE(writeText(chart,
+                        "CTI1\n\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nSAMPLE_ID RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\n"
+                        "NUMBER_OF_SETS 3\nBEGIN_DATA\n1 100 100 100\n2 0 0 0\n3 75 50 25\nEND_DATA\n"));
   const std::string log = folder.file("shown.log");
   const std::string show =
       writeScript(folder.file("show"), "echo \"$@\" >> '" + log + "'\nexec '" + kEmulate + "' show \"$@\"");
@@ -297,18 +293,16 @@ TEST(Calibrate, VerifyOfTheGreysMeasuredThroughTheCalibrationFindsThemOnItsTarge
   Result run = readUnder(emulate, {"calibrate", "-o", cal, "--show-command", show, "--settle", "0", "--white", "D65",
                                    "--luminance", "150", "--tone-curve", "bt1886"});
   ASSERT_EQ(run.status, 0) << run.output;
-  const std::string chart = folder.file("greys.ti1");
-  {
-    std::FILE* out = std::fopen(chart.c_str(), "w");
-    ASSERT_NE(out, nullptr);
-    std::fputs(
-        "CTI1\n\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nSAMPLE_ID RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\n"
-        "NUMBER_OF_SETS 11\nBEGIN_DATA\n",
-        out);
-    for (int i = 0; i <= 10; ++i) std::fprintf(out, "%d %d %d %d\n", i + 1, 100 - 10 * i, 100 - 10 * i, 100 - 10 * i);
-    std::fputs("END_DATA\n", out);
-    std::fclose(out);
+  std::string rows;
+  for (int i = 0; i <= 10; ++i) {
+    const std::string level = std::to_string(100 - 10 * i);
+    rows += std::to_string(i + 1) + " " + level + " " + level + " " + level + "\n";
   }
+  const std::string chart = folder.file("greys.ti1");
+  ASSERT_TRUE(writeText(chart,
+                        "CTI1\n\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nSAMPLE_ID RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\n"
+                        "NUMBER_OF_SETS 11\nBEGIN_DATA\n" +
+                            rows + "END_DATA\n"));
   const std::string ti3 = folder.file("greys.ti3");
   std::vector<std::string> withCurves = emulate;
   withCurves.insert(withCurves.end(), {"--display-calibration", cal});
