@@ -5,7 +5,8 @@
 # zel-emulate.exe's sRGB display, shown by `zel-emulate.exe show`, the same
 # .ti3; profile, ccmx and verify from it the same profile (but for the time
 # LittleCMS stamps in its header, and the ID over it), correction matrix,
-# texts and picture; --ccmx the same reading; Ctrl-C keeps what was
+# texts and picture (verify's against a .cal's targets too); --ccmx the
+# same reading; Ctrl-C keeps what was
 # measured and --resume completes it; and a show command that fails stops
 # the run with its status and message. chart, profile, ccmx and
 # verify run from a folder without zel.dll and libusb-1.0.dll.
@@ -136,6 +137,20 @@ got=$(alone verify "$windows_dir\\measured.ti3" --profile "$windows_dir\\display
 in_both "$got" "$want" "verify"
 [[ $want == *"Delta E 2000: average"* ]] || fail "verify: Linux gave no report: $want"
 in_both "$(as_linux "$(cat "$japanese/report.svg")")" "$(cat "$linux_dir/report.svg")" "verify's picture"
+
+# verify against the targets a .cal in the folder records: the same text
+# and picture.
+printf '%s\n' CAL '' 'TARGET_WHITE "D65"' 'TARGET_TONE_CURVE "bt1886"' 'TARGET_LUMINANCE "100"' \
+  'NUMBER_OF_FIELDS 4' BEGIN_DATA_FORMAT 'RGB_I RGB_R RGB_G RGB_B' END_DATA_FORMAT 'NUMBER_OF_SETS 2' BEGIN_DATA \
+  '0 0 0 0' '1 1 1 1' END_DATA | tee "$japanese/desk.cal" >"$linux_dir/desk.cal"
+want=$(linux "$LINUX_ZEL_READ" verify "$linux_dir/measured.ti3" --calibration "$linux_dir/desk.cal" \
+  -o "$linux_dir/calibration.svg")
+got=$(alone verify "$windows_dir\\measured.ti3" --calibration "$windows_dir\\desk.cal" \
+  -o "$windows_dir\\calibration.svg") || fail "verify --calibration: status $?"
+in_both "$got" "$want" "verify --calibration"
+[[ $want == *"Worst from 10 % up: grey balance"* ]] || fail "verify --calibration: Linux gave no report: $want"
+in_both "$(as_linux "$(cat "$japanese/calibration.svg")")" "$(cat "$linux_dir/calibration.svg")" \
+  "verify --calibration's picture"
 
 # --ccmx: a reading through the correction, the same on both.
 untimed() { sed -E 's/ at [0-9]{4}-[0-9T:.-]+Z$//'; }
