@@ -1,8 +1,9 @@
-// zel-read serve --patches: follows the server's event stream, paints the
-// patch the run waits for and reports it painted once the browser has
-// rendered it, and shows the progress and how the run ended. The colour is
-// the chart's RGB given to CSS as it is: the browser's colour management
-// decides what reaches the display.
+// zel-read serve --patches and serve --calibrate: follows the server's
+// event stream, paints the patch the run waits for and reports it painted
+// once the browser has rendered it, and shows the progress and how the run
+// ended. The colour is the chart's RGB (or the calibration's grey) given to
+// CSS as it is: the browser's colour management decides what reaches the
+// display.
 "use strict";
 
 const TOKEN = "@ZEL_TOKEN@";
@@ -60,8 +61,34 @@ function paint(patches) {
 }
 
 function progressText(patches) {
+  if (patches.calibration) return `reading ${patches.number} of at most ${patches.calibration.most}`;
   const left = patches.seconds_left === null ? "" : `, about ${duration(patches.seconds_left)} left`;
   return `patch ${patches.number} of ${patches.total}${left}`;
+}
+
+const signed = (value, decimals) => (value < 0 ? "" : "+") + value.toFixed(decimals);
+
+// The calibration's last pass, in the terminal's words.
+function passText(last) {
+  return `pass ${last.pass}: ${last.readings} readings; white ${last.white_delta_uv.toFixed(4)} u'v' and `
+    + `${signed(100 * last.white_luminance_error, 1)} % from the target; greys from 10 % up within `
+    + `${last.greys_delta_uv.toFixed(4)} u'v' and ${(100 * last.greys_luminance_error).toFixed(1)} %`;
+}
+
+function showPass(calibration) {
+  show("pass", calibration !== null && calibration.last !== null);
+  if (calibration !== null && calibration.last !== null) $("pass").textContent = passText(calibration.last);
+}
+
+// How a calibration ended: its .cal is written only once the curves are done.
+function calibrationEnd(patches) {
+  const { last, readings } = patches.calibration;
+  const passes = last === null ? 0 : last.pass;
+  return {
+    done: `done: ${patches.output} written, from ${readings} readings in ${passes} passes`,
+    stopped: `stopped after ${readings} readings; ${patches.output} was not written`,
+    interrupted: `ended by Ctrl-C after ${readings} readings; ${patches.output} was not written`,
+  }[patches.stage];
 }
 
 function showEnd(patches) {
@@ -74,14 +101,16 @@ function showEnd(patches) {
     interrupted: `ended by Ctrl-C after ${kept}; ${patches.output} keeps them, and --resume measures the rest`,
   };
   if (patches.kept === 0 && patches.stage !== "done") words[patches.stage] = `${patches.output} was not written`;
-  $("finished").textContent = words[patches.stage];
+  $("finished").textContent = patches.calibration ? calibrationEnd(patches) : words[patches.stage];
   show("finished", true);
   show("failure", patches.error !== null);
   if (patches.error !== null) {
     $("error-name").textContent = patches.error;
     $("advice").textContent = patches.advice;
   }
-  $("progress").textContent = `${patches.kept} of ${patches.total} patches measured`;
+  $("progress").textContent = patches.calibration
+    ? `${patches.calibration.readings} readings taken`
+    : `${patches.kept} of ${patches.total} patches measured`;
   $("pause").disabled = true;
 }
 
@@ -89,13 +118,17 @@ function showState(state) {
   run.state = state;
   const patches = state.patches;
   if (!patches) return;
+  $("title").textContent = patches.calibration ? "zel-read calibrate" : "zel-read patches";
+  showPass(patches.calibration);
   const status = patches.stage === "showing" && state.paused ? "paused" : patches.stage;
   $("status").textContent = status;
   $("status").className = `status ${status}`;
   $("pause").textContent = state.paused ? "resume" : "pause";
   if (["done", "stopped", "interrupted"].includes(patches.stage)) return showEnd(patches);
   $("progress").textContent = progressText(patches);
-  $("patch-name").textContent = `${patches.id}: RGB ${patches.rgb.join(" ")} %`;
+  $("patch-name").textContent = patches.calibration
+    ? `RGB ${patches.rgb.join(" ")} %`
+    : `${patches.id}: RGB ${patches.rgb.join(" ")} %`;
   if (patches.stage === "showing") paint(patches);
   return undefined;
 }
