@@ -2,7 +2,9 @@
 // readings heard.
 #include "tools/cli/serve/page_window.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "tools/reading/read_format.h"
 #include "tools/terminal/terminal.h"
@@ -12,8 +14,10 @@ namespace zel::tools {
 namespace {
 
 // After the run's end the server goes on this long, for the pages to hear
-// how it ended.
+// how it ended; after Ctrl-C, which asks to be done, for as long as the
+// stream of a page that waits takes to send it.
 constexpr unsigned kLastWordMs = 1500;
+constexpr unsigned kInterruptedWordMs = 300;
 
 }  // namespace
 
@@ -83,7 +87,11 @@ void PageWindow::end(PatchStage stage) {
 
 void stopServing(ServeParts& parts, bool interruptedRun) {
   std::fflush(stdout);
-  if (!interruptedRun) sleepUnlessInterrupted(kLastWordMs);
+  if (interruptedRun) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kInterruptedWordMs));
+  } else {
+    sleepUnlessInterrupted(kLastWordMs);
+  }
   parts.server.stop();
 }
 

@@ -56,8 +56,8 @@ class PageWindow {
   std::optional<int32_t> failedCode_;
 };
 
-// The run's end: unless Ctrl-C ended it, the server goes on a little, for
-// the pages to hear how it ended; then it stops.
+// The run's end: the server goes on a little, for the pages to hear how it
+// ended (a Ctrl-C too); then it stops.
 void stopServing(ServeParts& parts, bool interruptedRun);
 
 }  // namespace zel::tools

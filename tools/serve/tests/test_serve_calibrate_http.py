@@ -7,6 +7,7 @@ Ctrl-C, a failed reading and a luminance the display cannot give write no
 .cal, and the page is told how the run ended."""
 
 import math
+import signal
 
 import pytest
 
@@ -107,7 +108,11 @@ def test_ctrl_c_writes_no_cal_and_the_page_hears_it(binaries, profile, tmp_path)
     reader = EventReader(session)
     seen = paint_greys(session, reader, count=7)
     assert seen[-1]["calibration"]["readings"] >= 6
-    status, err = session.stop()
+    session.process.send_signal(signal.SIGINT)
+    last = next_patches(reader, lambda p: p["stage"] not in ("showing", "measuring"))
+    assert (last["stage"], last["error"]) == ("interrupted", None), last
+    reader.close()
+    status, err = session.ended()
     assert status == 130, err
     assert f"interrupted; {out} was not written" in err
     assert not out.exists() and not (tmp_path / "interrupted.cal.tmp").exists()
