@@ -99,6 +99,9 @@ Outcome<void> checkServe(const ReadOptions& options) {
       return failure<void>("--interval does not apply to serve --calibrate: each grey is read once it is shown");
     if (options.fileOutput.empty() || options.fileOutput == "-")
       return failure<void>("serve --calibrate needs --output DESK.cal (or -o DESK.cal)");
+    // The greys are shown as they are: the loop finds the curves.
+    if (!options.calibrationFile.empty())
+      return failure<void>("--calibration is a record 0 to 3 for serve --calibrate, not a calibration file");
     return success();
   }
   if (options.inputs.empty()) return success();

@@ -28,18 +28,18 @@ const char* stageName(PatchStage stage) {
   return "showing";
 }
 
-constexpr int kUvDecimals = 4;
-constexpr int kShareDecimals = 4;
+constexpr int kPassUvDecimals = 4;
+constexpr int kPassShareDecimals = 4;
 
 std::string calibrationJson(const CalibrationView& view) {
   std::string last = "null";
   if (view.last) {
     const CalibrationPass& p = *view.last;
     last = "{\"pass\":" + std::to_string(p.pass) + ",\"readings\":" + std::to_string(p.readings) +
-           ",\"white_delta_uv\":" + fixedText(p.whiteDeltaUv, kUvDecimals) +
-           ",\"white_luminance_error\":" + fixedText(p.whiteLuminanceError, kShareDecimals) +
-           ",\"greys_delta_uv\":" + fixedText(p.greysDeltaUv, kUvDecimals) +
-           ",\"greys_luminance_error\":" + fixedText(p.greysLuminanceError, kShareDecimals) + "}";
+           ",\"white_delta_uv\":" + fixedText(p.whiteDeltaUv, kPassUvDecimals) +
+           ",\"white_luminance_error\":" + fixedText(p.whiteLuminanceError, kPassShareDecimals) +
+           ",\"greys_delta_uv\":" + fixedText(p.greysDeltaUv, kPassUvDecimals) +
+           ",\"greys_luminance_error\":" + fixedText(p.greysLuminanceError, kPassShareDecimals) + "}";
   }
   return "{\"most\":" + std::to_string(view.most) + ",\"readings\":" + std::to_string(view.readings) +
          ",\"last\":" + last + "}";

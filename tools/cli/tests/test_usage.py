@@ -120,6 +120,7 @@ USAGE_ERRORS = [
     (["serve", "--calibrate", "-o", "d.cal", "--quality", "best"], "--quality needs low, medium or high, not 'best'"),
     (["serve", "--calibrate", "-o", "d.cal", "--show-command", "true"], "--show-command applies to serve only with --patches CHART.ti1"),
     (["serve", "--quality", "low"], "--quality applies to serve only with --calibrate"),
+    (["serve", "--calibrate", "-o", "d.cal", "--calibration", "old.cal"], "--calibration is a record 0 to 3 for serve --calibrate, not a calibration file"),
     (["serve", "--target", "1,2"], "--target needs a colour X,Y,Z of three positive decimal numbers"),
     (["serve", "extra"], "unexpected argument 'extra'"),
     (["chart"], "chart needs --output CHART.ti1"),
