@@ -11,8 +11,10 @@ const TOKEN = "@ZEL_TOKEN@";
 // reported: the patch whose painting the server accepted; reports: every
 // report's patch and answer, for the tests.
 // pending: the patch whose report is on its way.
+// shown: the patch the page shows, its tile too for a calibration's grey.
 const run = {
-  state: null, painted: null, pending: null, reported: null, reports: [], readings: 0, ended: false, events: null,
+  state: null, painted: null, shown: null, pending: null, reported: null, reports: [], readings: 0, ended: false,
+  events: null,
 };
 window.zelPatches = run;
 
@@ -50,14 +52,59 @@ async function report(index) {
 function paint(patches) {
   const index = patches.index;
   if (run.painted !== index) {
+    run.painted = index;
     const [r, g, b] = patches.rgb;
     $("patch").style.backgroundColor = `rgb(${r}% ${g}% ${b}%)`;
-    run.painted = index;
+    if (patches.calibration) return paintTile(index, patches.rgb);
+    run.shown = index;
   }
-  afterPainted(() => {
-    // A later state may have moved on meanwhile.
-    if (run.painted === index && run.reported !== index && run.pending !== index) report(index);
+  return afterPainted(() => reportPainted(index));
+}
+
+// A calibration's grey, once its tile is decoded (and so painted in the
+// next frame).
+function paintTile(index, rgb) {
+  const tile = new Image();
+  tile.src = ditheredTile(rgb);
+  return tile.decode().then(() => {
+    if (run.painted !== index) return;
+    $("patch").style.backgroundImage = `url(${tile.src})`;
+    $("patch").style.backgroundSize = `${TILE / window.devicePixelRatio}px`;
+    run.shown = index;
+    afterPainted(() => reportPainted(index));
   });
+}
+
+// A later state may have moved on meanwhile.
+function reportPainted(index) {
+  if (run.shown === index && run.reported !== index && run.pending !== index) report(index);
+}
+
+// A calibration's grey lies between two of the browser's 8-bit codes, a
+// step of several percent of a dark grey's luminance: the patch is a tile
+// of the two codes next to each channel's value in Bayer's ordered dither,
+// its pixels the screen's own, so that the instrument (which averages over
+// thousands of them) sees the value between to a sixteenth of a code.
+const TILE = 4;
+const BAYER = [0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5];
+
+function ditheredTile(rgb) {
+  const canvas = document.createElement("canvas");
+  canvas.width = TILE;
+  canvas.height = TILE;
+  const context = canvas.getContext("2d");
+  const image = context.createImageData(TILE, TILE);
+  for (let p = 0; p < TILE * TILE; p += 1) {
+    for (let c = 0; c < 3; c += 1) {
+      const code = (rgb[c] * 255) / 100;
+      const low = Math.floor(code);
+      const share = Math.round((code - low) * TILE * TILE);
+      image.data[4 * p + c] = Math.min(255, low + (BAYER[p] < share ? 1 : 0));
+    }
+    image.data[4 * p + 3] = 255;
+  }
+  context.putImageData(image, 0, 0);
+  return canvas.toDataURL("image/png");
 }
 
 function progressText(patches) {

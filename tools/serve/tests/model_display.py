@@ -6,6 +6,7 @@ profile without a 'chad' tag is read back to the display's own colours; each
 curve is a pure power that the profile's curv tag holds exactly."""
 
 import struct
+import zlib
 
 from zel_testing.colour import D50, Display, bradford_to_d50, mul, xyz_of_xy
 
@@ -54,3 +55,47 @@ def write_profile(path, display):
     header += b"\0" * (128 - len(header))
     path.write_bytes(header + table + data)
     return path
+
+
+def drive_of_pixels(pixels):
+    """R, G, B (0 to 1) that give off, on the three-curve display, the light
+    of `pixels` (8-bit R, G, B each) averaged, as an instrument that looks at
+    all of them sees it."""
+    light = [sum((p[c] / 255) ** g for p in pixels) / len(pixels) for c, g in enumerate(GAMMAS)]
+    return [v ** (1 / g) for v, g in zip(light, GAMMAS)]
+
+
+def png_pixels(data):
+    """The 8-bit R, G, B of each pixel of a PNG (RGB or RGBA, not
+    interlaced, as a browser's screenshot is)."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at, chunks = 8, {}
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        chunks.setdefault(kind, b"")
+        chunks[kind] += data[at + 8:at + 8 + length]
+        at += 12 + length
+    width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunks[b"IHDR"])
+    assert depth == 8 and colour in (2, 6) and interlace == 0, (depth, colour, interlace)
+    size = 3 if colour == 2 else 4
+    raw, stride = zlib.decompress(chunks[b"IDAT"]), width * size
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - size] if i >= size else 0
+            b = previous[i]
+            c = previous[i - size] if i >= size else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append(line)
+        previous = line
+    return [tuple(row[x * size:x * size + 3]) for row in rows for x in range(width)]

@@ -1,50 +1,53 @@
 """serve --calibrate in headless Chromium over the emulated display: the
 page paints each grey the loop asks for, and its report of the painting is
-held until the emulated display shows the colour the page painted (as the
-browser computed it), so that the instrument reads what the page shows.
-The run ends with a .cal, the page showing each pass and then the end."""
+held until the emulated display shows what the browser painted (the light
+of the pixels at the window's middle, where the instrument sits, averaged
+as an instrument sees it), so that the instrument reads what the page
+shows. The run ends with a .cal that brings the display to its targets,
+the page showing each pass and then the end."""
 
-import re
+import base64
+import math
 
 from meter_session import MeterSession
-from model_display import three_curve_display, write_profile
+from model_display import drive_of_pixels, png_pixels, three_curve_display, write_profile
 from test_serve_browser import chromium, wait_for
+from test_serve_calibrate_http import cal_curves
+from zel_testing.colour import D65_XY, uv_prime, xyz_of_xy
 from zel_testing.processes import DEADLINE_S
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
-# Before the page's own script: its report that a grey is painted waits,
-# with the colour the browser painted, until the test releases it.
+# Before the page's own script: its report that a grey is painted waits
+# until the test releases it.
 HOLD_REPORTS = """
 (() => {
   const send = window.fetch.bind(window);
   window.zelLink = { held: null, released: 0 };
   window.fetch = (url, init) => {
     if (!String(url).startsWith("painted")) return send(url, init);
-    const colour = getComputedStyle(document.getElementById("patch")).backgroundColor;
     return new Promise((resolve) => {
-      window.zelLink.held = {
-        colour,
-        release: () => {
-          window.zelLink.held = null;
-          window.zelLink.released += 1;
-          resolve(send(url, init));
-        },
+      window.zelLink.held = () => {
+        window.zelLink.held = null;
+        window.zelLink.released += 1;
+        resolve(send(url, init));
       };
     });
   };
 })();
 """
 
+# The instrument's spot: 16 by 16 pixels, four tiles of the dither each way.
+SPOT = 16
 
-def channels(colour):
-    """R, G, B (0 to 1) of a computed CSS colour."""
-    numbers = [float(v) for v in re.findall(r"[\d.]+", colour)]
-    if colour.startswith("rgb"):
-        return [v / 255 for v in numbers[:3]]
-    assert colour.startswith("color(srgb "), colour
-    return numbers[:3]
+
+def painted_pixels(browser):
+    """The pixels the browser shows at the middle of the window."""
+    x, y = browser.execute_script("return [Math.floor(innerWidth / 2), Math.floor(innerHeight / 2)];")
+    shot = browser.execute_cdp_cmd("Page.captureScreenshot", {
+        "format": "png", "clip": {"x": x, "y": y, "width": SPOT, "height": SPOT, "scale": 1}})
+    return png_pixels(base64.b64decode(shot["data"]))
 
 
 def relay_until_finished(browser, session):
@@ -58,33 +61,32 @@ def relay_until_finished(browser, session):
         line = browser.find_element(By.ID, "pass").text
         if line and (not passes or passes[-1] != line):
             passes.append(line)
-        colour = browser.execute_script("return window.zelLink.held && window.zelLink.held.colour;")
-        if colour:
-            session.control("rgb " + ",".join(f"{v:.6f}" for v in channels(colour)))
-            browser.execute_script("window.zelLink.held.release();")
+        if browser.execute_script("return window.zelLink.held !== null;"):
+            drive = drive_of_pixels(painted_pixels(browser))
+            session.control("rgb " + ",".join(f"{v:.6f}" for v in drive))
+            browser.execute_script("window.zelLink.held();")
         return False
 
     WebDriverWait(browser, DEADLINE_S * 3, poll_frequency=0.01).until(lambda _: step(), "the run's end")
     return passes
 
 
-def test_the_page_paints_the_greys_and_the_run_ends_with_a_cal(binaries, tmp_path):
+def test_the_page_paints_the_greys_and_the_cal_brings_the_display_to_its_targets(binaries, tmp_path):
     emulate, read = binaries
     display = three_curve_display()
     profile = write_profile(tmp_path / "three-curves.icc", display)
     out = tmp_path / "desk.cal"
     session = MeterSession(emulate, read, ["--display", str(profile), "--display-white", str(display.luminance)],
-                           ["--calibrate", "-o", str(out), "--settle", "0", "--quality", "low"])
+                           ["--calibrate", "-o", str(out), "--settle", "0"])
     browser = chromium()
     try:
         browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": HOLD_REPORTS})
         browser.get(session.url)
         wait_for(browser, lambda: browser.execute_script("return window.zelLink.held !== null;"), "the first grey")
         assert browser.find_element(By.ID, "title").text == "zel-read calibrate"
-        assert browser.find_element(By.ID, "progress").text == "reading 1 of at most 70"
-        # The first reading is the black: the page is painted black.
-        held = browser.execute_script("return window.zelLink.held.colour;")
-        assert channels(held) == [0, 0, 0], held
+        assert browser.find_element(By.ID, "progress").text == "reading 1 of at most 205"
+        # The first reading is the black: every pixel of the spot is black.
+        assert set(painted_pixels(browser)) == {(0, 0, 0)}
         passes = relay_until_finished(browser, session)
         finished = browser.find_element(By.ID, "finished").text
         state = browser.execute_script("return window.zelPatches.state.patches;")
@@ -106,4 +108,14 @@ def test_the_page_paints_the_greys_and_the_run_ends_with_a_cal(binaries, tmp_pat
     status, stdout, err = session.wait()
     assert status == 0, err
     assert stdout.startswith(f"{out}: curves for white D65, tone curve 2.2"), stdout
-    assert out.read_text().startswith("CAL")
+    assert "not every grey" not in stdout, stdout
+
+    # Through the display's model, as the HTTP test judges the .cal.
+    curves = cal_curves(out)
+    drive = lambda j: [100 * curves[c][j] for c in ("RGB_R", "RGB_G", "RGB_B")]
+    white = display.show(drive(255))
+    assert math.dist(uv_prime(*white), uv_prime(*xyz_of_xy(*D65_XY))) <= 0.0015
+    for j in range(26, 256):
+        grey = display.show(drive(j))
+        assert math.dist(uv_prime(*grey), uv_prime(*white)) <= 0.003, j
+        assert abs(grey[1] / (white[1] * (j / 255) ** 2.2) - 1) <= 0.03, j
