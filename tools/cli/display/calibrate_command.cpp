@@ -7,18 +7,13 @@
 
 #include "tools/cli/core/exit_status.h"
 #include "tools/cli/display/calibration_run.h"
-#include "tools/cli/display/patch_run.h"
 #include "tools/cli/display/show_command.h"
-#include "tools/cli/session/failure_report.h"
 #include "tools/cli/session/instrument_reader.h"
 #include "tools/display/calibration/calibration_loop.h"
 #include "tools/display/cgats/calibration_file.h"
 #include "tools/display/cgats/it8_sheet.h"
 #include "tools/display/profile/video_card_curves.h"
 #include "tools/gamma_ramps/gamma_ramps.h"
-#include "tools/platform/files.h"
-#include "tools/reading/error_names.h"
-#include "tools/reading/read_format.h"
 #include "tools/terminal/terminal.h"
 
 namespace zel::tools {

@@ -3,15 +3,11 @@
 // to report it painted, and then measures it as patches does; the pages
 // hear of each reading and of the run's progress and end.
 #include <cstdio>
-#include <string>
 
 #include "tools/cli/core/exit_status.h"
 #include "tools/cli/display/patch_run.h"
 #include "tools/cli/serve/page_window.h"
 #include "tools/cli/serve/serve_session.h"
-#include "tools/reading/read_format.h"
-#include "tools/serve/meter_events.h"
-#include "tools/terminal/terminal.h"
 
 namespace zel::tools {
 
