@@ -66,13 +66,16 @@ function paint(patches) {
 function paintTile(index, rgb) {
   const tile = new Image();
   tile.src = ditheredTile(rgb);
-  return tile.decode().then(() => {
+  const shown = (image) => {
     if (run.painted !== index) return;
-    $("patch").style.backgroundImage = `url(${tile.src})`;
+    $("patch").style.backgroundImage = image;
     $("patch").style.backgroundSize = `${TILE / window.devicePixelRatio}px`;
     run.shown = index;
     afterPainted(() => reportPainted(index));
-  });
+  };
+  // A tile the browser cannot decode leaves the nearest code, rather than
+  // a run that never goes on.
+  return tile.decode().then(() => shown(`url(${tile.src})`), () => shown("none"));
 }
 
 // A later state may have moved on meanwhile.
