@@ -68,9 +68,21 @@ def distance(a, b):
     return math.hypot(a[0] - b[0], a[1] - b[1])
 
 
-def test_the_cal_brings_a_display_of_three_curves_to_d65_and_gamma_2_2(binaries, profile, tmp_path):
+# CIE 15's D50, as --white D50 names it.
+D50_XY = (0.34567, 0.35850)
+
+TARGETS = [
+    # what, options, white (x, y), gamma, luminance (0: native)
+    ("the defaults: D65, gamma 2.2, native", [], D65_XY, 2.2, 0),
+    ("D50, gamma 2.4, 150 cd/m2", ["--white", "D50", "--tone-curve", "2.4", "--luminance", "150"], D50_XY, 2.4, 150),
+]
+
+
+@pytest.mark.parametrize("what, options, target, gamma, luminance", TARGETS, ids=[t[0] for t in TARGETS])
+def test_the_cal_brings_a_display_of_three_curves_to_the_targets(binaries, profile, tmp_path, what, options, target,
+                                                                 gamma, luminance):
     out = tmp_path / "desk.cal"
-    session = calibration_window(binaries, profile, out)
+    session = calibration_window(binaries, profile, out, *options)
     reader = EventReader(session)
     seen = paint_greys(session, reader)
     last = seen[-1]
@@ -84,19 +96,23 @@ def test_the_cal_brings_a_display_of_three_curves_to_d65_and_gamma_2_2(binaries,
     assert calibration["last"]["readings"] == calibration["readings"]
     passes = [p["calibration"]["last"]["pass"] for p in seen if p["calibration"]["last"] is not None]
     assert passes[0] == 1 and passes == sorted(passes) and passes[-1] == calibration["last"]["pass"]
-    assert f"{out}: curves for white D65, tone curve 2.2" in stdout
+    white_name = options[1] if options else "D65"
+    assert f"{out}: curves for white {white_name}, tone curve {gamma}" in stdout
     assert f"from {calibration['readings']} readings in {passes[-1]} passes" in stdout
     assert "pass 1: " in err
+    assert f'TARGET_WHITE\t"{white_name}"' in out.read_text()
 
     curves = cal_curves(out)
     assert len(curves["RGB_I"]) == 256
     drive = lambda j: [100 * curves[c][j] for c in ("RGB_R", "RGB_G", "RGB_B")]
     white = DISPLAY.show(drive(255))
-    assert distance(uv_prime(*white), uv_prime(*xyz_of_xy(*D65_XY))) <= 0.0015
+    assert distance(uv_prime(*white), uv_prime(*xyz_of_xy(*target))) <= 0.0015
+    if luminance:
+        assert white[1] / luminance == pytest.approx(1.0, abs=0.02)
     for j in range(26, 256):
         grey = DISPLAY.show(drive(j))
         assert distance(uv_prime(*grey), uv_prime(*white)) <= 0.003, j
-        assert grey[1] / (white[1] * (j / 255) ** 2.2) == pytest.approx(1.0, abs=0.03), j
+        assert grey[1] / (white[1] * (j / 255) ** gamma) == pytest.approx(1.0, abs=0.03), j
     # The curves differ as the display's channels do: blue, the steepest,
     # is driven hardest in the middle.
     assert curves["RGB_B"][128] > curves["RGB_R"][128]
