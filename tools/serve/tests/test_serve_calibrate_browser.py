@@ -8,6 +8,7 @@ the page showing each pass and then the end."""
 
 import base64
 import math
+import signal
 
 from meter_session import MeterSession
 from model_display import drive_of_pixels, png_pixels, three_curve_display, write_profile
@@ -50,13 +51,15 @@ def painted_pixels(browser):
     return png_pixels(base64.b64decode(shot["data"]))
 
 
-def relay_until_finished(browser, session):
+def relay(browser, session, greys=None):
     """Shows each held grey on the emulated display and releases its
-    report, until the page says the run ended; the pass lines it showed."""
+    report, until the page says the run ended (or `greys` of them were
+    released); the pass lines the page showed."""
     passes = []
+    released = []
 
     def step():
-        if browser.find_element(By.ID, "finished").is_displayed():
+        if browser.find_element(By.ID, "finished").is_displayed() or len(released) == greys:
             return True
         line = browser.find_element(By.ID, "pass").text
         if line and (not passes or passes[-1] != line):
@@ -65,29 +68,37 @@ def relay_until_finished(browser, session):
             drive = drive_of_pixels(painted_pixels(browser))
             session.control("rgb " + ",".join(f"{v:.6f}" for v in drive))
             browser.execute_script("window.zelLink.held();")
+            released.append(drive)
         return False
 
     WebDriverWait(browser, DEADLINE_S * 3, poll_frequency=0.01).until(lambda _: step(), "the run's end")
     return passes
 
 
-def test_the_page_paints_the_greys_and_the_cal_brings_the_display_to_its_targets(binaries, tmp_path):
+def calibration_page(binaries, tmp_path, out):
+    """serve --calibrate on the three-curve display, and a browser on its
+    page whose painted reports wait for the test."""
     emulate, read = binaries
     display = three_curve_display()
     profile = write_profile(tmp_path / "three-curves.icc", display)
-    out = tmp_path / "desk.cal"
     session = MeterSession(emulate, read, ["--display", str(profile), "--display-white", str(display.luminance)],
                            ["--calibrate", "-o", str(out), "--settle", "0"])
     browser = chromium()
+    browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": HOLD_REPORTS})
+    browser.get(session.url)
+    return display, session, browser
+
+
+def test_the_page_paints_the_greys_and_the_cal_brings_the_display_to_its_targets(binaries, tmp_path):
+    out = tmp_path / "desk.cal"
+    display, session, browser = calibration_page(binaries, tmp_path, out)
     try:
-        browser.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": HOLD_REPORTS})
-        browser.get(session.url)
         wait_for(browser, lambda: browser.execute_script("return window.zelLink.held !== null;"), "the first grey")
         assert browser.find_element(By.ID, "title").text == "zel-read calibrate"
         assert browser.find_element(By.ID, "progress").text == "reading 1 of at most 205"
         # The first reading is the black: every pixel of the spot is black.
         assert set(painted_pixels(browser)) == {(0, 0, 0)}
-        passes = relay_until_finished(browser, session)
+        passes = relay(browser, session)
         finished = browser.find_element(By.ID, "finished").text
         state = browser.execute_script("return window.zelPatches.state.patches;")
         calibration = state["calibration"]
@@ -119,3 +130,21 @@ def test_the_page_paints_the_greys_and_the_cal_brings_the_display_to_its_targets
         grey = display.show(drive(j))
         assert math.dist(uv_prime(*grey), uv_prime(*white)) <= 0.003, j
         assert abs(grey[1] / (white[1] * (j / 255) ** 2.2) - 1) <= 0.03, j
+
+
+def test_ctrl_c_mid_run_writes_no_cal_and_the_page_says_so(binaries, tmp_path):
+    out = tmp_path / "interrupted.cal"
+    _, session, browser = calibration_page(binaries, tmp_path, out)
+    try:
+        relay(browser, session, greys=8)
+        wait_for(browser, lambda: browser.execute_script("return window.zelLink.held !== null;"), "the ninth grey")
+        session.process.send_signal(signal.SIGINT)
+        wait_for(browser, lambda: browser.find_element(By.ID, "finished").is_displayed(), "the end")
+        assert browser.find_element(By.ID, "finished").text == \
+            f"ended by Ctrl-C after 8 readings; {out} was not written"
+        assert browser.find_element(By.ID, "status").text == "interrupted"
+    finally:
+        browser.quit()
+    status, err = session.ended()
+    assert status == 130, err
+    assert not out.exists()
