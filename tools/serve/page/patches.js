@@ -169,6 +169,7 @@ function showState(state) {
   const patches = state.patches;
   if (!patches) return;
   $("title").textContent = patches.calibration ? "zel-read calibrate" : "zel-read patches";
+  document.title = $("title").textContent;
   showPass(patches.calibration);
   const status = patches.stage === "showing" && state.paused ? "paused" : patches.stage;
   $("status").textContent = status;

@@ -94,7 +94,7 @@ def test_the_page_paints_the_greys_and_the_cal_brings_the_display_to_its_targets
     display, session, browser = calibration_page(binaries, tmp_path, out)
     try:
         wait_for(browser, lambda: browser.execute_script("return window.zelLink.held !== null;"), "the first grey")
-        assert browser.find_element(By.ID, "title").text == "zel-read calibrate"
+        assert browser.find_element(By.ID, "title").text == "zel-read calibrate" == browser.title
         assert browser.find_element(By.ID, "progress").text == "reading 1 of at most 205"
         # The first reading is the black: every pixel of the spot is black.
         assert set(painted_pixels(browser)) == {(0, 0, 0)}
