@@ -1,9 +1,9 @@
 // zel-read serve --patches and serve --calibrate: follows the server's
 // event stream, paints the patch the run waits for and reports it painted
 // once the browser has rendered it, and shows the progress and how the run
-// ended. The colour is the chart's RGB (or the calibration's grey) given to
-// CSS as it is: the browser's colour management decides what reaches the
-// display.
+// ended. The colour is the chart's RGB given to CSS as it is (a
+// calibration's grey, as a dithered tile of the codes next to it): the
+// browser's colour management decides what reaches the display.
 "use strict";
 
 const TOKEN = "@ZEL_TOKEN@";
