@@ -123,8 +123,8 @@ constexpr const char* kExitStatus =
     "Exit status: 0 success, 1 the instrument or library failed (any reading of\n"
     "a series, a patch's reading or its show command) or a file was refused or\n"
     "could not be written, 2 usage error or a chart that patches cannot measure\n"
-    "(or a measurement it cannot resume), 130 a series of xyz or patches (or\n"
-    "serve --patches) ended by Ctrl-C.\n";
+    "(or a measurement it cannot resume), 130 a series of xyz, patches or\n"
+    "calibrate (or serve --patches or --calibrate) ended by Ctrl-C.\n";
 
 }  // namespace
 
