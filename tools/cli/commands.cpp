@@ -31,6 +31,11 @@ constexpr OptionUse as(Option option, const char* help) { return OptionUse{optio
 constexpr OptionUse patchWindow(Option option, const char* help = nullptr) {
   return OptionUse{option, true, Option::PatchChart, help};
 }
+// serve's options of the calibration in the patch window, taken only with
+// --calibrate.
+constexpr OptionUse calibrateWindow(Option option, const char* help = nullptr) {
+  return OptionUse{option, true, Option::CalibrateWindow, help};
+}
 
 constexpr const char* kLogOutput =
     "write the log to FILE (CSV unless --json) and show the readings on the screen; - is standard output (as --csv "
@@ -92,6 +97,17 @@ Outcome<void> checkPatches(const ReadOptions& options) {
 // serve with --patches measures a chart, as patches does, and without it
 // reads continuously.
 Outcome<void> checkServe(const ReadOptions& options) {
+  if (options.calibrateWindow) {
+    if (!options.inputs.empty()) return failure<void>("serve takes --patches CHART or --calibrate, not both");
+    if (options.intervalMs)
+      return failure<void>("--interval does not apply to serve --calibrate: each grey is read once it is shown");
+    if (options.fileOutput.empty() || options.fileOutput == "-")
+      return failure<void>("serve --calibrate needs --output DESK.cal (or -o DESK.cal)");
+    // The greys are shown as they are: the loop finds the curves.
+    if (!options.calibrationFile.empty())
+      return failure<void>("--calibration is a record 0 to 3 for serve --calibrate, not a calibration file");
+    return success();
+  }
   if (options.inputs.empty()) return success();
   if (options.intervalMs)
     return failure<void>("--interval does not apply to serve --patches: each patch is read once it is shown");
@@ -116,6 +132,7 @@ int runHelp(const ReadOptions& options) {
 }
 
 Outcome<void> settleServe(ReadOptions& options) {
+  if (options.calibrateWindow) return settleCalibration(options);
   return options.inputs.empty() ? success() : settlePatchPlan(options);
 }
 
@@ -354,13 +371,23 @@ const CommandRow kCommands[] = {
       patchWindow(O::ShowTimeout),
       patchWindow(O::Settle),
       patchWindow(O::Average),
-      patchWindow(O::Resume)},
+      patchWindow(O::Resume),
+      {O::CalibrateWindow},
+      calibrateWindow(O::Output, "the calibration written (DESK.cal), once its curves are done"),
+      calibrateWindow(O::CalibrationWhite),
+      calibrateWindow(O::ToneCurve),
+      calibrateWindow(O::Luminance),
+      calibrateWindow(O::Quality),
+      calibrateWindow(O::Settle),
+      calibrateWindow(O::Average),
+      calibrateWindow(O::Description, "the calibration's description (default: Display calibration)")},
      kNeedsInstrument | kNeedsWebServer,
      CtrlC::EndsTheRun,
      "reads continuously and shows the readings on a page in the browser, on this computer only (127.0.0.1): the "
      "address with its token is printed; --open starts the browser on it; with --patches CHART -o MEASURED.ti3 the "
      "page is the patch window instead: each patch fills it, and is measured as patches measures it once the page "
-     "has painted it (that needs LittleCMS)",
+     "has painted it; with --calibrate -o DESK.cal the patch window calibrates the display as calibrate does, each "
+     "grey painted by the page (these two need LittleCMS)",
      "zel-read serve --open",
      checkServe,
      settleServe,

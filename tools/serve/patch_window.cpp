@@ -28,6 +28,23 @@ const char* stageName(PatchStage stage) {
   return "showing";
 }
 
+constexpr int kPassUvDecimals = 4;
+constexpr int kPassShareDecimals = 4;
+
+std::string calibrationJson(const CalibrationView& view) {
+  std::string last = "null";
+  if (view.last) {
+    const CalibrationPass& p = *view.last;
+    last = "{\"pass\":" + std::to_string(p.pass) + ",\"readings\":" + std::to_string(p.readings) +
+           ",\"white_delta_uv\":" + fixedText(p.whiteDeltaUv, kPassUvDecimals) +
+           ",\"white_luminance_error\":" + fixedText(p.whiteLuminanceError, kPassShareDecimals) +
+           ",\"greys_delta_uv\":" + fixedText(p.greysDeltaUv, kPassUvDecimals) +
+           ",\"greys_luminance_error\":" + fixedText(p.greysLuminanceError, kPassShareDecimals) + "}";
+  }
+  return "{\"most\":" + std::to_string(view.most) + ",\"readings\":" + std::to_string(view.readings) +
+         ",\"last\":" + last + "}";
+}
+
 }  // namespace
 
 void PatchGate::expect(size_t index) {
@@ -72,7 +89,8 @@ std::string patchViewJson(const PatchView& view) {
          "],\"seconds_left\":" + (view.secondsLeft ? std::to_string(*view.secondsLeft) : std::string("null")) +
          ",\"output\":" + jsonString(view.output) +
          ",\"error\":" + (view.errorName.empty() ? std::string("null") : jsonString(view.errorName)) +
-         ",\"advice\":" + jsonString(view.advice) + "}";
+         ",\"advice\":" + jsonString(view.advice) +
+         ",\"calibration\":" + (view.calibration ? calibrationJson(*view.calibration) : std::string("null")) + "}";
 }
 
 }  // namespace zel::tools::serve

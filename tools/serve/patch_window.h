@@ -1,7 +1,8 @@
-// serve --patches: the gate between the page and the reading loop (the
-// loop says which patch it waits to see painted, a page's report of it
-// opens the gate, any other report is refused), and what the page is told
-// of the run, as one JSON object inside the session's state.
+// serve --patches and serve --calibrate: the gate between the page and the
+// reading loop (the loop says which patch it waits to see painted, a
+// page's report of it opens the gate, any other report is refused), and
+// what the page is told of the run, as one JSON object inside the
+// session's state.
 #pragma once
 
 #include <condition_variable>
@@ -43,6 +44,22 @@ class PatchGate {
 
 enum class PatchStage { Showing, Measuring, Done, Stopped, Interrupted };
 
+// serve --calibrate: a pass of the loop, as the terminal shows it.
+struct CalibrationPass {
+  size_t pass = 0;
+  size_t readings = 0;  // taken by its end
+  double whiteDeltaUv = 0.0;
+  double whiteLuminanceError = 0.0;  // measured / target - 1
+  double greysDeltaUv = 0.0;         // the worst of the greys from 10 % up
+  double greysLuminanceError = 0.0;
+};
+
+struct CalibrationView {
+  size_t most = 0;      // readings at most
+  size_t readings = 0;  // taken so far
+  std::optional<CalibrationPass> last;
+};
+
 struct PatchView {
   PatchStage stage = PatchStage::Showing;
   size_t index = 0;   // the chart's patch on the page, which it reports painted
@@ -55,6 +72,9 @@ struct PatchView {
   std::string output;     // the .ti3's name as the command line gave it
   std::string errorName;  // what stopped the run, and the advice
   std::string advice;
+  // serve --calibrate's: each grey is a patch of its own, numbered by the
+  // readings; nothing for serve --patches.
+  std::optional<CalibrationView> calibration;
 };
 
 std::string patchViewJson(const PatchView& view);

@@ -41,6 +41,7 @@ enum class Option {
   Open,
   PatchCount,
   PatchChart,
+  CalibrateWindow,
   Greys,
   Seed,
   Bits,
@@ -79,7 +80,10 @@ const OptionRow* optionRowsEnd();
 const OptionRow& optionRow(Option option);
 
 // An option a command takes; `onlyWith` is another of its options that
-// this one needs (serve's patch window options need --patches CHART);
+// this one needs (serve's patch window options need --patches CHART). One
+// name may be taken twice by a command, once for each option it comes
+// with (serve's --settle with --patches or --calibrate, its --white alone
+// or with --calibrate): the use whose option is given is the one taken;
 // `help` what it is to this command where that is narrower than the
 // options' table says (--output is a log to xyz, a picture to plot).
 struct OptionUse {

@@ -1,5 +1,6 @@
 // zel-read's options: their table, and the command line read against the
 // table of commands, each option checked against the command given.
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -68,6 +69,9 @@ constexpr OptionRow kOptions[] = {
     {Option::PatchChart, "--patches", nullptr, OptionForm::Value, "CHART.ti1", false,
      "measure CHART (.ti1) in the patch window, to --output MEASURED.ti3; of the page's controls, pause and "
      "resume only"},
+    {Option::CalibrateWindow, "--calibrate", nullptr, OptionForm::Flag, nullptr, false,
+     "calibrate the display in the patch window, to --output DESK.cal, as calibrate does: each grey the loop asks for "
+     "fills the page and is read once the page has painted it; of the page's controls, pause and resume only"},
     {Option::Greys, "--greys", nullptr, OptionForm::Value, "N", false,
      "N steps in each ramp, black and full included (default 9)"},
     {Option::Seed, "--seed", nullptr, OptionForm::Value, "S", false,
@@ -238,6 +242,9 @@ Outcome<void> applyValue(const OptionRow& rule, const CommandRow& command, const
     case Option::Open:
       options.openBrowser = true;
       break;
+    case Option::CalibrateWindow:
+      options.calibrateWindow = true;
+      break;
     case Option::PatchChart:
       if (value.empty()) return failure<void>(refused + "a chart file (CHART.ti1)");
       options.inputs.push_back(value);
@@ -364,19 +371,39 @@ std::vector<zel::text::OptionSpec> optionWalk(std::vector<Given>& given, ReadOpt
   return walk;
 }
 
-// The use of the option named `name` by the command, or nullptr.
-const OptionUse* useOf(const CommandRow& command, std::string_view name) {
-  for (const OptionUse& use : command.options) {
-    if (name == optionRow(use.option).name) return &use;
-  }
-  return nullptr;
-}
-
 bool gives(const std::vector<Given>& given, Option option) {
   for (const Given& g : given) {
     if (g.name == std::string_view(optionRow(option).name)) return true;
   }
   return false;
+}
+
+// The command's use of the option named `name`: the one whose other option
+// is given, else the one that needs none, else (to be refused) the first;
+// nullptr when the command takes no option of that name.
+const OptionUse* useOf(const CommandRow& command, std::string_view name, const std::vector<Given>& given) {
+  const OptionUse* outright = nullptr;
+  const OptionUse* first = nullptr;
+  for (const OptionUse& use : command.options) {
+    if (name != optionRow(use.option).name) continue;
+    if (use.onlyWithSet && gives(given, use.onlyWith)) return &use;
+    if (!use.onlyWithSet && outright == nullptr) outright = &use;
+    if (first == nullptr) first = &use;
+  }
+  return outright != nullptr ? outright : first;
+}
+
+// "--patches CHART.ti1 or --calibrate": the options one of which the
+// command needs with the option named `name`.
+std::string neededWith(const CommandRow& command, std::string_view name) {
+  std::string text;
+  for (const OptionUse& use : command.options) {
+    if (name != optionRow(use.option).name || !use.onlyWithSet) continue;
+    const OptionRow& needed = optionRow(use.onlyWith);
+    text += (text.empty() ? "" : " or ") + std::string(needed.name) +
+            (needed.value != nullptr ? std::string(" ") + needed.value : std::string());
+  }
+  return text;
 }
 
 // Each option checked against the command and put in place, then what the
@@ -386,16 +413,15 @@ Outcome<void> checkGiven(const CommandTable& commands, const CommandRow& command
   // watch's mode is known only once every option is read.
   const bool ambient = gives(given, Option::Ambient);
   for (const Given& g : given) {
-    const OptionUse* use = useOf(command, g.name);
+    const OptionUse* use = useOf(command, g.name, given);
     if (use == nullptr) {
       return failure<void>(std::string(g.name) + " applies to " + appliesTo(commands, g.name) + ", not to " +
                            command.name);
     }
     const OptionRow& rule = optionRow(use->option);
     if (use->onlyWithSet && !gives(given, use->onlyWith)) {
-      const OptionRow& needed = optionRow(use->onlyWith);
-      return failure<void>(std::string(g.name) + " applies to " + command.name + " only with " + needed.name + " " +
-                           needed.value);
+      return failure<void>(std::string(g.name) + " applies to " + command.name + " only with " +
+                           neededWith(command, g.name));
     }
     if (rule.xyzOnly && ambient) return failure<void>(std::string(g.name) + " does not apply to watch --ambient");
     if (Outcome<void> applied = applyValue(rule, command, g.value, options); !applied) return applied;
@@ -443,10 +469,13 @@ std::string commandsWhose(const CommandTable& commands, Matches matches) {
   std::vector<std::string> names;
   for (const bool qualified : {false, true}) {
     for (const CommandRow& command : commands) {
+      // A command that takes it outright is not named again with another option.
+      if (qualified && std::find(names.begin(), names.end(), command.name) != names.end()) continue;
       for (const OptionUse& use : command.options) {
         if (!matches(use) || use.onlyWithSet != qualified) continue;
-        names.push_back(qualified ? std::string(command.name) + " " + optionRow(use.onlyWith).name : command.name);
-        break;
+        const std::string name =
+            qualified ? std::string(command.name) + " " + optionRow(use.onlyWith).name : command.name;
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
       }
     }
   }

@@ -86,6 +86,7 @@ struct ReadOptions {
   std::optional<ReadingCorrection> correction;  // the file's matrix, loaded before the run
   std::optional<uint16_t> port;                 // serve --port: the loopback port (default: a free one)
   bool openBrowser = false;                     // serve --open: the desktop's browser on the page
+  bool calibrateWindow = false;                 // serve --calibrate: the patch window calibrates the display
   // chart and patches: the file -o writes (.ti1, .ti3), not a log.
   std::string fileOutput;
   uint32_t chartPatches = kDefaultChartPatches;

@@ -2,8 +2,10 @@
 // every command and option with --help, one command's own with COMMAND
 // --help. Each term stands two spaces or more from its description, so
 // that the manual made from the help keeps each term on a line of its own.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/cli/core/command_table.h"
@@ -121,8 +123,8 @@ constexpr const char* kExitStatus =
     "Exit status: 0 success, 1 the instrument or library failed (any reading of\n"
     "a series, a patch's reading or its show command) or a file was refused or\n"
     "could not be written, 2 usage error or a chart that patches cannot measure\n"
-    "(or a measurement it cannot resume), 130 a series of xyz or patches (or\n"
-    "serve --patches) ended by Ctrl-C.\n";
+    "(or a measurement it cannot resume), 130 a series of xyz, patches or\n"
+    "calibrate (or serve --patches or --calibrate) ended by Ctrl-C.\n";
 
 }  // namespace
 
@@ -156,10 +158,21 @@ std::string commandUsage(const CommandRow& row, uint16_t defaultProductId) {
   for (const OptionUse& use : row.options) terms.push_back(optionTerm(optionRow(use.option)));
   terms.push_back(optionTerm(optionRow(Option::Help)));
   const std::size_t column = columnOf(terms);
-  for (const OptionUse& use : row.options) {
-    const OptionRow& option = optionRow(use.option);
-    std::string help = withProductId(use.help != nullptr ? use.help : option.help, defaultProductId);
-    if (use.onlyWithSet) help += std::string(" (only with ") + optionRow(use.onlyWith).name + ")";
+  for (auto use = row.options.begin(); use != row.options.end(); ++use) {
+    const OptionRow& option = optionRow(use->option);
+    const char* own = use->help != nullptr ? use->help : option.help;
+    const auto sameEntry = [&](const OptionUse& other) {
+      return other.option == use->option && std::string_view(other.help != nullptr ? other.help : option.help) == own;
+    };
+    // An option taken with either of two others is listed once, with both.
+    if (std::any_of(row.options.begin(), use, sameEntry)) continue;
+    std::string help = withProductId(own, defaultProductId);
+    std::string needed;
+    for (auto later = use; later != row.options.end(); ++later) {
+      if (!sameEntry(*later) || !later->onlyWithSet) continue;
+      needed += (needed.empty() ? "" : " or ") + std::string(optionRow(later->onlyWith).name);
+    }
+    if (!needed.empty()) help += " (only with " + needed + ")";
     text += entry(optionTerm(option), column, help);
   }
   text += entry(optionTerm(optionRow(Option::Help)), column, "this text");

@@ -6,86 +6,34 @@
 #include <cstdio>
 
 #include "tools/cli/core/exit_status.h"
-#include "tools/cli/display/patch_run.h"
+#include "tools/cli/display/calibration_run.h"
 #include "tools/cli/display/show_command.h"
-#include "tools/cli/session/failure_report.h"
 #include "tools/cli/session/instrument_reader.h"
 #include "tools/display/calibration/calibration_loop.h"
 #include "tools/display/cgats/calibration_file.h"
 #include "tools/display/cgats/it8_sheet.h"
 #include "tools/display/profile/video_card_curves.h"
 #include "tools/gamma_ramps/gamma_ramps.h"
-#include "tools/platform/files.h"
-#include "tools/reading/error_names.h"
-#include "tools/reading/read_format.h"
 #include "tools/terminal/terminal.h"
 
 namespace zel::tools {
 
 namespace {
 
-struct Targets {
-  display::CalibrationTargets targets;
-  display::CalibrationQuality quality;
-};
-
-Outcome<Targets> targetsOf(const ReadOptions& options) {
-  const Outcome<display::CalibrationTargets> targets = display::parseCalibrationTargets(
-      {options.calibrationWhite, options.toneCurve, options.luminance}, {"--white", "--tone-curve", "--luminance"});
-  if (!targets) return failure<Targets>(targets.error);
-  const Outcome<display::CalibrationQuality> quality = display::parseCalibrationQuality(options.quality);
-  if (!quality) return failure<Targets>("--quality: " + quality.error);
-  return success(Targets{*targets, *quality});
-}
-
-// One grey (or primary) shown and read: the mean of --average readings.
+// One grey (or primary) shown through the show command and read.
 Outcome<colorimetry::Xyz> showAndRead(const ReadOptions& options, const std::vector<std::string>& words,
                                       InstrumentReader& reader, const display::Drive& drive) {
-  constexpr const char* kInterrupted = "interrupted";
-  if (interrupted()) return failure<colorimetry::Xyz>(kInterrupted);
+  if (interrupted()) return failure<colorimetry::Xyz>(kCalibrationInterrupted);
   const ShowRun shown = runShowCommand(
       words, {display::formatNumber(drive.r), display::formatNumber(drive.g), display::formatNumber(drive.b)},
       ShowWait{options.showTimeoutMs, [] { return interrupted(); }});
-  if (interrupted()) return failure<colorimetry::Xyz>(kInterrupted);
+  if (interrupted()) return failure<colorimetry::Xyz>(kCalibrationInterrupted);
   if (!shown.started) return failure<colorimetry::Xyz>("the show command did not start: " + shown.output);
   if (shown.status != 0) {
     return failure<colorimetry::Xyz>(words[0] + " exited with status " + exitStatusText(shown.status) +
                                      (shown.output.empty() ? "" : ": " + shown.output));
   }
-  sleepUnlessInterrupted(options.settleMs);
-  if (interrupted()) return failure<colorimetry::Xyz>(kInterrupted);
-  colorimetry::Xyz sum{0.0, 0.0, 0.0};
-  for (uint32_t n = 0; n < options.average; ++n) {
-    const Reading reading = reader.take();
-    if (interrupted()) return failure<colorimetry::Xyz>(kInterrupted);
-    if (reading.failure) {
-      describeFailure(*reading.failure, "reading a grey");
-      const ErrorName* name = findErrorName(reading.failure->code);
-      return failure<colorimetry::Xyz>(std::string("the reading failed (") +
-                                       (name != nullptr ? name->name : std::to_string(reading.failure->code).c_str()) +
-                                       ")");
-    }
-    if (!reading.derived) return failure<colorimetry::Xyz>("a value of the reading was not a number or out of range");
-    sum = {sum.X + reading.derived->xyz.X, sum.Y + reading.derived->xyz.Y, sum.Z + reading.derived->xyz.Z};
-  }
-  const double n = options.average;
-  return success(colorimetry::Xyz{sum.X / n, sum.Y / n, sum.Z / n});
-}
-
-void sayProgress(const display::CalibrationProgress& p) {
-  std::fprintf(stderr,
-               "pass %zu: %zu readings; white %.4f u'v' and %+.1f %% from the target; greys from 10 %% up within "
-               "%.4f u'v' and %.1f %%\n",
-               p.pass, p.readings, p.white.deltaUv, 100.0 * p.white.luminanceError, p.worstDeltaUv,
-               100.0 * p.worstLuminanceError);
-  std::fflush(stderr);
-}
-
-// Replaces the file only once the whole text is beside it.
-Outcome<void> writeBeside(const std::string& path, const std::string& text) {
-  const std::string partial = path + ".tmp";
-  if (const Outcome<void> written = writeWholeFile(partial, text); !written) return written;
-  return replaceFile(partial, path);
+  return settledMean(options, reader, nullptr);
 }
 
 std::string rampSummary(const GammaRamp& ramp) {
@@ -119,54 +67,22 @@ Outcome<std::array<std::vector<double>, 3>> curvesOfFile(const std::string& path
 }  // namespace
 
 Outcome<void> settleCalibration(ReadOptions& options) {
-  if (options.showCommand.empty()) {
+  // serve --calibrate's page shows the greys.
+  if (options.command == Command::Calibrate && options.showCommand.empty()) {
     return failure<void>("calibrate needs --show-command CMD: the program that shows each grey it reads");
   }
-  const Outcome<Targets> targets = targetsOf(options);
-  if (!targets) return failure<void>(targets.error);
+  const Outcome<CalibrationAims> aims = calibrationAimsOf(options);
+  if (!aims) return failure<void>(aims.error);
   return success();
 }
 
 int runCalibrate(const ReadOptions& options, const DeviceInfo& info, const RunClock& clock) {
-  const Outcome<Targets> targets = targetsOf(options);
   const std::vector<std::string> words = showCommandWords(options.showCommand);
   InstrumentReader reader(options, clock);
-  std::fprintf(stderr, "calibrating to %s, tone curve %s, luminance %s (%s quality: at most %zu readings)\n",
-               options.calibrationWhite.c_str(), options.toneCurve.c_str(), options.luminance.c_str(),
-               options.quality.c_str(), display::maximumReadings(targets->quality));
-  const Outcome<display::CalibrationResult> result = display::calibrate(
-      targets->targets, targets->quality,
-      [&](const display::Drive& drive) { return showAndRead(options, words, reader, drive); }, sayProgress);
-  if (!result) {
-    if (interrupted()) {
-      std::fprintf(stderr, "zel-read: interrupted; %s was not written\n", options.fileOutput.c_str());
-      return kExitInterrupted;
-    }
-    std::fprintf(stderr, "zel-read: calibrate: %s; %s was not written\n", result.error.c_str(),
-                 options.fileOutput.c_str());
-    return kExitFailed;
-  }
-  display::CalibrationFile file;
-  file.curves = result->curves.channels;
-  file.description = options.description.empty() ? "Display calibration" : options.description;
-  file.instrument = instrumentText(info);
-  file.targetWhite = options.calibrationWhite;
-  file.toneCurve = options.toneCurve;
-  file.targetLuminance = options.luminance;
-  file.quality = options.quality;
-  file.white = result->targetWhite;
-  file.black = result->black;
-  const Outcome<std::string> text = display::calibrationText(file);
-  const Outcome<void> written = text ? writeBeside(options.fileOutput, *text) : failure<void>(text.error);
-  if (!written) {
-    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options.fileOutput.c_str(), written.error.c_str());
-    return kExitFailed;
-  }
-  std::printf("%s: curves for white %s, tone curve %s, %.1f cd/m2, from %zu readings in %zu passes%s\n",
-              options.fileOutput.c_str(), options.calibrationWhite.c_str(), options.toneCurve.c_str(),
-              result->targetWhite.Y, result->readings, result->passes,
-              result->converged ? "" : " (not every grey within the quality's tolerance)");
-  return kExitOk;
+  return runCalibration(
+             options, info, [&](const display::Drive& drive) { return showAndRead(options, words, reader, drive); },
+             nullptr)
+      .status;
 }
 
 Outcome<void> checkCalibrationCommand(const ReadOptions& options) {

@@ -24,7 +24,9 @@ Outcome<void> settlePatchPlan(ReadOptions& options) {
   return failure<void>(std::string(options.command == Command::Serve ? "serve --patches" : "patches") + kAbsent);
 }
 
-Outcome<void> settleCalibration(ReadOptions&) { return failure<void>(std::string("calibrate") + kAbsent); }
+Outcome<void> settleCalibration(ReadOptions& options) {
+  return failure<void>(std::string(options.command == Command::Serve ? "serve --calibrate" : "calibrate") + kAbsent);
+}
 Outcome<void> checkCalibrationCommand(const ReadOptions&) {
   return failure<void>(std::string("calibration") + kAbsent);
 }

@@ -197,15 +197,17 @@ int runServe(const ReadOptions& options, const PatchPlan* plan, const DeviceInfo
     return kExitFailed;
   }
   serve::PatchGate gate;
-  serve::MeterServer server(hub, controls, log, plan != nullptr ? &gate : nullptr);
+  const bool patchWindow = plan != nullptr || options.calibrateWindow;
+  serve::MeterServer server(hub, controls, log, patchWindow ? &gate : nullptr);
   if (const Outcome<void> bound = server.bind(options.port.value_or(0)); !bound) {
     std::fprintf(stderr, "zel-read: cannot listen on port %u: %s\n", static_cast<unsigned>(options.port.value_or(0)),
                  bound.error.c_str());
     return kExitFailed;
   }
-  if (plan != nullptr) {
+  if (patchWindow) {
     ServeParts parts{hub, controls, log, gate, server};
-    return runPatchWindow(options, *plan, info, clock, parts);
+    return plan != nullptr ? runPatchWindow(options, *plan, info, clock, parts)
+                           : runCalibrateWindow(options, info, clock, parts);
   }
   MeterSession session(options, info, clock);
   hub.setState(serve::stateJson(session.state()));

@@ -3,27 +3,17 @@
 // to report it painted, and then measures it as patches does; the pages
 // hear of each reading and of the run's progress and end.
 #include <cstdio>
-#include <string>
 
 #include "tools/cli/core/exit_status.h"
 #include "tools/cli/display/patch_run.h"
+#include "tools/cli/serve/page_window.h"
 #include "tools/cli/serve/serve_session.h"
-#include "tools/reading/read_format.h"
-#include "tools/serve/meter_events.h"
-#include "tools/terminal/terminal.h"
 
 namespace zel::tools {
 
 namespace {
 
-using serve::ControlKind;
-using serve::ControlRequest;
-using serve::InstrumentStatus;
 using serve::PatchStage;
-
-// After the run's end the server goes on this long, for the pages to hear
-// how it ended.
-constexpr unsigned kLastWordMs = 1500;
 
 PatchStage endStage(PatchResult result) {
   switch (result) {
@@ -42,16 +32,8 @@ class PatchWindow {
  public:
   PatchWindow(const ReadOptions& options, const PatchPlan& plan, const DeviceInfo& info, const RunClock& clock,
               ServeParts& parts)
-      : plan_(plan),
-        clock_(clock),
-        parts_(parts),
-        run_(options, plan, info, clock),
-        correction_(correctionName(options)) {
-    state_.model = info.model;
-    state_.idJson = jsonIdText(info.idText);
-    state_.calibration = options.calibration.value_or(0);
-    view_.total = run_.total();
-    view_.output = options.fileOutput;
+      : plan_(plan), clock_(clock), page_(options, info, clock, parts), run_(options, plan, info, clock) {
+    page_.view().total = run_.total();
   }
 
   PatchRun& run() { return run_; }
@@ -63,55 +45,35 @@ class PatchWindow {
         result = PatchResult::Interrupted;
         break;
       }
-      view_.stage = PatchStage::Measuring;
-      publish();
-      result = run_.measure(index, [this](const Reading& reading) { seen(reading); });
+      page_.measuring();
+      result = run_.measure(index, [this](const Reading& reading) { page_.seen(reading); });
       if (result != PatchResult::Measured) break;
-      busyMs_ += clock_.milliseconds() - patchStartMs_;
+      busyMs_ += clock_.milliseconds() - page_.shownAtMs();
     }
-    parts_.gate.close();
-    view_.stage = endStage(result);
-    view_.kept = run_.kept();
-    view_.secondsLeft.reset();
-    view_.errorName = run_.problem().name;
-    view_.advice = run_.problem().advice;
-    publish();
+    serve::PatchView& view = page_.view();
+    view.kept = run_.kept();
+    view.errorName = run_.problem().name;
+    view.advice = run_.problem().advice;
+    page_.end(endStage(result));
     return result;
   }
 
  private:
-  // Shows the patch at `index` and waits, through pauses, until a page has
-  // painted it; false on Ctrl-C.
+  // Shows the patch at `index` and waits until a page has painted it;
+  // false on Ctrl-C.
   bool waitUntilPainted(size_t index) {
     const display::ChartPatch& patch = plan_.chart.patches[index];
-    view_.stage = PatchStage::Showing;
-    view_.index = index;
-    view_.number = run_.kept() + 1;
-    view_.kept = run_.kept();
-    view_.id = patch.id;
+    serve::PatchView& view = page_.view();
+    view.index = index;
+    view.number = run_.kept() + 1;
+    view.kept = run_.kept();
+    view.id = patch.id;
     const display::Rgb shown = shownRgb(plan_, patch.rgb);
-    view_.rgb[0] = shown.r;
-    view_.rgb[1] = shown.g;
-    view_.rgb[2] = shown.b;
-    view_.secondsLeft = secondsLeft();
-    patchStartMs_ = clock_.milliseconds();
-    // Awaited before the pages hear of it, so that no report comes too soon.
-    parts_.gate.expect(index);
-    publish();
-    while (!interrupted()) {
-      for (const ControlRequest& request : parts_.controls.take(state_.paused ? kLongestWaitMs : 0)) apply(request);
-      if (!state_.paused && parts_.gate.waitPainted(kLongestWaitMs)) return true;
-    }
-    return false;
-  }
-
-  // Only pause and resume reach the loop in patch mode (the server refuses
-  // the rest). A patch's time is counted from the resume.
-  void apply(const ControlRequest& request) {
-    if (request.kind != ControlKind::Pause && request.kind != ControlKind::Resume) return;
-    state_.paused = request.kind == ControlKind::Pause;
-    if (!state_.paused) patchStartMs_ = clock_.milliseconds();
-    publish();
+    view.rgb[0] = shown.r;
+    view.rgb[1] = shown.g;
+    view.rgb[2] = shown.b;
+    view.secondsLeft = secondsLeft();
+    return page_.waitUntilPainted();
   }
 
   // From the mean time of the patches measured so far.
@@ -122,31 +84,10 @@ class PatchWindow {
     return (busyMs_ * left / static_cast<int64_t>(done) + 999) / 1000;
   }
 
-  void seen(const Reading& reading) {
-    parts_.log.add(reading);
-    parts_.hub.publish("reading", serve::readingJson(reading, correction_));
-    const InstrumentStatus status = !reading.failure                                    ? InstrumentStatus::Reading
-                                    : reading.failure->code == ZEL_ERR_DEVICE_NOT_FOUND ? InstrumentStatus::Unplugged
-                                                                                        : InstrumentStatus::Failing;
-    if (status != state_.instrument) {
-      state_.instrument = status;
-      publish();
-    }
-  }
-
-  void publish() {
-    state_.patchesJson = serve::patchViewJson(view_);
-    parts_.hub.setState(serve::stateJson(state_));
-  }
-
   const PatchPlan& plan_;
   const RunClock& clock_;
-  ServeParts& parts_;
+  PageWindow page_;
   PatchRun run_;
-  const std::string correction_;
-  serve::MeterState state_;
-  serve::PatchView view_;
-  int64_t patchStartMs_ = 0;
   int64_t busyMs_ = 0;  // the time the patches measured so far took
 };
 
@@ -162,9 +103,7 @@ int runPatchWindow(const ReadOptions& options, const PatchPlan& plan, const Devi
   startServing(parts.server, options, "the patch window");
   const PatchResult result = window.measureAll();
   const int status = window.run().finish(result);
-  std::fflush(stdout);
-  if (result != PatchResult::Interrupted) sleepUnlessInterrupted(kLastWordMs);
-  parts.server.stop();
+  stopServing(parts, result == PatchResult::Interrupted);
   return status;
 }
 

@@ -1,6 +1,7 @@
 // What zel-read serve's two modes share: the hub the pages read, the
 // controls' box, the session's CSV and the bound server; and the patch
-// window's run over them (serve_patches.cpp, where zel-read has patches).
+// window's runs over them (serve_patches.cpp and serve_calibrate.cpp, where
+// zel-read has patches).
 #pragma once
 
 #include <cstdint>
@@ -40,5 +41,10 @@ void startServing(serve::MeterServer& server, const ReadOptions& options, const 
 // bound but not started; the exit status, as patches' is.
 int runPatchWindow(const ReadOptions& options, const PatchPlan& plan, const DeviceInfo& info, const RunClock& clock,
                    ServeParts& parts);
+
+// serve --calibrate: the calibration loop's greys painted by the page and
+// read, with the server bound but not started; the exit status, as
+// calibrate's is.
+int runCalibrateWindow(const ReadOptions& options, const DeviceInfo& info, const RunClock& clock, ServeParts& parts);
 
 }  // namespace zel::tools

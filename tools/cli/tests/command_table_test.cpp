@@ -7,6 +7,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/cli/commands.h"
@@ -77,13 +78,17 @@ TEST(CommandTable, EveryCommandHasOneRowThatRunsItOneWay) {
   }
 }
 
-TEST(CommandTable, ACommandTakesEachOptionNameOnceAndWhatItsOptionsNeed) {
+// A name twice only with a different option to come with each time (serve's
+// --settle with --patches and with --calibrate), so that the line given
+// says which use it is.
+TEST(CommandTable, ACommandTakesEachOptionNameOnceWithEachOtherOptionAndWhatItsOptionsNeed) {
   for (const CommandRow& row : zelReadCommands()) {
     SCOPED_TRACE(row.name);
-    std::set<std::string> names;
+    std::set<std::pair<std::string, int>> names;
     std::set<Option> options;
     for (const OptionUse& use : row.options) {
-      EXPECT_TRUE(names.insert(optionRow(use.option).name).second) << optionRow(use.option).name;
+      const int with = use.onlyWithSet ? static_cast<int>(use.onlyWith) : -1;
+      EXPECT_TRUE(names.insert({optionRow(use.option).name, with}).second) << optionRow(use.option).name;
       options.insert(use.option);
     }
     for (const OptionUse& use : row.options) {
@@ -116,13 +121,55 @@ TEST(CommandTable, AnOptionAppliesToTheCommandsThatTakeItOutrightThenToThoseThat
   const Case cases[] = {
       {"--product-id", "info, xyz, ambient, watch, serve, patches and calibrate"},
       {"--output",
-       "xyz, watch, plot, profile, ccmx, verify, chart, patches, calibrate, calibration and serve --patches"},
+       "xyz, watch, plot, profile, ccmx, verify, chart, patches, calibrate, calibration, serve --patches and serve "
+       "--calibrate"},
       {"--patches", "chart and serve"},
-      {"--settle", "patches, calibrate and serve --patches"},
+      {"--settle", "patches, calibrate, serve --patches and serve --calibrate"},
+      // serve takes its own --white outright, and calibrate's with --calibrate.
+      {"--white", "xyz, watch, verify, serve and calibrate"},
+      {"--tone-curve", "verify, calibrate and serve --calibrate"},
       {"--count", "xyz"},
       {"--help", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(appliesTo(zelReadCommands(), c.option), c.commands) << c.option;
+}
+
+// One name, two options: the one taken is the one whose other option the
+// line gives, wherever that stands on it.
+TEST(CommandTable, ANameTakenTwiceIsTheUseWhoseOtherOptionIsGiven) {
+  struct Case {
+    std::vector<std::string> line;
+    std::string calibrationWhite;  // as read, or the default
+    bool referenceWhite;           // serve's own --white was read
+    std::string refused;           // the refusal's text, or empty
+  };
+  const Case cases[] = {
+      {{"zel-read", "serve", "--white", "95,100,108"}, "D65", true, ""},
+      {{"zel-read", "serve", "--white", "D50", "--calibrate", "-o", "d.cal"}, "D50", false, ""},
+      {{"zel-read", "serve", "--calibrate", "--white", "6500", "-o", "d.cal"}, "6500", false, ""},
+      {{"zel-read", "serve", "--white", "D50"}, "D65", false, "'first' or a white X,Y,Z"},
+      {{"zel-read", "serve", "--settle", "10"},
+       "D65",
+       false,
+       "--settle applies to serve only with --patches CHART.ti1 or --calibrate"},
+      {{"zel-read", "serve", "--tone-curve", "2.4"},
+       "D65",
+       false,
+       "--tone-curve applies to serve only with --calibrate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line[2] + " " + c.line[3]);
+    ReadOptions options;
+    const Outcome<void> parsed = parse(c.line, options);
+    if (!c.refused.empty()) {
+      EXPECT_FALSE(parsed);
+      EXPECT_NE(parsed.error.find(c.refused), std::string::npos) << parsed.error;
+      continue;
+    }
+    ASSERT_TRUE(parsed) << parsed.error;
+    EXPECT_EQ(options.calibrationWhite, c.calibrationWhite);
+    EXPECT_EQ(options.white.has_value(), c.referenceWhite);
+  }
 }
 
 TEST(CommandTable, HelpNamesTheCommandBeforeItsOwnOrTheWholeListWithout) {

@@ -5,6 +5,7 @@ measured for --resume, and a failed reading ends the run with its name.
 Also serve --ccmx: the readings and the CSV are the corrected ones."""
 
 import os
+import signal
 import subprocess
 import time
 import uuid
@@ -115,8 +116,12 @@ def test_ctrl_c_keeps_the_patches_measured_and_resume_measures_the_rest(binaries
     kept = 3
     shown = paint_all(session, reader, kept)
     assert (shown["number"], shown["kept"]) == (kept + 1, kept) and shown["seconds_left"] is not None
+    # The pages hear of the Ctrl-C.
+    session.process.send_signal(signal.SIGINT)
+    last = next_patches(reader, lambda p: p["stage"] not in ("showing", "measuring"))
+    assert (last["stage"], last["kept"]) == ("interrupted", kept), last
     reader.close()
-    status, err = session.stop()
+    status, err = session.ended()
     assert status == 130, err
     assert f"interrupted after {kept} of {PATCHES} patches" in err
     assert 'MEASUREMENT_STATE\t"PARTIAL"' in out.read_text()
