@@ -2,10 +2,13 @@
 // calibration's curves loaded into the graphics card.
 #include "tools/cli/display/calibrate_command.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "tools/cli/core/exit_status.h"
+#include "tools/cli/display/adjustment_view.h"
 #include "tools/cli/display/patch_run.h"
 #include "tools/cli/display/show_command.h"
 #include "tools/cli/session/failure_report.h"
@@ -72,6 +75,83 @@ Outcome<colorimetry::Xyz> showAndRead(const ReadOptions& options, const std::vec
   return success(colorimetry::Xyz{sum.X / n, sum.Y / n, sum.Z / n});
 }
 
+// calibrate --adjust: readings of the white follow each other this far
+// apart at least, and Enter on standard input (or its end) ends them.
+constexpr unsigned kAdjustPauseMs = 250;
+std::atomic<bool> gAdjustEnter{false};
+bool adjustEnterPressed() { return gAdjustEnter.load(); }
+
+// Waits for a line on standard input (or its end) on a thread of its own,
+// so that readings go on meanwhile; one still waiting at Ctrl-C is left to
+// the end of the program.
+class EnterWaiter {
+ public:
+  EnterWaiter() {
+    gAdjustEnter = false;
+    thread_ = std::thread([] {
+      int c = 0;
+      while ((c = std::getchar()) != EOF && c != '\n') {
+      }
+      gAdjustEnter = true;
+    });
+  }
+  ~EnterWaiter() {
+    if (gAdjustEnter) {
+      thread_.join();
+    } else {
+      thread_.detach();
+    }
+  }
+  EnterWaiter(const EnterWaiter&) = delete;
+  EnterWaiter& operator=(const EnterWaiter&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+// The display's red, green and blue as read, or as --profile gives them.
+Outcome<display::DisplayPrimaries> adjustmentPrimaries(const ReadOptions& options,
+                                                       const std::vector<std::string>& words,
+                                                       InstrumentReader& reader) {
+  if (!options.profile.empty()) return profilePrimaries(options.profile);
+  std::fprintf(stderr, "reading the display's red, green and blue\n");
+  const Outcome<colorimetry::Xyz> red = showAndRead(options, words, reader, {1.0, 0.0, 0.0});
+  if (!red) return failure<display::DisplayPrimaries>(red.error);
+  const Outcome<colorimetry::Xyz> green = showAndRead(options, words, reader, {0.0, 1.0, 0.0});
+  if (!green) return failure<display::DisplayPrimaries>(green.error);
+  const Outcome<colorimetry::Xyz> blue = showAndRead(options, words, reader, {0.0, 0.0, 1.0});
+  if (!blue) return failure<display::DisplayPrimaries>(blue.error);
+  return success(display::DisplayPrimaries{*red, *green, *blue});
+}
+
+// The white shown and read again and again, its figures against the
+// targets said each time, until Enter: the person turns the display's own
+// controls meanwhile.
+Outcome<void> adjustWhite(const ReadOptions& options, const display::CalibrationTargets& targets,
+                          const std::vector<std::string>& words, InstrumentReader& reader) {
+  const Outcome<display::DisplayPrimaries> primaries = adjustmentPrimaries(options, words, reader);
+  if (!primaries) return failure<void>(primaries.error);
+  const display::AdjustmentAim aim{
+      targets.white.native ? std::nullopt : std::optional<colorimetry::Chromaticity>(targets.white.xy),
+      targets.luminance};
+  std::fprintf(stderr,
+               "adjust the display's brightness, contrast and red, green and blue gains while the white is read; "
+               "Enter goes on to the calibration\n");
+  std::fflush(stderr);
+  const EnterWaiter enter;
+  while (!interrupted() && !adjustEnterPressed()) {
+    const Outcome<colorimetry::Xyz> white = showAndRead(options, words, reader, {1.0, 1.0, 1.0});
+    if (!white) return failure<void>(white.error);
+    const std::optional<display::Adjustment> figures = display::adjustmentOf(*white, aim, *primaries);
+    const std::string line = figures ? adjustmentLine(*figures) : std::string("no light to judge");
+    std::fprintf(stderr, "white %.2f cd/m2  %s\n", white->Y, line.c_str());
+    std::fflush(stderr);
+    sleepUnlessInterruptedOr(kAdjustPauseMs, adjustEnterPressed);
+  }
+  if (interrupted()) return failure<void>("interrupted");
+  return success();
+}
+
 void sayProgress(const display::CalibrationProgress& p) {
   std::fprintf(stderr,
                "pass %zu: %zu readings; white %.4f u'v' and %+.1f %% from the target; greys from 10 %% up within "
@@ -124,6 +204,11 @@ Outcome<void> settleCalibration(ReadOptions& options) {
   }
   const Outcome<Targets> targets = targetsOf(options);
   if (!targets) return failure<void>(targets.error);
+  if (!options.profile.empty()) {
+    if (!options.adjust) return failure<void>("calibrate takes --profile only with --adjust");
+    const Outcome<display::DisplayPrimaries> primaries = profilePrimaries(options.profile);
+    if (!primaries) return failure<void>("--profile: " + primaries.error);
+  }
   return success();
 }
 
@@ -134,6 +219,17 @@ int runCalibrate(const ReadOptions& options, const DeviceInfo& info, const RunCl
   std::fprintf(stderr, "calibrating to %s, tone curve %s, luminance %s (%s quality: at most %zu readings)\n",
                options.calibrationWhite.c_str(), options.toneCurve.c_str(), options.luminance.c_str(),
                options.quality.c_str(), display::maximumReadings(targets->quality));
+  if (options.adjust) {
+    if (const Outcome<void> adjusted = adjustWhite(options, targets->targets, words, reader); !adjusted) {
+      if (interrupted()) {
+        std::fprintf(stderr, "zel-read: interrupted; %s was not written\n", options.fileOutput.c_str());
+        return kExitInterrupted;
+      }
+      std::fprintf(stderr, "zel-read: calibrate --adjust: %s; %s was not written\n", adjusted.error.c_str(),
+                   options.fileOutput.c_str());
+      return kExitFailed;
+    }
+  }
   const Outcome<display::CalibrationResult> result = display::calibrate(
       targets->targets, targets->quality,
       [&](const display::Drive& drive) { return showAndRead(options, words, reader, drive); }, sayProgress);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tools/cli/core/exit_status.h"
+#include "tools/cli/display/adjustment_view.h"
 #include "tools/cli/serve/serve_session.h"
 #include "tools/cli/session/cadence.h"
 #include "tools/cli/session/instrument_reader.h"
@@ -40,8 +41,9 @@ constexpr size_t kMaxLogRows = 200000;
 
 class MeterSession {
  public:
-  MeterSession(const ReadOptions& options, const DeviceInfo& info, const RunClock& clock)
+  MeterSession(const ReadOptions& options, const MeterAim& aim, const DeviceInfo& info, const RunClock& clock)
       : commandLine_(options),
+        aim_(aim),
         session_(options),
         clock_(clock),
         cadence_(clock.milliseconds(), options.intervalMs.value_or(kDefaultIntervalMs)) {
@@ -51,11 +53,17 @@ class MeterSession {
     state_.intervalMs = options.intervalMs.value_or(kDefaultIntervalMs);
     if (session_.target && !session_.white) session_.white = Reference{false, *session_.target};
     state_.target = session_.target;
+    state_.aimJson = meterAimJson(aim_);
     reader_ = std::make_unique<InstrumentReader>(session_, clock_);
     state_.white = reader_->white();
   }
 
   const serve::MeterState& state() const { return state_; }
+
+  // The reading's figures against the aim, as the page shows them.
+  std::string adjustment(const Reading& reading) const {
+    return adjustmentJson(aim_, reading.derived ? std::optional<Xyz>(reading.derived->xyz) : std::nullopt);
+  }
 
   // One reading, unless paused.
   std::optional<Reading> read(bool late) {
@@ -150,6 +158,8 @@ class MeterSession {
     reader_ = std::make_unique<InstrumentReader>(session_, clock_);
     state_.target = target;
     state_.white = reader_->white();
+    aimAtTarget(aim_, target);
+    state_.aimJson = meterAimJson(aim_);
     restart();
   }
 
@@ -160,6 +170,7 @@ class MeterSession {
   }
 
   const ReadOptions& commandLine_;
+  MeterAim aim_;         // the white and luminance the figures are from; the page's target replaces it
   ReadOptions session_;  // the command line's options with the page's changes
   const RunClock& clock_;
   Cadence cadence_;
@@ -207,7 +218,12 @@ int runServe(const ReadOptions& options, const PatchPlan* plan, const DeviceInfo
     ServeParts parts{hub, controls, log, gate, server};
     return runPatchWindow(options, *plan, info, clock, parts);
   }
-  MeterSession session(options, info, clock);
+  const Outcome<MeterAim> aim = meterAimOf(options);
+  if (!aim) {
+    std::fprintf(stderr, "zel-read: %s\n", aim.error.c_str());
+    return kExitFailed;
+  }
+  MeterSession session(options, *aim, info, clock);
   hub.setState(serve::stateJson(session.state()));
   startServing(server, options, "the meter");
   const std::string correction = correctionName(options);
@@ -215,7 +231,7 @@ int runServe(const ReadOptions& options, const PatchPlan* plan, const DeviceInfo
   while (!interrupted()) {
     if (const std::optional<Reading> reading = session.read(late)) {
       log.add(*reading);
-      hub.publish("reading", serve::readingJson(*reading, correction));
+      hub.publish("reading", serve::readingJson(*reading, correction, session.adjustment(*reading)));
     }
     late = session.waitForNext(controls, hub);
   }
