@@ -11,6 +11,7 @@ namespace zel::tools {
 namespace {
 
 constexpr const char* kChannelNames[3] = {"R", "G", "B"};
+constexpr const char* kPrimaryWords[3] = {"red", "green", "blue"};
 
 std::string numberOrNull(const std::optional<double>& value, int decimals) {
   return value ? fixedText(*value, decimals) : std::string("null");
@@ -45,6 +46,13 @@ Outcome<MeterAim> meterAimOf(const ReadOptions& options) {
   return success(aim);
 }
 
+void takePrimary(MeterAim& aim, int channel, const colorimetry::Xyz& reading) {
+  if (channel < 0 || channel > 2) return;
+  aim.primariesRead[static_cast<std::size_t>(channel)] = reading;
+  const auto& read = aim.primariesRead;
+  if (read[0] && read[1] && read[2]) aim.primaries = display::DisplayPrimaries{*read[0], *read[1], *read[2]};
+}
+
 void aimAtTarget(MeterAim& aim, const colorimetry::Xyz& target) {
   aim.aim.white = colorimetry::xyOf(target);
   aim.aim.luminance = target.Y > 0.0 ? std::optional<double>(target.Y) : std::nullopt;
@@ -60,8 +68,14 @@ std::string meterAimJson(const MeterAim& aim) {
         colorimetry::uvPrimeOf({xy.first / xy.second, 1.0, (1.0 - xy.first - xy.second) / xy.second});
     if (uv) whiteUv = "[" + fixedText(uv->first, 6) + "," + fixedText(uv->second, 6) + "]";
   }
+  std::string read = "[";
+  for (std::size_t c = 0; c < 3; ++c) {
+    if (!aim.primariesRead[c]) continue;
+    if (read.size() > 1) read += ",";
+    read += std::string("\"") + kPrimaryWords[c] + "\"";
+  }
   return "{\"white\":" + white + ",\"white_uv\":" + whiteUv + ",\"luminance\":" + numberOrNull(aim.aim.luminance, 3) +
-         ",\"primaries\":" + (aim.primaries ? "true" : "false") + "}";
+         ",\"primaries\":" + (aim.primaries ? "true" : "false") + ",\"primaries_read\":" + read + "]}";
 }
 
 std::string adjustmentJson(const MeterAim& aim, const std::optional<colorimetry::Xyz>& reading) {

@@ -5,6 +5,7 @@
 // adjustment.h) as the page's events carry them and as a line of text.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,9 @@ namespace zel::tools {
 struct MeterAim {
   display::AdjustmentAim aim;
   std::optional<display::DisplayPrimaries> primaries;
+  // Red, green and blue as read on the page so far; once all three are,
+  // they are the primaries.
+  std::array<std::optional<colorimetry::Xyz>, 3> primariesRead;
 };
 
 // serve's aim: --white's white (D65, D50, KELVIN, x,y, native) or else the
@@ -29,11 +33,14 @@ Outcome<MeterAim> meterAimOf(const ReadOptions& options);
 // (relative, as the display shows them), or why there are none.
 Outcome<display::DisplayPrimaries> profilePrimaries(const std::string& path);
 
+// A primary read (0 red, 1 green, 2 blue), the primaries once all three are.
+void takePrimary(MeterAim& aim, int channel, const colorimetry::Xyz& reading);
+
 // The aim with a target X, Y, Z in its place (the page's set target).
 void aimAtTarget(MeterAim& aim, const colorimetry::Xyz& target);
 
 // {"white":[x,y]|null,"white_uv":[u',v']|null,"luminance":L|null,
-// "primaries":true|false}.
+// "primaries":true|false,"primaries_read":["red",...]}.
 std::string meterAimJson(const MeterAim& aim);
 
 // The figures of a reading's X, Y, Z against the aim as JSON, or null.

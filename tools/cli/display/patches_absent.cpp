@@ -42,6 +42,7 @@ Outcome<MeterAim> meterAimOf(const ReadOptions& options) {
   return success(MeterAim{});
 }
 void aimAtTarget(MeterAim&, const colorimetry::Xyz&) {}
+void takePrimary(MeterAim&, int, const colorimetry::Xyz&) {}
 std::string meterAimJson(const MeterAim&) { return "null"; }
 std::string adjustmentJson(const MeterAim&, const std::optional<colorimetry::Xyz>&) { return "null"; }
 

@@ -60,9 +60,11 @@ class MeterSession {
 
   const serve::MeterState& state() const { return state_; }
 
-  // The reading's figures against the aim, as the page shows them.
+  // The reading's figures against the aim, as the page shows them; none
+  // for a primary's.
   std::string adjustment(const Reading& reading) const {
-    return adjustmentJson(aim_, reading.derived ? std::optional<Xyz>(reading.derived->xyz) : std::nullopt);
+    if (lastWasPrimary_ || !reading.derived) return "null";
+    return adjustmentJson(aim_, reading.derived->xyz);
   }
 
   // One reading, unless paused.
@@ -75,7 +77,8 @@ class MeterSession {
       status =
           reading.failure->code == ZEL_ERR_DEVICE_NOT_FOUND ? InstrumentStatus::Unplugged : InstrumentStatus::Failing;
     } else if (reading.derived) {
-      latest_ = reading.derived->xyz;
+      takeAwaitedPrimary(reading.derived->xyz);
+      if (!lastWasPrimary_) latest_ = reading.derived->xyz;
     }
     // A white taken from the first reading appears with it.
     stateChanged_ =
@@ -123,6 +126,11 @@ class MeterSession {
       case ControlKind::Target:
         setTarget(request.target);
         break;
+      case ControlKind::Primary:
+        // The page shows it full from before it asked: the next reading is of it.
+        awaitedPrimary_ = request.primary;
+        restart();
+        break;
       case ControlKind::TakeTarget:
         if (latest_ && latest_->X > 0.0 && latest_->Y > 0.0 && latest_->Z > 0.0) {
           setTarget(*latest_);
@@ -131,6 +139,15 @@ class MeterSession {
         }
         break;
     }
+  }
+
+  void takeAwaitedPrimary(const Xyz& xyz) {
+    lastWasPrimary_ = awaitedPrimary_.has_value();
+    if (!awaitedPrimary_) return;
+    takePrimary(aim_, *awaitedPrimary_, xyz);
+    awaitedPrimary_.reset();
+    state_.aimJson = meterAimJson(aim_);
+    stateChanged_ = true;
   }
 
   // The grid starts again from now: a reading at once, then every interval.
@@ -177,6 +194,8 @@ class MeterSession {
   std::unique_ptr<InstrumentReader> reader_;
   serve::MeterState state_;
   std::optional<Xyz> latest_;
+  std::optional<int> awaitedPrimary_;  // the page shows this primary: the next good reading is of it
+  bool lastWasPrimary_ = false;
   bool stateChanged_ = true;
   bool restarted_ = false;
 };

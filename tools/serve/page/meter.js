@@ -17,6 +17,8 @@ const MIN_CHART_SECONDS = 10; // the shortest span they show
 const MAX_KEPT = 3000;        // readings kept on the page
 const GAIN_FULL_SCALE = 20;   // the percentage of a gain that fills its half of the bar
 const GAIN_STEADY = 0.05;     // a gain within this percentage is left as it is
+const PRIMARY_SETTLE_MS = 1500; // a primary fills the page this long before it is read
+const PRIMARIES = ["red", "green", "blue"];
 
 // readings: the good ones' log rows, with their event ids in ids; rows: every row.
 const meter = { state: null, readings: [], ids: [], rows: [], lastId: 0, loci: null, whole: false, lastGood: null };
@@ -285,7 +287,45 @@ async function control(action, value) {
   if (!response.ok) $("control-error").textContent = (await response.text()).trim();
 }
 
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Resolves once the state says the primary has been read.
+function primaryRead(name) {
+  return new Promise((resolve) => {
+    const check = () => {
+      const aim = meter.state && meter.state.aim;
+      if (aim && aim.primaries_read.includes(name)) resolve();
+      else setTimeout(check, 50);
+    };
+    check();
+  });
+}
+
+// Each primary fills the page, painted and settled before zel-read is
+// told that its next reading is of it; then the next one.
+async function readPrimaries() {
+  const field = $("field");
+  $("primaries-read").disabled = true;
+  try {
+    for (const name of PRIMARIES) {
+      field.dataset.colour = name;
+      show("field", true);
+      await nextFrame();
+      await pause(PRIMARY_SETTLE_MS);
+      await control("primary", name);
+      if (!$("control-error").hidden) return;
+      await primaryRead(name);
+    }
+  } finally {
+    show("field", false);
+    field.dataset.colour = "";
+    $("primaries-read").disabled = false;
+  }
+}
+
 function wireControls() {
+  $("primaries-read").addEventListener("click", readPrimaries);
   $("pause").addEventListener("click", () => control(meter.state && meter.state.paused ? "resume" : "pause"));
   $("interval-set").addEventListener("click", () => control("interval", $("interval").value));
   $("calibration").addEventListener("change", () => control("calibration", $("calibration").value));

@@ -149,3 +149,47 @@ def test_after_a_failed_reading_the_figures_are_greyed_with_the_last_good_readin
     fresh = wait_for(browser, lambda: (lambda f: f if not f["stale"] else None)(figures_shown(browser)), "fresh")
     assert not fresh["staleShown"] and fresh["lastGood"] > stale["lastGood"]
     assert browser.find_element(By.ID, "adjust-duv").value_of_css_property("color") != "rgba(158, 158, 158, 1)"
+
+
+@pytest.fixture(scope="module")
+def emulated_display(binaries):
+    """serve aimed at D65 and 120 cd/m2 without a profile, the instrument
+    looking at an emulated sRGB display whose white gives off 150 cd/m2."""
+    emulate, read = binaries
+    started = MeterSession(emulate, read, ["--display", "srgb", "--display-white", "150"],
+                           ["--interval", str(INTERVAL_MS), "--white", "D65", "--luminance", str(AIMED_LUMINANCE)])
+    yield started
+    status, err = started.stop()
+    assert status == 0, err
+
+
+def test_the_primaries_read_on_the_page_give_the_gain_bars(browser, emulated_display):
+    browser.get(emulated_display.url)
+    wait_for(browser, lambda: meter(browser, "readings.length") >= 1, "a reading")
+    assert figures_shown(browser)["red"]["value"] == "–"
+    assert browser.find_element(By.ID, "gains-absent").is_displayed()
+    browser.find_element(By.ID, "primaries-read").click()
+    # The emulated display shows what the page fills itself with: each
+    # primary at full drive, told as soon as the page shows it (the page
+    # waits a second and a half before it asks for the reading).
+    field = browser.find_element(By.ID, "field")
+    for name, rgb in [("red", "1,0,0"), ("green", "0,1,0"), ("blue", "0,0,1")]:
+        wait_for(browser, lambda: field.is_displayed() and field.get_attribute("data-colour") == name, name)
+        colour = browser.execute_script("return getComputedStyle(document.getElementById('field')).backgroundColor;")
+        assert colour == {"red": "rgb(255, 0, 0)", "green": "rgb(0, 255, 0)", "blue": "rgb(0, 0, 255)"}[name]
+        emulated_display.control("rgb " + rgb)
+    wait_for(browser, lambda: not field.is_displayed(), "the field gone")
+    assert meter(browser, "state.aim.primaries") is True
+    assert meter(browser, "state.aim.primaries_read") == ["red", "green", "blue"]
+    # The tinted white, then its bars from the primaries read.
+    emulated_display.control("xyz " + ",".join(f"{c:.3f}" for c in TINTED))
+    wait_for(browser, lambda: abs(float(text(browser, "luminance")) - TINTED[1]) <= 0.05, "the tinted white")
+    before = meter(browser, "lastId")
+    wait_for(browser, lambda: meter(browser, "lastId") > before, "a reading of it")
+    shown = figures_shown(browser)
+    k = sum(SRGB[1][c] * DRIVE[c] for c in range(3))
+    for name, drive in zip(("red", "green", "blue"), DRIVE):
+        expected = 100 * (k / drive - 1)
+        assert abs(float(shown[name]["value"].split(" %")[0]) - expected) <= 0.2, (name, shown[name], expected)
+        assert shown[name]["direction"] == ("up" if expected > 0 else "down"), (name, shown[name])
+    assert not browser.find_element(By.ID, "gains-absent").is_displayed()
