@@ -152,6 +152,17 @@ Outcome<void> adjustWhite(const ReadOptions& options, const display::Calibration
   return success();
 }
 
+// A run that ends before its .cal is written: by Ctrl-C, or for `error`;
+// the exit status.
+int endedUnwritten(const ReadOptions& options, const char* what, const std::string& error) {
+  if (interrupted()) {
+    std::fprintf(stderr, "zel-read: interrupted; %s was not written\n", options.fileOutput.c_str());
+    return kExitInterrupted;
+  }
+  std::fprintf(stderr, "zel-read: %s: %s; %s was not written\n", what, error.c_str(), options.fileOutput.c_str());
+  return kExitFailed;
+}
+
 void sayProgress(const display::CalibrationProgress& p) {
   std::fprintf(stderr,
                "pass %zu: %zu readings; white %.4f u'v' and %+.1f %% from the target; greys from 10 %% up within "
@@ -221,27 +232,13 @@ int runCalibrate(const ReadOptions& options, const DeviceInfo& info, const RunCl
                options.quality.c_str(), display::maximumReadings(targets->quality));
   if (options.adjust) {
     if (const Outcome<void> adjusted = adjustWhite(options, targets->targets, words, reader); !adjusted) {
-      if (interrupted()) {
-        std::fprintf(stderr, "zel-read: interrupted; %s was not written\n", options.fileOutput.c_str());
-        return kExitInterrupted;
-      }
-      std::fprintf(stderr, "zel-read: calibrate --adjust: %s; %s was not written\n", adjusted.error.c_str(),
-                   options.fileOutput.c_str());
-      return kExitFailed;
+      return endedUnwritten(options, "calibrate --adjust", adjusted.error);
     }
   }
   const Outcome<display::CalibrationResult> result = display::calibrate(
       targets->targets, targets->quality,
       [&](const display::Drive& drive) { return showAndRead(options, words, reader, drive); }, sayProgress);
-  if (!result) {
-    if (interrupted()) {
-      std::fprintf(stderr, "zel-read: interrupted; %s was not written\n", options.fileOutput.c_str());
-      return kExitInterrupted;
-    }
-    std::fprintf(stderr, "zel-read: calibrate: %s; %s was not written\n", result.error.c_str(),
-                 options.fileOutput.c_str());
-    return kExitFailed;
-  }
+  if (!result) return endedUnwritten(options, "calibrate", result.error);
   display::CalibrationFile file;
   file.curves = result->curves.channels;
   file.description = options.description.empty() ? "Display calibration" : options.description;

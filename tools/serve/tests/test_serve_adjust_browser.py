@@ -36,14 +36,23 @@ def off_d65(distance, degrees, luminance):
 WHITE = off_d65(0.005, 92.5, LUMINANCE)
 
 
-@pytest.fixture(scope="module")
-def target_session(binaries):
+def serving(binaries, emulate_args, serve_args):
+    """A session of zel-read serve ... under zel-emulate ..., which must end
+    with status 0 when stopped."""
     emulate, read = binaries
-    started = MeterSession(emulate, read, ["--xyz", ",".join(f"{c:.3f}" for c in WHITE)],
-                           ["--interval", str(INTERVAL_MS), "--target", ",".join(map(str, D65))])
+    started = MeterSession(emulate, read, emulate_args, ["--interval", str(INTERVAL_MS), *serve_args])
     yield started
     status, err = started.stop()
     assert status == 0, err
+
+
+def emulated_xyz(colour):
+    return ["--xyz", ",".join(f"{c:.3f}" for c in colour)]
+
+
+@pytest.fixture(scope="module")
+def target_session(binaries):
+    yield from serving(binaries, emulated_xyz(WHITE), ["--target", ",".join(map(str, D65))])
 
 
 @pytest.fixture(scope="module")
@@ -97,13 +106,8 @@ AIMED_LUMINANCE = 120.0
 
 @pytest.fixture(scope="module")
 def adjusting(binaries):
-    emulate, read = binaries
-    started = MeterSession(emulate, read, ["--xyz", ",".join(f"{c:.3f}" for c in TINTED)],
-                           ["--interval", str(INTERVAL_MS), "--white", "D65", "--luminance", str(AIMED_LUMINANCE),
-                            "--profile", "srgb"])
-    yield started
-    status, err = started.stop()
-    assert status == 0, err
+    yield from serving(binaries, emulated_xyz(TINTED),
+                       ["--white", "D65", "--luminance", str(AIMED_LUMINANCE), "--profile", "srgb"])
 
 
 def test_the_adjustment_window_shows_the_whites_figures_and_the_gains_to_turn(browser, adjusting):
@@ -155,12 +159,8 @@ def test_after_a_failed_reading_the_figures_are_greyed_with_the_last_good_readin
 def emulated_display(binaries):
     """serve aimed at D65 and 120 cd/m2 without a profile, the instrument
     looking at an emulated sRGB display whose white gives off 150 cd/m2."""
-    emulate, read = binaries
-    started = MeterSession(emulate, read, ["--display", "srgb", "--display-white", "150"],
-                           ["--interval", str(INTERVAL_MS), "--white", "D65", "--luminance", str(AIMED_LUMINANCE)])
-    yield started
-    status, err = started.stop()
-    assert status == 0, err
+    yield from serving(binaries, ["--display", "srgb", "--display-white", "150"],
+                       ["--white", "D65", "--luminance", str(AIMED_LUMINANCE)])
 
 
 def test_the_primaries_read_on_the_page_give_the_gain_bars(browser, emulated_display):
@@ -182,7 +182,7 @@ def test_the_primaries_read_on_the_page_give_the_gain_bars(browser, emulated_dis
     assert meter(browser, "state.aim.primaries") is True
     assert meter(browser, "state.aim.primaries_read") == ["red", "green", "blue"]
     # The tinted white, then its bars from the primaries read.
-    emulated_display.control("xyz " + ",".join(f"{c:.3f}" for c in TINTED))
+    emulated_display.control("xyz " + emulated_xyz(TINTED)[1])
     wait_for(browser, lambda: abs(float(text(browser, "luminance")) - TINTED[1]) <= 0.05, "the tinted white")
     before = meter(browser, "lastId")
     wait_for(browser, lambda: meter(browser, "lastId") > before, "a reading of it")
