@@ -49,6 +49,7 @@ Outcome<MeterAim> meterAimOf(const ReadOptions& options) {
 void takePrimary(MeterAim& aim, int channel, const colorimetry::Xyz& reading) {
   if (channel < 0 || channel > 2) return;
   aim.primariesRead[static_cast<std::size_t>(channel)] = reading;
+  ++aim.primariesTaken;
   const auto& read = aim.primariesRead;
   if (read[0] && read[1] && read[2]) aim.primaries = display::DisplayPrimaries{*read[0], *read[1], *read[2]};
 }
@@ -75,7 +76,8 @@ std::string meterAimJson(const MeterAim& aim) {
     read += std::string("\"") + kPrimaryWords[c] + "\"";
   }
   return "{\"white\":" + white + ",\"white_uv\":" + whiteUv + ",\"luminance\":" + numberOrNull(aim.aim.luminance, 3) +
-         ",\"primaries\":" + (aim.primaries ? "true" : "false") + ",\"primaries_read\":" + read + "]}";
+         ",\"primaries\":" + (aim.primaries ? "true" : "false") + ",\"primaries_read\":" + read +
+         "],\"primaries_taken\":" + std::to_string(aim.primariesTaken) + "}";
 }
 
 std::string adjustmentJson(const MeterAim& aim, const std::optional<colorimetry::Xyz>& reading) {

@@ -21,6 +21,7 @@ struct MeterAim {
   // Red, green and blue as read on the page so far; once all three are,
   // they are the primaries.
   std::array<std::optional<colorimetry::Xyz>, 3> primariesRead;
+  unsigned primariesTaken = 0;  // primary readings taken so far, for a page to see its own arrive
 };
 
 // serve's aim: --white's white (D65, D50, KELVIN, x,y, native) or else the
@@ -40,7 +41,7 @@ void takePrimary(MeterAim& aim, int channel, const colorimetry::Xyz& reading);
 void aimAtTarget(MeterAim& aim, const colorimetry::Xyz& target);
 
 // {"white":[x,y]|null,"white_uv":[u',v']|null,"luminance":L|null,
-// "primaries":true|false,"primaries_read":["red",...]}.
+// "primaries":true|false,"primaries_read":["red",...],"primaries_taken":N}.
 std::string meterAimJson(const MeterAim& aim);
 
 // The figures of a reading's X, Y, Z against the aim as JSON, or null.

@@ -290,14 +290,13 @@ async function control(action, value) {
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Resolves once the state says the primary has been read.
-function primaryRead(name) {
+// How many primary readings zel-read has taken in this session.
+const primariesTaken = () => (meter.state && meter.state.aim ? meter.state.aim.primaries_taken : 0);
+
+// Resolves once the state says a primary reading after the `before`th has been taken.
+function primaryRead(before) {
   return new Promise((resolve) => {
-    const check = () => {
-      const aim = meter.state && meter.state.aim;
-      if (aim && aim.primaries_read.includes(name)) resolve();
-      else setTimeout(check, 50);
-    };
+    const check = () => (primariesTaken() > before ? resolve() : setTimeout(check, 50));
     check();
   });
 }
@@ -313,9 +312,10 @@ async function readPrimaries() {
       show("field", true);
       await nextFrame();
       await pause(PRIMARY_SETTLE_MS);
+      const before = primariesTaken();
       await control("primary", name);
       if (!$("control-error").hidden) return;
-      await primaryRead(name);
+      await primaryRead(before);
     }
   } finally {
     show("field", false);

@@ -163,24 +163,32 @@ def emulated_display(binaries):
                        ["--white", "D65", "--luminance", str(AIMED_LUMINANCE)])
 
 
-def test_the_primaries_read_on_the_page_give_the_gain_bars(browser, emulated_display):
-    browser.get(emulated_display.url)
-    wait_for(browser, lambda: meter(browser, "readings.length") >= 1, "a reading")
-    assert figures_shown(browser)["red"]["value"] == "–"
-    assert browser.find_element(By.ID, "gains-absent").is_displayed()
+def read_primaries_on_the_page(browser, session):
+    """The page's red, green and blue fields, each shown by the emulated
+    display as soon as the page shows it (the page waits a second and a
+    half before it asks for the reading)."""
     browser.find_element(By.ID, "primaries-read").click()
-    # The emulated display shows what the page fills itself with: each
-    # primary at full drive, told as soon as the page shows it (the page
-    # waits a second and a half before it asks for the reading).
     field = browser.find_element(By.ID, "field")
     for name, rgb in [("red", "1,0,0"), ("green", "0,1,0"), ("blue", "0,0,1")]:
         wait_for(browser, lambda: field.is_displayed() and field.get_attribute("data-colour") == name, name)
         colour = browser.execute_script("return getComputedStyle(document.getElementById('field')).backgroundColor;")
         assert colour == {"red": "rgb(255, 0, 0)", "green": "rgb(0, 255, 0)", "blue": "rgb(0, 0, 255)"}[name]
-        emulated_display.control("rgb " + rgb)
+        session.control("rgb " + rgb)
     wait_for(browser, lambda: not field.is_displayed(), "the field gone")
-    assert meter(browser, "state.aim.primaries") is True
-    assert meter(browser, "state.aim.primaries_read") == ["red", "green", "blue"]
+
+
+def test_the_primaries_read_on_the_page_give_the_gain_bars(browser, emulated_display):
+    browser.get(emulated_display.url)
+    wait_for(browser, lambda: meter(browser, "readings.length") >= 1, "a reading")
+    assert figures_shown(browser)["red"]["value"] == "–"
+    assert browser.find_element(By.ID, "gains-absent").is_displayed()
+    # Twice: the second time the page waits for its own readings too, not
+    # for the first time's.
+    for taken in (3, 6):
+        read_primaries_on_the_page(browser, emulated_display)
+        assert meter(browser, "state.aim.primaries") is True
+        assert meter(browser, "state.aim.primaries_read") == ["red", "green", "blue"]
+        assert meter(browser, "state.aim.primaries_taken") == taken
     # The tinted white, then its bars from the primaries read.
     emulated_display.control("xyz " + emulated_xyz(TINTED)[1])
     wait_for(browser, lambda: abs(float(text(browser, "luminance")) - TINTED[1]) <= 0.05, "the tinted white")
