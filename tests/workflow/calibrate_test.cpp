@@ -6,6 +6,7 @@
 // grey gives off.
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -262,6 +263,122 @@ TEST(Calibrate, ALuminanceTheDisplayCannotGiveIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("at most"), std::string::npos) << run.output;
   EXPECT_EQ(showRuns(folder, "show"), 5);  // the black, the primaries and the white
+  EXPECT_NE(access(cal.c_str(), F_OK), 0);
+}
+
+// calibrate --adjust under a shell whose standard input is a FIFO held
+// open for writing too, so that a show script can press Enter into it.
+Result adjustUnder(const std::string& profile, const std::string& fifo, const std::vector<std::string>& args) {
+  std::string command = "exec 3<>'" + fifo + "'; exec '" + kEmulate + "' --display '" + profile +
+                        "' --display-white 200 -- '" + kRead + "'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  return zel::e2e::runProcess({"/bin/sh", "-c", command + " <&3 3<&- 2>&1"});
+}
+
+struct AdjustLine {
+  double white, duv, dx, dy, deltaE, luminancePercent;
+  std::array<double, 3> gains;
+};
+
+std::vector<AdjustLine> adjustLines(const std::string& output) {
+  std::vector<AdjustLine> lines;
+  std::size_t at = 0;
+  while ((at = output.find("white ", at)) != std::string::npos) {
+    AdjustLine l{};
+    const int read = std::sscanf(output.c_str() + at,
+                                 "white %lf cd/m2  du'v' %lf  dx %lf dy %lf  dE2000 %lf  Y %lf %% of target  gains "
+                                 "R %lf %% G %lf %% B %lf %%",
+                                 &l.white, &l.duv, &l.dx, &l.dy, &l.deltaE, &l.luminancePercent, &l.gains[0],
+                                 &l.gains[1], &l.gains[2]);
+    if (read == 9) lines.push_back(l);
+    at += 6;
+  }
+  return lines;
+}
+
+// A display whose own white is warm (near 5950 K) adjusted towards D65 at
+// 150 cd/m2: each reading of the white says how far it is and which way
+// each gain goes, until Enter; then the calibration is made as without
+// --adjust. The primaries are read first, or taken from the profile.
+TEST(Calibrate, AdjustShowsTheWhitesFiguresAndGainsUntilEnter) {
+  CalibratedDisplay d = kDisplays[0];
+  d.blackShare = 0.0;  // the primaries as read are the display's own
+  DisplayProfile profile(d);
+  ASSERT_TRUE(profile.saved());
+  // What the display model says: its white (linear 1, 1, 1) against D65 at
+  // the same Y; each channel's light must become s(D65) / s(own white),
+  // the scales that make each white of the primaries.
+  const Vec3 white = shown(d, {1.0, 1.0, 1.0});
+  const std::array<double, 2> target = uvOf(zel::testing::xyzOfXy(0.31271, 0.32902));
+  Primaries toD65 = d.primaries;
+  toD65.wx = 0.31271;
+  toD65.wy = 0.32902;
+  const zel::testing::Mat3 own = zel::testing::rgbToXyz(d.primaries);
+  const zel::testing::Mat3 aimed = zel::testing::rgbToXyz(toD65);
+  const double sum = white[0] + white[1] + white[2];
+
+  struct Case {
+    const char* what;
+    bool fromProfile;
+    int enterAt;  // the show run that presses Enter: the third white
+  };
+  for (const Case c : {Case{"primaries read", false, 6}, Case{"primaries of the profile", true, 3}}) {
+    RunFolder folder;
+    const std::string fifo = folder.file("enter");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string show = countingShow(
+        folder, "show", "if [ $n -eq " + std::to_string(c.enterAt) + " ]; then echo >> '" + fifo + "'; fi");
+    const std::string cal = folder.file("desk.cal");
+    std::vector<std::string> args{"calibrate", "-o",      cal,   "--show-command", show,  "--settle",  "0",
+                                  "--adjust",  "--white", "D65", "--luminance",    "150", "--quality", "low"};
+    if (c.fromProfile) args.insert(args.end(), {"--profile", profile.path()});
+    const Result run = adjustUnder(profile.path(), fifo, args);
+    ASSERT_EQ(run.status, 0) << c.what << "\n" << run.output;
+    const std::vector<AdjustLine> lines = adjustLines(run.output);
+    // Enter came while the third white was shown: that reading is said, and
+    // at most the one under way when it was seen.
+    ASSERT_GE(lines.size(), 3u) << c.what << "\n" << run.output;
+    EXPECT_LE(lines.size(), 4u) << c.what << "\n" << run.output;
+    for (const AdjustLine& l : lines) {
+      EXPECT_NEAR(l.white, white[1], 0.05) << c.what;
+      EXPECT_NEAR(l.duv, distance(uvOf(white), target), 2e-4) << c.what;
+      EXPECT_NEAR(l.dx, white[0] / sum - 0.31271, 2e-4) << c.what;
+      EXPECT_NEAR(l.dy, white[1] / sum - 0.32902, 2e-4) << c.what;
+      EXPECT_NEAR(l.luminancePercent, 100.0 * white[1] / 150.0, 0.15) << c.what;
+      EXPECT_GT(l.deltaE, 1.0) << c.what;  // a white 0.007 u'v' off is well visible
+      for (std::size_t ch = 0; ch < 3; ++ch) {
+        EXPECT_NEAR(l.gains[ch], 100.0 * (aimed[3 + ch] / own[3 + ch] - 1.0), 0.2) << c.what << " channel " << ch;
+      }
+    }
+    // A warm white wants blue up and red down.
+    EXPECT_LT(lines[0].gains[0], 0.0) << c.what;
+    EXPECT_GT(lines[0].gains[2], 0.0) << c.what;
+    // Then the calibration, written as ever.
+    EXPECT_EQ(curvesOf(cal)[0].size(), 256u) << c.what;
+  }
+}
+
+TEST(Calibrate, CtrlCWhileAdjustingLeavesNoCalibration) {
+  DisplayProfile profile(kDisplays[0]);
+  ASSERT_TRUE(profile.saved());
+  RunFolder folder;
+  const std::string fifo = folder.file("enter");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The third white, no Enter ever.
+  const std::string show = interruptingShow(folder, "show", 6);
+  const std::string cal = folder.file("desk.cal");
+  const Result run =
+      adjustUnder(profile.path(), fifo, {"calibrate", "-o", cal, "--show-command", show, "--settle", "0", "--adjust"});
+  EXPECT_EQ(run.status, 130) << run.output;
+  EXPECT_NE(run.output.find("was not written"), std::string::npos) << run.output;
+  // The two whites read before it were said (without a luminance target,
+  // no percentage).
+  std::size_t said = 0;
+  for (std::size_t at = run.output.find("du'v' "); at != std::string::npos; at = run.output.find("du'v' ", at + 1)) {
+    ++said;
+  }
+  EXPECT_EQ(said, 2u) << run.output;
+  EXPECT_EQ(run.output.find("of target"), std::string::npos) << run.output;
   EXPECT_NE(access(cal.c_str(), F_OK), 0);
 }
 

@@ -7,6 +7,7 @@
 
 #include "text/printable_text.h"
 #include "tools/cli/core/exit_status.h"
+#include "tools/cli/display/adjustment_view.h"
 #include "tools/cli/display/calibrate_command.h"
 #include "tools/cli/display/chart_command.h"
 #include "tools/cli/display/display_commands.h"
@@ -131,9 +132,13 @@ int runHelp(const ReadOptions& options) {
   return kExitOk;
 }
 
+// The meter's aim (a white, a luminance, a profile) is checked before the
+// instrument starts.
 Outcome<void> settleServe(ReadOptions& options) {
   if (options.calibrateWindow) return settleCalibration(options);
-  return options.inputs.empty() ? success() : settlePatchPlan(options);
+  if (!options.inputs.empty()) return settlePatchPlan(options);
+  const Outcome<MeterAim> aim = meterAimOf(options);
+  return aim ? success() : failure<void>(aim.error);
 }
 
 int runPlotCommand(const ReadOptions& options) {
@@ -360,8 +365,14 @@ const CommandRow kCommands[] = {
      {{O::ProductId},
       {O::Calibration},
       {O::Interval},
-      {O::White},
+      {O::MeterWhite},
       {O::Target},
+      as(O::Luminance,
+         "the luminance the white is adjusted to, in cd/m2: the page shows the reading's as a "
+         "percentage of it (default native: none)"),
+      as(O::Profile,
+         "the display's profile, an ICC file or srgb: its red, green and blue give the page's gain "
+         "bars"),
       {O::Ccmx},
       {O::Port},
       {O::Open},
@@ -435,7 +446,11 @@ const CommandRow kCommands[] = {
       {O::ShowTimeout},
       {O::Settle},
       {O::Average},
-      as(O::Description, "the calibration's description (default: Display calibration)")},
+      as(O::Description, "the calibration's description (default: Display calibration)"),
+      {O::Adjust},
+      as(O::Profile,
+         "with --adjust, the display's profile, an ICC file or srgb: its red, green and blue give "
+         "the gains, in place of reading them first")},
      kNeedsInstrument | kNeedsLittleCms,
      CtrlC::EndsTheRun,
      "calibrates the display: reads its black, primaries and white, then shows greys from black to white through "

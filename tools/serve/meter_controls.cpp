@@ -22,7 +22,10 @@ constexpr ActionName kActions[] = {
     {"pause", ControlKind::Pause},       {"resume", ControlKind::Resume},
     {"interval", ControlKind::Interval}, {"calibration", ControlKind::Calibration},
     {"target", ControlKind::Target},     {"take-target", ControlKind::TakeTarget},
+    {"primary", ControlKind::Primary},
 };
+
+constexpr const char* kPrimaryNames[3] = {"red", "green", "blue"};
 
 }  // namespace
 
@@ -53,6 +56,14 @@ Outcome<ControlRequest> parseControl(std::string_view action, std::string_view v
       const std::optional<Xyz> target = parseReferenceWhite(std::string(value));
       if (!target) return failure<ControlRequest>("the target is X,Y,Z: three positive decimal numbers");
       request.target = *target;
+      break;
+    }
+    case ControlKind::Primary: {
+      request.primary = -1;
+      for (int c = 0; c < 3; ++c) {
+        if (value == kPrimaryNames[c]) request.primary = c;
+      }
+      if (request.primary < 0) return failure<ControlRequest>("the primary is red, green or blue");
       break;
     }
     case ControlKind::Pause:

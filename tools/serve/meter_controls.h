@@ -27,6 +27,7 @@ enum class ControlKind {
   Calibration,  // value: the record, 0 to 3
   Target,       // value: X,Y,Z
   TakeTarget,   // the latest good reading becomes the target
+  Primary,      // value: red, green or blue, which the page now shows full: the next good reading is of it
 };
 
 struct ControlRequest {
@@ -34,6 +35,7 @@ struct ControlRequest {
   uint32_t intervalMs = 0;
   int32_t calibration = 0;
   Xyz target{0.0, 0.0, 0.0};
+  int primary = 0;  // 0 red, 1 green, 2 blue
 };
 
 // The request, or the reason it is refused.

@@ -66,10 +66,11 @@ std::string jsonString(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string readingJson(const Reading& reading, const std::string& correction) {
+std::string readingJson(const Reading& reading, const std::string& correction, const std::string& adjustment) {
   const ErrorName* error = reading.failure ? findErrorName(reading.failure->code) : nullptr;
   const std::string advice = error != nullptr ? jsonString(error->help) : std::string("null");
-  return "{\"row\":" + jsonRow(reading, Quantity::Xyz, correction) + ",\"advice\":" + advice + "}";
+  return "{\"row\":" + jsonRow(reading, Quantity::Xyz, correction) + ",\"advice\":" + advice +
+         ",\"adjustment\":" + adjustment + "}";
 }
 
 std::string stateJson(const MeterState& state) {
@@ -78,7 +79,8 @@ std::string stateJson(const MeterState& state) {
          ",\"interval_ms\":" + std::to_string(state.intervalMs) + ",\"paused\":" + (state.paused ? "true" : "false") +
          ",\"white\":" + xyzJson(state.white) + ",\"target\":" + xyzJson(state.target) + ",\"instrument\":\"" +
          statusName(state.instrument) + "\",\"notice\":" + jsonString(state.notice) +
-         ",\"patches\":" + (state.patchesJson.empty() ? std::string("null") : state.patchesJson) + "}";
+         ",\"patches\":" + (state.patchesJson.empty() ? std::string("null") : state.patchesJson) +
+         ",\"aim\":" + (state.aimJson.empty() ? std::string("null") : state.aimJson) + "}";
 }
 
 std::string lociJson() {

@@ -26,10 +26,13 @@ struct MeterState {
   InstrumentStatus instrument = InstrumentStatus::Reading;
   std::string notice;       // the last control that could not be carried out, and why
   std::string patchesJson;  // serve --patches: the run (patchViewJson); empty for the meter
+  std::string aimJson;      // the adjustment's aim, as JSON; empty: none
 };
 
-// With `correction`, the name of the matrix the reading went through.
-std::string readingJson(const Reading& reading, const std::string& correction = {});
+// With `correction`, the name of the matrix the reading went through; with
+// `adjustment`, the reading's figures against the aim as JSON.
+std::string readingJson(const Reading& reading, const std::string& correction = {},
+                        const std::string& adjustment = "null");
 
 std::string stateJson(const MeterState& state);
 

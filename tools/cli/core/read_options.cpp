@@ -37,6 +37,9 @@ constexpr OptionRow kOptions[] = {
      "(the white and the target at once)"},
     {Option::White, "--white", nullptr, OptionForm::Value, "WHITE", true,
      "X,Y,Z or 'first': the white CIELAB is relative to"},
+    {Option::MeterWhite, "--white", nullptr, OptionForm::Value, "WHITE", true,
+     "X,Y,Z or 'first': the white CIELAB is relative to; or the white a display is adjusted to, D65, D50, KELVIN "
+     "(a point of the CIE daylight locus), x,y or native, that the page's differences are from"},
     {Option::Target, "--target", nullptr, OptionForm::Value, "X,Y,Z", true,
      "the colour CIEDE2000 is measured from, both as CIELAB under --white (which it needs); a sample brighter than "
      "the white (L* above 100) is shown and said to be so"},
@@ -111,6 +114,9 @@ constexpr OptionRow kOptions[] = {
      "the mean of N readings per patch (default 1)"},
     {Option::Resume, "--resume", nullptr, OptionForm::Flag, nullptr, false,
      "continues the partial MEASURED.ti3 of an earlier run, measuring only the patches it lacks"},
+    {Option::Adjust, "--adjust", nullptr, OptionForm::Flag, nullptr, false,
+     "first, while the display shows white, the white's distance from the target and which way to turn the "
+     "display's own red, green and blue gains, reading after reading, until Enter; then the loop"},
     {Option::Technology, "--technology", nullptr, OptionForm::Value, "TEXT", false,
      "what the display the matrix is for is built with (an LCD's backlight, OLED), kept in the .ccmx as TECHNOLOGY"},
     {Option::Refresh, "--refresh", nullptr, OptionForm::Value, "yes|no", false,
@@ -217,6 +223,20 @@ Outcome<void> applyValue(const OptionRow& rule, const CommandRow& command, const
       (rule.option == Option::White ? options.white : options.reference) = reference;
       break;
     }
+    case Option::MeterWhite:
+      if (value == "first" || parseReferenceWhite(value)) {
+        Reference reference;
+        reference.first = value == "first";
+        if (!reference.first) reference.white = *parseReferenceWhite(value);
+        options.white = reference;
+        break;
+      }
+      // A white to adjust to, checked with the other targets before the run.
+      options.meterWhite = true;
+      return applyText(value, "a white", refused, options.calibrationWhite);
+    case Option::Adjust:
+      options.adjust = true;
+      break;
     case Option::Target: {
       const std::optional<Xyz> target = parseReferenceWhite(value);
       if (!target)

@@ -102,6 +102,8 @@ struct ReadOptions {
   std::string luminance = "native";
   bool targetsGiven = false;  // any of the three: verify checks the measurement against them
   std::string quality = "medium";
+  bool meterWhite = false;  // serve --white named a white to adjust to (calibrationWhite), not X,Y,Z
+  bool adjust = false;      // calibrate --adjust: the display's own controls first
   std::string copyright = "No copyright, use freely";  // profile --copyright
   uint32_t iccVersion = 4;                             // profile --icc-version
   std::string showCommand;                             // --show-command: a program and its arguments, split at spaces

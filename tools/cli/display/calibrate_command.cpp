@@ -2,10 +2,21 @@
 // calibration's curves loaded into the graphics card.
 #include "tools/cli/display/calibrate_command.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include "tools/cli/core/exit_status.h"
+#include "tools/cli/display/adjustment_view.h"
 #include "tools/cli/display/calibration_run.h"
 #include "tools/cli/display/show_command.h"
 #include "tools/cli/session/instrument_reader.h"
@@ -34,6 +45,99 @@ Outcome<colorimetry::Xyz> showAndRead(const ReadOptions& options, const std::vec
                                      (shown.output.empty() ? "" : ": " + shown.output));
   }
   return settledMean(options, reader, nullptr);
+}
+
+// calibrate --adjust: readings of the white follow each other this far
+// apart at least, and Enter on standard input (or its end) ends them.
+constexpr unsigned kAdjustPauseMs = 250;
+std::atomic<bool> gAdjustEnter{false};
+bool adjustEnterPressed() { return gAdjustEnter.load(); }
+
+// One byte of standard input, below stdio: a thread still waiting in it at
+// the end of the program holds no lock that exit() flushes through.
+bool readStandardInput(char& c) {
+#ifdef _WIN32
+  DWORD got = 0;
+  return ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &got, nullptr) != 0 && got == 1;
+#else
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+    if (got == 1) return true;
+    if (got < 0 && errno == EINTR && !interrupted()) continue;
+    return false;
+  }
+#endif
+}
+
+// Waits for a line on standard input (or its end) on a thread of its own,
+// so that readings go on meanwhile; one still waiting at Ctrl-C is left to
+// the end of the program.
+class EnterWaiter {
+ public:
+  EnterWaiter() {
+    gAdjustEnter = false;
+    thread_ = std::thread([] {
+      char c = 0;
+      while (readStandardInput(c) && c != '\n') {
+      }
+      gAdjustEnter = true;
+    });
+  }
+  ~EnterWaiter() {
+    if (gAdjustEnter) {
+      thread_.join();
+    } else {
+      thread_.detach();
+    }
+  }
+  EnterWaiter(const EnterWaiter&) = delete;
+  EnterWaiter& operator=(const EnterWaiter&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+// The display's red, green and blue as read, or as --profile gives them.
+Outcome<display::DisplayPrimaries> adjustmentPrimaries(const ReadOptions& options,
+                                                       const std::vector<std::string>& words,
+                                                       InstrumentReader& reader) {
+  if (!options.profile.empty()) return profilePrimaries(options.profile);
+  std::fprintf(stderr, "reading the display's red, green and blue\n");
+  const Outcome<colorimetry::Xyz> red = showAndRead(options, words, reader, {1.0, 0.0, 0.0});
+  if (!red) return failure<display::DisplayPrimaries>(red.error);
+  const Outcome<colorimetry::Xyz> green = showAndRead(options, words, reader, {0.0, 1.0, 0.0});
+  if (!green) return failure<display::DisplayPrimaries>(green.error);
+  const Outcome<colorimetry::Xyz> blue = showAndRead(options, words, reader, {0.0, 0.0, 1.0});
+  if (!blue) return failure<display::DisplayPrimaries>(blue.error);
+  return success(display::DisplayPrimaries{*red, *green, *blue});
+}
+
+// The white shown and read again and again, its figures against the
+// targets said each time, until Enter: the person turns the display's own
+// controls meanwhile.
+Outcome<void> adjustWhite(const ReadOptions& options, const display::CalibrationTargets& targets,
+                          const std::vector<std::string>& words, InstrumentReader& reader) {
+  const Outcome<display::DisplayPrimaries> primaries = adjustmentPrimaries(options, words, reader);
+  if (!primaries) return failure<void>(primaries.error);
+  const display::AdjustmentAim aim{
+      targets.white.native ? std::nullopt : std::optional<colorimetry::Chromaticity>(targets.white.xy),
+      targets.luminance};
+  std::fprintf(stderr,
+               "adjust the display's brightness, contrast and red, green and blue gains while the white is read; "
+               "Enter goes on to the calibration\n");
+  std::fflush(stderr);
+  const EnterWaiter enter;
+  while (!interrupted() && !adjustEnterPressed()) {
+    const Outcome<colorimetry::Xyz> white = showAndRead(options, words, reader, {1.0, 1.0, 1.0});
+    if (!white) return failure<void>(white.error);
+    const std::optional<display::Adjustment> figures = display::adjustmentOf(*white, aim, *primaries);
+    const std::string line = figures ? adjustmentLine(*figures) : std::string("no light to judge");
+    std::fprintf(stderr, "white %.2f cd/m2  %s\n", white->Y, line.c_str());
+    std::fflush(stderr);
+    sleepUnlessInterruptedOr(kAdjustPauseMs, adjustEnterPressed);
+  }
+  if (interrupted()) return failure<void>(kCalibrationInterrupted);
+  return success();
 }
 
 std::string rampSummary(const GammaRamp& ramp) {
@@ -73,15 +177,23 @@ Outcome<void> settleCalibration(ReadOptions& options) {
   }
   const Outcome<CalibrationAims> aims = calibrationAimsOf(options);
   if (!aims) return failure<void>(aims.error);
+  if (!options.profile.empty()) {
+    if (!options.adjust) return failure<void>("calibrate takes --profile only with --adjust");
+    const Outcome<display::DisplayPrimaries> primaries = profilePrimaries(options.profile);
+    if (!primaries) return failure<void>("--profile: " + primaries.error);
+  }
   return success();
 }
 
 int runCalibrate(const ReadOptions& options, const DeviceInfo& info, const RunClock& clock) {
   const std::vector<std::string> words = showCommandWords(options.showCommand);
   InstrumentReader reader(options, clock);
+  const BeforeLoop adjust = [&](const display::CalibrationTargets& targets) {
+    return adjustWhite(options, targets, words, reader);
+  };
   return runCalibration(
              options, info, [&](const display::Drive& drive) { return showAndRead(options, words, reader, drive); },
-             nullptr)
+             nullptr, options.adjust ? adjust : nullptr)
       .status;
 }
 

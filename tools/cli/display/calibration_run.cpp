@@ -85,7 +85,7 @@ std::string calibrationProgressText(const display::CalibrationProgress& p) {
 }
 
 CalibrationEnd runCalibration(const ReadOptions& options, const DeviceInfo& info, const display::Measure& measure,
-                              const display::Progress& told) {
+                              const display::Progress& told, const BeforeLoop& before) {
   const Outcome<CalibrationAims> aims = calibrationAimsOf(options);
   CalibrationEnd end;
   if (!aims) {
@@ -97,25 +97,30 @@ CalibrationEnd runCalibration(const ReadOptions& options, const DeviceInfo& info
   std::fprintf(stderr, "calibrating to %s, tone curve %s, luminance %s (%s quality: at most %zu readings)\n",
                options.calibrationWhite.c_str(), options.toneCurve.c_str(), options.luminance.c_str(),
                options.quality.c_str(), display::maximumReadings(aims->quality));
+  // A run that ends before its .cal is written: by Ctrl-C, or for `error`.
+  const auto unwritten = [&](const std::string& what, const std::string& error) {
+    end.problem = error;
+    if (interrupted()) {
+      std::fprintf(stderr, "zel-read: interrupted; %s was not written\n", options.fileOutput.c_str());
+      end.status = kExitInterrupted;
+      return end;
+    }
+    std::fprintf(stderr, "zel-read: %s: %s; %s was not written\n", what.c_str(), error.c_str(),
+                 options.fileOutput.c_str());
+    end.status = kExitFailed;
+    return end;
+  };
+  const std::string command = options.command == Command::Serve ? "serve --calibrate" : "calibrate";
+  if (before) {
+    if (const Outcome<void> done = before(aims->targets); !done) return unwritten(command + " --adjust", done.error);
+  }
   const Outcome<display::CalibrationResult> result =
       display::calibrate(aims->targets, aims->quality, measure, [&](const display::CalibrationProgress& p) {
         std::fprintf(stderr, "%s\n", calibrationProgressText(p).c_str());
         std::fflush(stderr);
         if (told) told(p);
       });
-  if (!result) {
-    end.problem = result.error;
-    if (interrupted()) {
-      std::fprintf(stderr, "zel-read: interrupted; %s was not written\n", options.fileOutput.c_str());
-      end.status = kExitInterrupted;
-      return end;
-    }
-    std::fprintf(stderr, "zel-read: %s: %s; %s was not written\n",
-                 options.command == Command::Serve ? "serve --calibrate" : "calibrate", result.error.c_str(),
-                 options.fileOutput.c_str());
-    end.status = kExitFailed;
-    return end;
-  }
+  if (!result) return unwritten(command, result.error);
   end.readings = result->readings;
   end.passes = result->passes;
   if (const Outcome<void> written = writeCalibrationOf(options, info, *result); !written) {

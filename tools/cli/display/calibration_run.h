@@ -44,10 +44,14 @@ struct CalibrationEnd {
   std::size_t passes = 0;
 };
 
+// What runs before the loop once the targets are said (calibrate --adjust);
+// a failure ends the run with nothing written.
+using BeforeLoop = std::function<Outcome<void>(const display::CalibrationTargets&)>;
+
 // The loop over `measure`, its progress on standard error and to `told`,
 // then the .cal written beside and moved into place; nothing is written
 // unless the curves are done.
 CalibrationEnd runCalibration(const ReadOptions& options, const DeviceInfo& info, const display::Measure& measure,
-                              const display::Progress& told);
+                              const display::Progress& told, const BeforeLoop& before = nullptr);
 
 }  // namespace zel::tools

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tools/cli/core/exit_status.h"
+#include "tools/cli/display/adjustment_view.h"
 #include "tools/cli/serve/serve_session.h"
 #include "tools/cli/session/cadence.h"
 #include "tools/cli/session/instrument_reader.h"
@@ -40,8 +41,9 @@ constexpr size_t kMaxLogRows = 200000;
 
 class MeterSession {
  public:
-  MeterSession(const ReadOptions& options, const DeviceInfo& info, const RunClock& clock)
+  MeterSession(const ReadOptions& options, const MeterAim& aim, const DeviceInfo& info, const RunClock& clock)
       : commandLine_(options),
+        aim_(aim),
         session_(options),
         clock_(clock),
         cadence_(clock.milliseconds(), options.intervalMs.value_or(kDefaultIntervalMs)) {
@@ -51,11 +53,19 @@ class MeterSession {
     state_.intervalMs = options.intervalMs.value_or(kDefaultIntervalMs);
     if (session_.target && !session_.white) session_.white = Reference{false, *session_.target};
     state_.target = session_.target;
+    state_.aimJson = meterAimJson(aim_);
     reader_ = std::make_unique<InstrumentReader>(session_, clock_);
     state_.white = reader_->white();
   }
 
   const serve::MeterState& state() const { return state_; }
+
+  // The reading's figures against the aim, as the page shows them; none
+  // for a primary's.
+  std::string adjustment(const Reading& reading) const {
+    if (lastWasPrimary_ || !reading.derived) return "null";
+    return adjustmentJson(aim_, reading.derived->xyz);
+  }
 
   // One reading, unless paused.
   std::optional<Reading> read(bool late) {
@@ -67,7 +77,8 @@ class MeterSession {
       status =
           reading.failure->code == ZEL_ERR_DEVICE_NOT_FOUND ? InstrumentStatus::Unplugged : InstrumentStatus::Failing;
     } else if (reading.derived) {
-      latest_ = reading.derived->xyz;
+      takeAwaitedPrimary(reading.derived->xyz);
+      if (!lastWasPrimary_) latest_ = reading.derived->xyz;
     }
     // A white taken from the first reading appears with it.
     stateChanged_ =
@@ -115,6 +126,11 @@ class MeterSession {
       case ControlKind::Target:
         setTarget(request.target);
         break;
+      case ControlKind::Primary:
+        // The page shows it full from before it asked: the next reading is of it.
+        awaitedPrimary_ = request.primary;
+        restart();
+        break;
       case ControlKind::TakeTarget:
         if (latest_ && latest_->X > 0.0 && latest_->Y > 0.0 && latest_->Z > 0.0) {
           setTarget(*latest_);
@@ -123,6 +139,15 @@ class MeterSession {
         }
         break;
     }
+  }
+
+  void takeAwaitedPrimary(const Xyz& xyz) {
+    lastWasPrimary_ = awaitedPrimary_.has_value();
+    if (!awaitedPrimary_) return;
+    takePrimary(aim_, *awaitedPrimary_, xyz);
+    awaitedPrimary_.reset();
+    state_.aimJson = meterAimJson(aim_);
+    stateChanged_ = true;
   }
 
   // The grid starts again from now: a reading at once, then every interval.
@@ -150,6 +175,8 @@ class MeterSession {
     reader_ = std::make_unique<InstrumentReader>(session_, clock_);
     state_.target = target;
     state_.white = reader_->white();
+    aimAtTarget(aim_, target);
+    state_.aimJson = meterAimJson(aim_);
     restart();
   }
 
@@ -160,12 +187,15 @@ class MeterSession {
   }
 
   const ReadOptions& commandLine_;
+  MeterAim aim_;         // the white and luminance the figures are from; the page's target replaces it
   ReadOptions session_;  // the command line's options with the page's changes
   const RunClock& clock_;
   Cadence cadence_;
   std::unique_ptr<InstrumentReader> reader_;
   serve::MeterState state_;
   std::optional<Xyz> latest_;
+  std::optional<int> awaitedPrimary_;  // the page shows this primary: the next good reading is of it
+  bool lastWasPrimary_ = false;
   bool stateChanged_ = true;
   bool restarted_ = false;
 };
@@ -209,7 +239,12 @@ int runServe(const ReadOptions& options, const PatchPlan* plan, const DeviceInfo
     return plan != nullptr ? runPatchWindow(options, *plan, info, clock, parts)
                            : runCalibrateWindow(options, info, clock, parts);
   }
-  MeterSession session(options, info, clock);
+  const Outcome<MeterAim> aim = meterAimOf(options);
+  if (!aim) {
+    std::fprintf(stderr, "zel-read: %s\n", aim.error.c_str());
+    return kExitFailed;
+  }
+  MeterSession session(options, *aim, info, clock);
   hub.setState(serve::stateJson(session.state()));
   startServing(server, options, "the meter");
   const std::string correction = correctionName(options);
@@ -217,7 +252,7 @@ int runServe(const ReadOptions& options, const PatchPlan* plan, const DeviceInfo
   while (!interrupted()) {
     if (const std::optional<Reading> reading = session.read(late)) {
       log.add(*reading);
-      hub.publish("reading", serve::readingJson(*reading, correction));
+      hub.publish("reading", serve::readingJson(*reading, correction, session.adjustment(*reading)));
     }
     late = session.waitForNext(controls, hub);
   }

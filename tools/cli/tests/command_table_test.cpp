@@ -147,7 +147,8 @@ TEST(CommandTable, ANameTakenTwiceIsTheUseWhoseOtherOptionIsGiven) {
       {{"zel-read", "serve", "--white", "95,100,108"}, "D65", true, ""},
       {{"zel-read", "serve", "--white", "D50", "--calibrate", "-o", "d.cal"}, "D50", false, ""},
       {{"zel-read", "serve", "--calibrate", "--white", "6500", "-o", "d.cal"}, "6500", false, ""},
-      {{"zel-read", "serve", "--white", "D50"}, "D65", false, "'first' or a white X,Y,Z"},
+      // Without --calibrate, a white that is no X,Y,Z is the meter's white to adjust to.
+      {{"zel-read", "serve", "--white", "D50"}, "D50", false, ""},
       {{"zel-read", "serve", "--settle", "10"},
        "D65",
        false,

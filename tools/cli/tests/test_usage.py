@@ -66,7 +66,8 @@ USAGE_ERRORS = [
     (["ccmx", "r.ti3", "m.ti3", "-o", "c.ccmx", "--refresh", "maybe"], "--refresh needs yes or no, not 'maybe'"),
     (["ccmx", "r.ti3", "m.ti3", "-o", "c.ccmx", "--technology", ""], "--technology needs a text"),
     (["verify", "m.ti3", "--description", "x"], "--description applies to profile, ccmx, calibrate and serve --calibrate, not to verify"),
-    (["profile", "m.ti3", "-o", "d.icc", "--profile", "srgb"], "--profile applies to verify, not to profile"),
+    (["profile", "m.ti3", "-o", "d.icc", "--profile", "srgb"], "--profile applies to verify, serve and calibrate, not to profile"),
+    (["xyz", "--adjust"], "--adjust applies to calibrate, not to xyz"),
     (["info", "--ccmx", "c.ccmx"], "--ccmx applies to xyz, watch, serve, patches and calibrate, not to info"),
     (["watch", "--ambient", "--ccmx", "c.ccmx"], "--ccmx does not apply to watch --ambient"),
     (["xyz", "--ccmx", ""], "--ccmx needs a correction matrix's file name (.ccmx)"),
@@ -148,6 +149,27 @@ USAGE_ERRORS = [
     (["patches", "c.ti1", "-o", "m.ti3", "--resume=yes"], "--resume takes no value"),
     (["xyz", "--show-command", "true"], "--show-command applies to patches, calibrate and serve --patches, not to xyz"),
 ]
+
+# serve's --white is an X,Y,Z (or first) for CIELAB, or a white to adjust
+# to; what is neither, a luminance or a profile that is none, are refused
+# before the instrument is asked (there is none here).
+AIM_ERRORS = [
+    (["serve", "--white", "D66"], "--white: 'D66' is no white (D65, D50, KELVIN, x,y or native)"),
+    (["serve", "--white", "3000"], "--white: a daylight white is from 4000 to 25000 K, not 3000"),
+    (["serve", "--white", "1,2"], "--white: '1,2' is not a chromaticity x,y"),
+    (["serve", "--luminance", "0"], "--luminance needs cd/m2 above 0 and at most 10000, or native, not '0'"),
+    (["serve", "--profile", "absent.icc"], "--profile: absent.icc"),
+    (["calibrate", "-o", "d.cal", "--show-command", "true", "--adjust", "--profile", "absent.icc"], "--profile: absent.icc"),
+    (["calibrate", "-o", "d.cal", "--show-command", "true", "--profile", "srgb"], "calibrate takes --profile only with --adjust"),
+]
+
+
+@pytest.mark.parametrize("args,message", AIM_ERRORS, ids=[" ".join(a) for a, _ in AIM_ERRORS])
+def test_an_aim_that_is_none_is_refused_before_the_instrument(tool, args, message):
+    result = tool.run(args)
+    assert result.returncode == 2, result
+    assert message in result.stderr and "ZEL_ERR" not in result.stderr, result.stderr
+    assert result.stdout == ""
 
 
 @pytest.mark.parametrize("args,message", USAGE_ERRORS, ids=[" ".join(a) or "(none)" for a, _ in USAGE_ERRORS])

@@ -1,8 +1,11 @@
 // zel-read serve's meter page: follows the server's event stream (the
-// session's state, then each reading), draws the u'v' diagram around the
-// target and the drift, and sends the controls. Everything it draws comes
-// from the server: the readings' numbers as zel-read computed them, the
-// loci from its colorimetry.
+// session's state, then each reading), shows the white against its target
+// (the differences, the luminance and the gains to turn, as the adjustment
+// window), draws the u'v' diagram around the target and the drift, and
+// sends the controls. Everything it draws comes from the server: the
+// readings' numbers and their figures against the target as zel-read
+// computed them, the loci from its colorimetry. After a failed reading the
+// figures of the last good one stay, greyed, with its time.
 "use strict";
 
 const TOKEN = "@ZEL_TOKEN@";
@@ -12,9 +15,13 @@ const TRAIL = 60;             // readings in the diagram's trail
 const CHART_SECONDS = 300;    // the drift charts' time span
 const MIN_CHART_SECONDS = 10; // the shortest span they show
 const MAX_KEPT = 3000;        // readings kept on the page
+const GAIN_FULL_SCALE = 20;   // the percentage of a gain that fills its half of the bar
+const GAIN_STEADY = 0.05;     // a gain within this percentage is left as it is
+const PRIMARY_SETTLE_MS = 1500; // a primary fills the page this long before it is read
+const PRIMARIES = ["red", "green", "blue"];
 
 // readings: the good ones' log rows, with their event ids in ids; rows: every row.
-const meter = { state: null, readings: [], ids: [], rows: [], lastId: 0, loci: null, whole: false };
+const meter = { state: null, readings: [], ids: [], rows: [], lastId: 0, loci: null, whole: false, lastGood: null };
 window.zelMeter = meter;
 
 const $ = (id) => document.getElementById(id);
@@ -32,6 +39,8 @@ function uvOf(row) {
 }
 
 function targetUv() {
+  const aim = meter.state && meter.state.aim;
+  if (aim && aim.white_uv) return aim.white_uv;
   const t = meter.state && meter.state.target;
   if (!t) return null;
   const d = t[0] + 15 * t[1] + 3 * t[2];
@@ -87,7 +96,7 @@ function drawDiagram() {
   const target = targetUv();
   show("crosshair", target !== null);
   if (target) {
-    const [x, y] = toSvg(target, f);
+    const [x, y] = toSvg(target, f).map((c) => c.toFixed(2));
     for (const [id, a, b] of [["crosshair-h", "y1", "y2"], ["crosshair-v", "x1", "x2"]]) {
       $(id).setAttribute(a, id === "crosshair-h" ? y : x);
       $(id).setAttribute(b, id === "crosshair-h" ? y : x);
@@ -134,14 +143,19 @@ function drawChart(lineId, targetId, series, targetValue) {
   return undefined;
 }
 
+function targetLuminance() {
+  const state = meter.state;
+  if (state && state.aim && state.aim.luminance !== null) return state.aim.luminance;
+  return state && state.target ? state.target[1] : null;
+}
+
 function drawCharts() {
   const good = meter.readings.filter((r) => r.Y !== null && r.Y !== "");
   const seconds = (r) => Date.parse(r.timestamp) / 1000;
   const target = targetUv();
   const from = target || (good.length ? uvOf(good[0]) : null);
   $("delta-from").textContent = target ? "target" : "first reading";
-  drawChart("y-line", "y-target", good.map((r) => [seconds(r), number(r.luminance_cd_m2)]),
-    meter.state && meter.state.target ? meter.state.target[1] : null);
+  drawChart("y-line", "y-target", good.map((r) => [seconds(r), number(r.luminance_cd_m2)]), targetLuminance());
   drawChart("duv-line", "duv-target", good.map((r) => {
     const uv = uvOf(r);
     return [seconds(r), uv && from ? Math.hypot(uv[0] - from[0], uv[1] - from[1]) : null];
@@ -153,18 +167,56 @@ function showText(id, value, fallback) {
   $(id).textContent = value === null || value === undefined || value === "" ? fallback : value;
 }
 
+function fixed(value, decimals, sign) {
+  return value === null || value === undefined ? null : (sign && value > 0 ? "+" : "") + Number(value).toFixed(decimals);
+}
+
+// One gain's bar: half the track for GAIN_FULL_SCALE %, right of the
+// middle to turn it up, left to turn it down.
+function showGain(id, percent) {
+  const gain = $(id);
+  const fill = gain.querySelector(".gain-fill");
+  const direction = percent === null ? "none" : percent > GAIN_STEADY ? "up" : percent < -GAIN_STEADY ? "down" : "steady";
+  gain.dataset.direction = direction;
+  const width = percent === null ? 0 : Math.min(Math.abs(percent) / GAIN_FULL_SCALE, 1) * 50;
+  fill.style.width = `${width}%`;
+  fill.style.left = direction === "down" ? `${50 - width}%` : "50%";
+  const words = { up: "up", down: "down", steady: "as it is", none: "" };
+  gain.querySelector(".gain-value").textContent = percent === null ? "–" : `${fixed(percent, 1, true)} % ${words[direction]}`;
+}
+
+function showAdjustment(figures) {
+  const f = figures || {};
+  showText("adjust-duv", fixed(f.delta_uv, 4), "–");
+  showText("adjust-dx", fixed(f.delta_x, 4, true), "–");
+  showText("adjust-dy", fixed(f.delta_y, 4, true), "–");
+  showText("delta-e", fixed(f.delta_e2000, 2), "–");
+  const aim = meter.state && meter.state.aim;
+  showText("adjust-luminance", f.luminance_percent === null || f.luminance_percent === undefined ? null
+    : `${fixed(f.luminance_percent, 1)} % of ${fixed(aim && aim.luminance, 1)} cd/m²`, "–");
+  const gains = f.gains || null;
+  ["gain-red", "gain-green", "gain-blue"].forEach((id, c) => showGain(id, gains ? gains[c] : null));
+}
+
+// Greyed with the last good reading's time while readings fail; as new once one succeeds.
+function markStale(stale) {
+  for (const id of ["reading", "adjustment"]) $(id).classList.toggle("stale", stale);
+  show("stale", stale && meter.lastGood !== null);
+  if (stale && meter.lastGood !== null) $("stale-time").textContent = meter.lastGood;
+}
+
 function showReading(entry) {
   const row = entry.row;
   const failed = row.error !== null || row.code !== null;
   show("failure", failed);
+  markStale(failed);
   if (failed) {
     showText("error-name", row.error, `error ${row.code}`);
     showText("advice", entry.advice, "");
-    showText("taken", row.timestamp, "–");
     return;
   }
-  const fixed = (value, decimals, sign) =>
-    value === null ? null : (sign && value > 0 ? "+" : "") + Number(value).toFixed(decimals);
+  meter.lastGood = row.timestamp;
+  showAdjustment(entry.adjustment);
   showText("luminance", fixed(row.luminance_cd_m2, 3), "–");
   showText("chroma-x", fixed(row.chromaticity_x, 4), "–");
   showText("chroma-y", fixed(row.chromaticity_y, 4), "–");
@@ -172,7 +224,6 @@ function showReading(entry) {
   showText("v-prime", fixed(row.v_prime, 4), "–");
   showText("cct", row.cct_k === null ? null : `${fixed(row.cct_k, 0)} K`, "–");
   showText("duv", fixed(row.duv, 4, true), "–");
-  showText("delta-e", fixed(row.delta_e2000, 2), "–");
   showText("taken", row.timestamp, "–");
 }
 
@@ -185,6 +236,12 @@ function showState(state) {
   if (document.activeElement !== $("interval")) $("interval").value = state.interval_ms;
   $("pause").textContent = state.paused ? "resume" : "pause";
   $("target-shown").textContent = state.target ? state.target.join(", ") : "none";
+  const aim = state.aim;
+  const aimWords = [];
+  if (aim && aim.white) aimWords.push(`x, y ${aim.white[0].toFixed(4)}, ${aim.white[1].toFixed(4)}`);
+  if (aim && aim.luminance !== null) aimWords.push(`${aim.luminance.toFixed(1)} cd/m²`);
+  $("aim-shown").textContent = aimWords.length ? aimWords.join(" at ") : "no target";
+  show("gains-absent", !(aim && aim.primaries));
   const status = state.paused ? "paused" : state.instrument;
   const words = { reading: "reading", failing: "reading failed", unplugged: "instrument unplugged", paused: "paused" };
   $("status").textContent = words[status] || status;
@@ -230,7 +287,45 @@ async function control(action, value) {
   if (!response.ok) $("control-error").textContent = (await response.text()).trim();
 }
 
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// How many primary readings zel-read has taken in this session.
+const primariesTaken = () => (meter.state && meter.state.aim ? meter.state.aim.primaries_taken : 0);
+
+// Resolves once the state says a primary reading after the `before`th has been taken.
+function primaryRead(before) {
+  return new Promise((resolve) => {
+    const check = () => (primariesTaken() > before ? resolve() : setTimeout(check, 50));
+    check();
+  });
+}
+
+// Each primary fills the page, painted and settled before zel-read is
+// told that its next reading is of it; then the next one.
+async function readPrimaries() {
+  const field = $("field");
+  $("primaries-read").disabled = true;
+  try {
+    for (const name of PRIMARIES) {
+      field.dataset.colour = name;
+      show("field", true);
+      await nextFrame();
+      await pause(PRIMARY_SETTLE_MS);
+      const before = primariesTaken();
+      await control("primary", name);
+      if (!$("control-error").hidden) return;
+      await primaryRead(before);
+    }
+  } finally {
+    show("field", false);
+    field.dataset.colour = "";
+    $("primaries-read").disabled = false;
+  }
+}
+
 function wireControls() {
+  $("primaries-read").addEventListener("click", readPrimaries);
   $("pause").addEventListener("click", () => control(meter.state && meter.state.paused ? "resume" : "pause"));
   $("interval-set").addEventListener("click", () => control("interval", $("interval").value));
   $("calibration").addEventListener("change", () => control("calibration", $("calibration").value));

@@ -93,6 +93,10 @@ const ControlCase kControls[] = {
     {"target", "0,100,108", false},
     {"target", "1e3,100,108", false},
     {"take-target", "", true},
+    {"primary", "blue", true},
+    {"primary", "Red", false},
+    {"primary", "", false},
+    {"primary", "white", false},
     {"shutdown", "", false},
     {"", "", false},
     {"Pause", "", false},
@@ -114,6 +118,9 @@ TEST(ParseControl, TheValuesArrive) {
   EXPECT_DOUBLE_EQ(target.Y, 21.26);
   EXPECT_DOUBLE_EQ(target.Z, 1.93);
   EXPECT_EQ(parseControl("take-target", "")->kind, ControlKind::TakeTarget);
+  EXPECT_EQ(parseControl("primary", "red")->primary, 0);
+  EXPECT_EQ(parseControl("primary", "green")->primary, 1);
+  EXPECT_EQ(parseControl("primary", "blue")->primary, 2);
 }
 
 TEST(ControlBox, HoldsAtMostItsCapacityAndHandsOverInOrder) {
@@ -144,7 +151,12 @@ TEST(MeterEvents, AFailedReadingCarriesItsNameAndAdvice) {
   EXPECT_NE(json.find("\"advice\":\"the instrument's reply was missing or malformed"), std::string::npos) << json;
   const int32_t raw[3] = {95047, 100000, 108883};
   const std::string good = readingJson(xyzReading("2026-01-02T03:04:05.006Z", 1.0, raw, std::nullopt));
-  EXPECT_NE(good.find("\"advice\":null}"), std::string::npos) << good;
+  EXPECT_NE(good.find("\"advice\":null,"), std::string::npos) << good;
+  // The adjustment's figures ride along as given, or as null.
+  EXPECT_NE(good.find(",\"adjustment\":null}"), std::string::npos) << good;
+  const std::string figures =
+      readingJson(xyzReading("2026-01-02T03:04:05.006Z", 1.0, raw, std::nullopt), "", "{\"delta_uv\":0.00500}");
+  EXPECT_NE(figures.find(",\"adjustment\":{\"delta_uv\":0.00500}}"), std::string::npos) << figures;
 }
 
 TEST(MeterEvents, TheLociAreInUvPrime) {

@@ -159,8 +159,10 @@ def test_the_target_set_on_the_page_moves_the_crosshair_and_changes_delta_e(brow
     wait_for(browser, lambda: meter(browser, "readings.at(-1).target_x") is not None, "a reading with the target")
     row = meter(browser, "readings.at(-1)")
     sample = [float(row[k]) for k in ("X", "Y", "Z")]
-    # The white of CIELAB is the target when none was given.
-    expected = ciede2000(lab(sample, target), lab(target, target))
+    # The target white scaled to the reading's own Y, as the white of CIELAB:
+    # the colour's difference, not its luminance's.
+    scaled = [c * sample[1] / target[1] for c in target]
+    expected = ciede2000(lab(sample, scaled), lab(scaled, scaled))
     assert abs(float(text(browser, "delta-e")) - expected) <= 0.006, (text(browser, "delta-e"), expected)
     assert expected > 20  # red against white: the ΔE is far from zero
     first_x = browser.find_element(By.ID, "crosshair-v").get_attribute("x1")
