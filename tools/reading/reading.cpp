@@ -81,6 +81,11 @@ bool physical(const Xyz& xyz, const Xyz& roundingBelowZero) {
 
 bool nonPhysical(const Derived& d) { return !physical(d.xyz, d.roundingBelowZero); }
 
+std::optional<Cct> shownCct(const Derived& d) {
+  if (!d.cct || d.cct->status != CctStatus::Found) return std::nullopt;
+  return d.cct;
+}
+
 std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::optional<Xyz>& white) {
   return deriveQuantities(raw, white, white);
 }

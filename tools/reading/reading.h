@@ -74,6 +74,12 @@ bool physical(const Xyz& xyz, const Xyz& roundingBelowZero = kNoRounding);
 // the reading's rounding (rather than for want of light).
 bool nonPhysical(const Derived& derived);
 
+// The CCT and Duv of a reading where they are shown: the block, the line,
+// the logs, the watch screen and the statistics leave them out for the
+// same readings (no chromaticity, more than 0.05 from the Planckian locus,
+// outside 1000 K to 20000 K, or not derived).
+std::optional<Cct> shownCct(const Derived& derived);
+
 // The value of one of the library's thousandths, or nothing for INT32_MIN.
 std::optional<double> thousandthsValue(int32_t value);
 

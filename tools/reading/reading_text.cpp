@@ -82,8 +82,8 @@ std::string watchLine(const Reading& reading) {
   } else {
     text += " (" + noChromaticityText(d) + ")";
   }
-  if (d.cct && d.cct->status == CctStatus::Found) {
-    text += " CCT=" + fixedText(d.cct->kelvin, kCctDecimals) + " Duv=" + fixedText(d.cct->duv, kDuvDecimals, true);
+  if (const std::optional<Cct> cct = shownCct(d)) {
+    text += " CCT=" + fixedText(cct->kelvin, kCctDecimals) + " Duv=" + fixedText(cct->duv, kDuvDecimals, true);
   }
   if (d.lab) {
     text += " L*=" + fixedText(d.lab->L, 2) + " a*=" + fixedText(d.lab->a, 2) + " b*=" + fixedText(d.lab->b, 2);

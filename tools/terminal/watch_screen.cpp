@@ -37,7 +37,7 @@ std::vector<ScreenPart> chromaticityParts(const Reading& latest) {
   // No CCT when it was not derived (a reading taken for its chromaticity).
   const std::optional<Cct>& cct = latest.derived->cct;
   if (!cct) return {{line, 0}};
-  if (cct->status != CctStatus::Found) {
+  if (!shownCct(*latest.derived)) {
     return {{line, 0},
             {cct->status == CctStatus::OffLocus ? "   CCT not shown: |Duv| over 0.05"
                                                 : "   CCT not shown: outside 1000 K to 20000 K",
