@@ -55,7 +55,7 @@ std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::opti
             std::nullopt,    std::nullopt, std::nullopt, false,        roundingBelowZero};
   const bool colour = physical(d.xyz, roundingBelowZero);
   // What is left below zero lies within the rounding: zero.
-  const Xyz colourXyz{std::fmax(0.0, d.xyz.X), std::fmax(0.0, d.xyz.Y), std::fmax(0.0, d.xyz.Z)};
+  const Xyz colourXyz = belowZeroAsZero(d.xyz);
   if (colour) {
     d.xy = xyOf(colourXyz);
     d.uvPrime = uvPrimeOf(colourXyz);
@@ -78,6 +78,8 @@ std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::opti
 bool physical(const Xyz& xyz, const Xyz& roundingBelowZero) {
   return xyz.X >= -roundingBelowZero.X && xyz.Y >= -roundingBelowZero.Y && xyz.Z >= -roundingBelowZero.Z;
 }
+
+Xyz belowZeroAsZero(const Xyz& xyz) { return {std::fmax(0.0, xyz.X), std::fmax(0.0, xyz.Y), std::fmax(0.0, xyz.Z)}; }
 
 bool nonPhysical(const Derived& d) { return !physical(d.xyz, d.roundingBelowZero); }
 

@@ -70,6 +70,10 @@ struct Reading {
 // below) is zero for its chromaticity.
 bool physical(const Xyz& xyz, const Xyz& roundingBelowZero = kNoRounding);
 
+// X, Y, Z with a value below zero taken as zero: the colour of X, Y, Z
+// that are physical within their rounding.
+Xyz belowZeroAsZero(const Xyz& xyz);
+
 // X, Y, Z without a chromaticity because one of them is negative beyond
 // the reading's rounding (rather than for want of light).
 bool nonPhysical(const Derived& derived);
