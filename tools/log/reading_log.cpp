@@ -51,7 +51,7 @@ std::vector<Field> fieldsOf(const Reading& r, Quantity quantity, bool json, cons
       if (!c) return std::nullopt;
       return second ? c->second : c->first;
     };
-    const bool cctFound = d != nullptr && d->cct && d->cct->status == CctStatus::Found;
+    const bool cctFound = d != nullptr && shownCct(*d).has_value();
     fields.push_back({"luminance_cd_m2", fixed(d ? std::optional<double>(d->xyz.Y) : std::nullopt, 3), false});
     fields.push_back({"chromaticity_x", fixed(d ? part(d->xy, false) : std::nullopt, 6), false});
     fields.push_back({"chromaticity_y", fixed(d ? part(d->xy, true) : std::nullopt, 6), false});

@@ -47,11 +47,15 @@ void splitCsv(std::string_view line, std::string& cleaned, std::vector<std::stri
   fields.push_back(line.substr(start));
 }
 
+// The fields a row is read for: timestamp, X, Y, Z and non_physical.
+constexpr int kPickedFields = 5;
+const char* const kPickedNames[kPickedFields] = {"timestamp", "X", "Y", "Z", "non_physical"};
+
 // The fields of a CSV row that the reader uses: `roles` gives, for each
 // column of the header, which of `picked` it fills (or -1). Returns how many
 // fields the row has. Reading a long log allocates nothing per row.
 size_t pickCsvFields(std::string_view line, std::string& cleaned, const std::vector<int>& roles,
-                     std::optional<std::string_view> (&picked)[4]) {
+                     std::optional<std::string_view> (&picked)[kPickedFields]) {
   line = withoutCarriageReturns(line, cleaned);
   size_t field = 0;
   size_t start = 0;
@@ -143,7 +147,7 @@ constexpr double kLargestLoggedValue = 2147483.648;
 // one of its X, Y, Z fields, neither empty nor null, is not a value a
 // reading can have.
 Outcome<LoggedReading> readingOf(int lineNumber, const FieldText& timestamp, const FieldText& x, const FieldText& y,
-                                 const FieldText& z) {
+                                 const FieldText& z, const FieldText& nonPhysical) {
   const char* names[3] = {"X", "Y", "Z"};
   const FieldText* fields[3] = {&x, &y, &z};
   std::optional<double> values[3];
@@ -158,6 +162,7 @@ Outcome<LoggedReading> readingOf(int lineNumber, const FieldText& timestamp, con
   LoggedReading reading;
   if (timestamp) reading.millisecondsSinceEpoch = parseIsoTimestamp(*timestamp);
   if (values[0] && values[1] && values[2]) reading.xyz = Xyz{*values[0], *values[1], *values[2]};
+  if (nonPhysical && (*nonPhysical == "true" || *nonPhysical == "false")) reading.nonPhysical = *nonPhysical == "true";
   return success(reading);
 }
 
@@ -209,7 +214,8 @@ class LogLines {
     if (object->count("X") != 0) shape_.hasXyzColumns = true;
     // Failures outside readings (start, calibration) carry no time slot.
     if (object->count("timestamp") == 0) return true;
-    const Outcome<LoggedReading> reading = readingOf(lineNumber_, get("timestamp"), get("X"), get("Y"), get("Z"));
+    const Outcome<LoggedReading> reading =
+        readingOf(lineNumber_, get("timestamp"), get("X"), get("Y"), get("Z"), get("non_physical"));
     return reading ? each_(*reading) : fail(reading.error);
   }
 
@@ -217,15 +223,14 @@ class LogLines {
     std::vector<std::string_view> fields;
     splitCsv(line, cleaned_, fields);
     header_ = fields.size();
-    const char* names[4] = {"timestamp", "X", "Y", "Z"};
     for (size_t c = 0; c < fields.size(); ++c) {
-      for (int n = 0; n < 4; ++n) {
-        if (fields[c] == names[n]) columns_[n] = static_cast<int>(c);
+      for (int n = 0; n < kPickedFields; ++n) {
+        if (fields[c] == kPickedNames[n]) columns_[n] = static_cast<int>(c);
       }
     }
     // A name twice: the last column of that name is the one read.
     roles_.assign(header_, -1);
-    for (int n = 0; n < 4; ++n) {
+    for (int n = 0; n < kPickedFields; ++n) {
       if (columns_[n] >= 0) roles_[static_cast<size_t>(columns_[n])] = n;
     }
     if (columns_[0] < 0) return fail("the first line is not the header of a zel-read log (no timestamp column)");
@@ -235,13 +240,14 @@ class LogLines {
 
   bool csvRow(const std::string& line) {
     if (blank(line)) return true;
-    FieldText picked[4];
+    FieldText picked[kPickedFields];
     const size_t fields = pickCsvFields(line, cleaned_, roles_, picked);
     if (fields != header_) {
       return fail("line " + std::to_string(lineNumber_) + " has " + std::to_string(fields) + " fields, the header " +
                   std::to_string(header_));
     }
-    const Outcome<LoggedReading> reading = readingOf(lineNumber_, picked[0], picked[1], picked[2], picked[3]);
+    const Outcome<LoggedReading> reading =
+        readingOf(lineNumber_, picked[0], picked[1], picked[2], picked[3], picked[4]);
     return reading ? each_(*reading) : fail(reading.error);
   }
 
@@ -251,7 +257,7 @@ class LogLines {
   int lineNumber_ = 0;
   LogShape shape_;
   size_t header_ = 0;
-  int columns_[4] = {-1, -1, -1, -1};
+  int columns_[kPickedFields] = {-1, -1, -1, -1, -1};
   std::vector<int> roles_;
   std::string cleaned_;
 };

@@ -19,6 +19,9 @@ using namespace zel::colorimetry;
 struct LoggedReading {
   std::optional<int64_t> millisecondsSinceEpoch;
   std::optional<Xyz> xyz;  // nothing for a failed reading or a missing value
+  // What its non_physical field said, where the log has one: a reading
+  // through a correction may be a colour with a value a hair below zero.
+  std::optional<bool> nonPhysical = std::nullopt;
 };
 
 struct ReadingLog {

@@ -30,9 +30,13 @@ std::vector<double> gridValues(double from, double to, double step) {
 }  // namespace
 
 std::optional<PlotPoint> plotPointOf(const Plane& plane, const LoggedReading& r) {
-  if (!r.xyz || !physical(*r.xyz)) return std::nullopt;
-  const std::optional<Chromaticity> xy = xyOf(*r.xyz);
-  const std::optional<Chromaticity> uv = uvPrimeOf(*r.xyz);
+  if (!r.xyz) return std::nullopt;
+  // The log's word where it has one: a corrected value a hair below zero
+  // may lie within the correction's rounding, which the log alone knows.
+  if (r.nonPhysical ? *r.nonPhysical : !physical(*r.xyz)) return std::nullopt;
+  const Xyz colour = belowZeroAsZero(*r.xyz);
+  const std::optional<Chromaticity> xy = xyOf(colour);
+  const std::optional<Chromaticity> uv = uvPrimeOf(colour);
   if (!xy || !uv) return std::nullopt;
   return PlotPoint{plane.kind == Diagram::Xy ? *xy : *uv, *uv};
 }

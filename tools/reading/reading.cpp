@@ -3,6 +3,7 @@
 #include "tools/reading/reading.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 namespace zel::tools {
@@ -44,20 +45,23 @@ std::optional<double> thousandthsValue(int32_t value) {
 }
 
 std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::optional<Xyz>& white,
-                                        const std::optional<Xyz>& target, Derivation derivation) {
+                                        const std::optional<Xyz>& target, Derivation derivation,
+                                        const Xyz& roundingBelowZero) {
   const std::optional<double> x = thousandthsValue(raw[0]);
   const std::optional<double> y = thousandthsValue(raw[1]);
   const std::optional<double> z = thousandthsValue(raw[2]);
   if (!x || !y || !z) return std::nullopt;
   Derived d{Xyz{*x, *y, *z}, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-            std::nullopt,    std::nullopt, std::nullopt, false};
-  const bool colour = physical(d.xyz);
+            std::nullopt,    std::nullopt, std::nullopt, false,        roundingBelowZero};
+  const bool colour = physical(d.xyz, roundingBelowZero);
+  // What is left below zero lies within the rounding: zero.
+  const Xyz colourXyz = belowZeroAsZero(d.xyz);
   if (colour) {
-    d.xy = xyOf(d.xyz);
-    d.uvPrime = uvPrimeOf(d.xyz);
+    d.xy = xyOf(colourXyz);
+    d.uvPrime = uvPrimeOf(colourXyz);
   }
   if (derivation == Derivation::UpToChromaticity) return d;
-  d.cct = colour ? correlatedColourTemperature(d.xyz) : Cct{CctStatus::NoChromaticity, 0.0, 0.0};
+  d.cct = colour ? correlatedColourTemperature(colourXyz) : Cct{CctStatus::NoChromaticity, 0.0, 0.0};
   if (white) {
     d.white = white;
     d.lab = labOf(d.xyz, *white);
@@ -71,21 +75,31 @@ std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::opti
   return d;
 }
 
-bool physical(const Xyz& xyz) { return xyz.X >= 0.0 && xyz.Y >= 0.0 && xyz.Z >= 0.0; }
+bool physical(const Xyz& xyz, const Xyz& roundingBelowZero) {
+  return xyz.X >= -roundingBelowZero.X && xyz.Y >= -roundingBelowZero.Y && xyz.Z >= -roundingBelowZero.Z;
+}
 
-bool nonPhysical(const Derived& d) { return !physical(d.xyz); }
+Xyz belowZeroAsZero(const Xyz& xyz) { return {std::fmax(0.0, xyz.X), std::fmax(0.0, xyz.Y), std::fmax(0.0, xyz.Z)}; }
+
+bool nonPhysical(const Derived& d) { return !physical(d.xyz, d.roundingBelowZero); }
+
+std::optional<Cct> shownCct(const Derived& d) {
+  if (!d.cct || d.cct->status != CctStatus::Found) return std::nullopt;
+  return d.cct;
+}
 
 std::optional<Derived> deriveQuantities(const int32_t (&raw)[3], const std::optional<Xyz>& white) {
   return deriveQuantities(raw, white, white);
 }
 
 Reading xyzReading(std::string timestamp, double secondsSinceStart, const int32_t (&raw)[3],
-                   const std::optional<Xyz>& white, const std::optional<Xyz>& target, Derivation derivation) {
+                   const std::optional<Xyz>& white, const std::optional<Xyz>& target, Derivation derivation,
+                   const Xyz& roundingBelowZero) {
   Reading r;
   r.timestamp = std::move(timestamp);
   r.secondsSinceStart = secondsSinceStart;
   for (int i = 0; i < 3; ++i) r.raw[i] = raw[i];
-  r.derived = deriveQuantities(raw, white, target, derivation);
+  r.derived = deriveQuantities(raw, white, target, derivation, roundingBelowZero);
   return r;
 }
 

@@ -10,8 +10,8 @@ namespace zel::tools {
 
 const char kNotAvailableText[] = "not available: a value was not a number or out of range";
 
-std::string noChromaticityText(const Xyz& xyz) {
-  if (!physical(xyz)) return "no chromaticity: not physical (X, Y or Z is negative)";
+std::string noChromaticityText(const Derived& derived) {
+  if (nonPhysical(derived)) return "no chromaticity: not physical (X, Y or Z is negative)";
   return "no chromaticity: no light";
 }
 
@@ -34,7 +34,7 @@ std::string readingBlock(const Reading& reading, const std::optional<Xyz>& white
                      "  " + formatThousandths(reading.raw[2]) + "\n";
   if (!reading.derived) return text + "                " + kNotAvailableText + "\n";
   const Derived& d = *reading.derived;
-  const std::string none = noChromaticityText(d.xyz);
+  const std::string none = noChromaticityText(d);
   text += "luminance       " + fixedText(d.xyz.Y, 3) + " cd/m2\n";
   text += "CIE 1931 x, y   " + (d.xy ? fixedText(d.xy->first, 5) + "  " + fixedText(d.xy->second, 5) : none) + "\n";
   text += "CIE 1976 u' v'  " +
@@ -80,10 +80,10 @@ std::string watchLine(const Reading& reading) {
   if (d.xy) {
     text += " x=" + fixedText(d.xy->first, 5) + " y=" + fixedText(d.xy->second, 5);
   } else {
-    text += " (" + noChromaticityText(d.xyz) + ")";
+    text += " (" + noChromaticityText(d) + ")";
   }
-  if (d.cct && d.cct->status == CctStatus::Found) {
-    text += " CCT=" + fixedText(d.cct->kelvin, kCctDecimals) + " Duv=" + fixedText(d.cct->duv, kDuvDecimals, true);
+  if (const std::optional<Cct> cct = shownCct(d)) {
+    text += " CCT=" + fixedText(cct->kelvin, kCctDecimals) + " Duv=" + fixedText(cct->duv, kDuvDecimals, true);
   }
   if (d.lab) {
     text += " L*=" + fixedText(d.lab->L, 2) + " a*=" + fixedText(d.lab->a, 2) + " b*=" + fixedText(d.lab->b, 2);

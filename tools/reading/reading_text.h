@@ -17,8 +17,8 @@ constexpr int kDuvDecimals = 5;
 extern const char kNotAvailableText[];
 
 // Why X, Y, Z have no chromaticity: "no light" when they sum to nothing,
-// "not physical" when one of them is negative.
-std::string noChromaticityText(const Xyz& xyz);
+// "not physical" when one of them is negative beyond its rounding.
+std::string noChromaticityText(const Derived& derived);
 
 // The readable block of an xyz reading, lines ending in '\n'.
 std::string readingBlock(const Reading& reading, const std::optional<Xyz>& white);

@@ -50,9 +50,9 @@ void SeriesStatistics::add(const Reading& reading) {
     put(SeriesQuantity::UPrime, d.uvPrime->first);
     put(SeriesQuantity::VPrime, d.uvPrime->second);
   }
-  if (d.cct && d.cct->status == CctStatus::Found) {
-    put(SeriesQuantity::Cct, d.cct->kelvin);
-    put(SeriesQuantity::Duv, d.cct->duv);
+  if (const std::optional<Cct> cct = shownCct(d)) {
+    put(SeriesQuantity::Cct, cct->kelvin);
+    put(SeriesQuantity::Duv, cct->duv);
   }
   if (d.lab) {
     put(SeriesQuantity::LabL, d.lab->L);

@@ -31,13 +31,13 @@ std::vector<ScreenPart> labParts(const std::optional<Reading>& latest, bool firs
 // The latest chromaticity: x and y, then CCT, then Duv.
 std::vector<ScreenPart> chromaticityParts(const Reading& latest) {
   if (!latest.derived) return {{kNotAvailableText, 0}};
-  if (!latest.derived->xy) return {{noChromaticityText(latest.derived->xyz), 0}};
+  if (!latest.derived->xy) return {{noChromaticityText(*latest.derived), 0}};
   char line[64];
   std::snprintf(line, sizeof line, "x %.5f  y %.5f", latest.derived->xy->first, latest.derived->xy->second);
   // No CCT when it was not derived (a reading taken for its chromaticity).
   const std::optional<Cct>& cct = latest.derived->cct;
   if (!cct) return {{line, 0}};
-  if (cct->status != CctStatus::Found) {
+  if (!shownCct(*latest.derived)) {
     return {{line, 0},
             {cct->status == CctStatus::OffLocus ? "   CCT not shown: |Duv| over 0.05"
                                                 : "   CCT not shown: outside 1000 K to 20000 K",

@@ -9,6 +9,8 @@ namespace zel::tools {
 namespace {
 
 constexpr int32_t kNotAvailable = std::numeric_limits<int32_t>::min();
+// Half of the library's last digit, a thousandth, in cd/m2.
+constexpr double kHalfThousandth = 0.0005;
 
 bool plainInLog(unsigned char c) { return c >= 0x20 && c != 0x7F && c != ',' && c != '"' && c != '\\'; }
 
@@ -38,6 +40,16 @@ void correctThousandths(const ReadingCorrection& correction, int32_t (&raw)[3]) 
     }
   }
   for (int row = 0; row < 3; ++row) raw[row] = static_cast<int32_t>(std::round(corrected[row]));
+}
+
+colorimetry::Xyz correctionRounding(const ReadingCorrection& correction) {
+  double bound[3];
+  for (int row = 0; row < 3; ++row) {
+    double magnitude = 0.0;
+    for (const double m : correction.matrix[row]) magnitude += std::fabs(m);
+    bound[row] = kHalfThousandth * magnitude + kHalfThousandth;
+  }
+  return {bound[0], bound[1], bound[2]};
 }
 
 std::string correctionMismatch(const ReadingCorrection& correction, unsigned model, const std::string& instrument) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "colorimetry/colorimetry.h"
+
 namespace zel::tools {
 
 struct ReadingCorrection {
@@ -28,6 +30,13 @@ std::string correctionMismatch(const ReadingCorrection& correction, unsigned mod
 // corrected value depends on all three; so does a result outside the
 // thousandths' range.
 void correctThousandths(const ReadingCorrection& correction, int32_t (&raw)[3]);
+
+// How far below zero each corrected X, Y, Z (cd/m2) may lie and still be
+// zero for what is physical: the instrument rounds each value to a
+// thousandth (half of one either way), the matrix makes that at most half
+// a thousandth times the sum of its row's magnitudes, and the corrected
+// value is rounded to a thousandth again (another half).
+colorimetry::Xyz correctionRounding(const ReadingCorrection& correction);
 
 // The file's name without its folder, as a log field: a comma, a quote, a
 // backslash or a control character becomes '_', so that the name needs no

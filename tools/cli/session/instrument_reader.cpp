@@ -20,7 +20,10 @@ Quantity quantityOf(const ReadOptions& options) {
 }
 
 InstrumentReader::InstrumentReader(const ReadOptions& options, const RunClock& clock, Derivation derivation)
-    : options_(options), clock_(clock), derivation_(derivation) {
+    : options_(options),
+      clock_(clock),
+      derivation_(derivation),
+      roundingBelowZero_(options.correction ? correctionRounding(*options.correction) : kNoRounding) {
   const std::optional<Reference>& white = whiteOption();
   if (white && !white->first) white_ = white->white;
 }
@@ -42,12 +45,12 @@ Reading InstrumentReader::take() {
   endPendingMeasurement();
   if (ok == 0) return failedReading(when, seconds, lastFailure("xyz"));
   if (options_.correction) correctThousandths(*options_.correction, raw);
-  Reading reading = xyzReading(when, seconds, raw, white_, target(), derivation_);
+  Reading reading = xyzReading(when, seconds, raw, white_, target(), derivation_, roundingBelowZero_);
   const std::optional<Reference>& white = whiteOption();
   if (white && white->first && !white_ && reading.derived && reading.derived->xyz.X > 0.0 &&
       reading.derived->xyz.Y > 0.0 && reading.derived->xyz.Z > 0.0) {
     white_ = reading.derived->xyz;
-    reading = xyzReading(when, seconds, raw, white_, target(), derivation_);
+    reading = xyzReading(when, seconds, raw, white_, target(), derivation_, roundingBelowZero_);
   }
   return reading;
 }

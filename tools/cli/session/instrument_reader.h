@@ -40,6 +40,8 @@ class InstrumentReader {
   const ReadOptions& options_;
   const RunClock& clock_;
   Derivation derivation_;
+  // What the correction (if any) makes of the instrument's rounding.
+  Xyz roundingBelowZero_;
   std::optional<Xyz> white_;
 };
 

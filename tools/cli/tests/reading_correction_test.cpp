@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 
+#include "tests/support/colour.h"
 #include "tools/log/reading_log.h"
 
 namespace zel::tools {
@@ -32,6 +34,62 @@ TEST(ReadingCorrection, WhatIsNotAvailableOrOutOfRangeMakesAllThreeSo) {
     int32_t raw[3] = {c.raw[0], c.raw[1], c.raw[2]};
     correctThousandths(doubling, raw);
     for (const int32_t v : raw) EXPECT_EQ(v, INT32_MIN);
+  }
+}
+
+// A red primary reads Z 0 (half a thousandth either way); a matrix whose Z
+// row takes a little from it for each of X leaves Z below zero. Within
+// what the matrix and the corrected value's own rounding make of the half
+// thousandths (0.5 times the sum of the row's magnitudes, plus 0.5), Z is
+// zero for its chromaticity and shown as read; beyond, or without a
+// correction, it is not physical.
+TEST(ReadingCorrection, AComponentBelowZeroWithinTheCorrectionsRoundingKeepsTheChromaticity) {
+  struct Case {
+    const char* name;
+    std::array<double, 3> xRow;
+    std::array<double, 3> zRow;  // applied to (140797, 66254, 0)
+    bool corrected;
+    int32_t z;  // the corrected Z, thousandths
+    bool physical;
+  };
+  // k X takes Z to exactly -n thousandths.
+  const auto k = [](int n) { return -n / 140797.0; };
+  const Case cases[] = {
+      {"a Z row of sum 7: 3.5 + 0.5 allow -4, just within", {1, 0, 0}, {k(4), 0, 7}, true, -4, true},
+      {"the same, -5 just beyond", {1, 0, 0}, {k(5), 0, 7}, true, -5, false},
+      {"a Z row of sum 1: -1 within", {1, 0, 0}, {k(1), 0, 1}, true, -1, true},
+      {"the same, -2 beyond", {1, 0, 0}, {k(2), 0, 1}, true, -2, false},
+      {"each row its own bound: X's large row allows Z nothing", {3, 4, 0}, {k(2), 0, 1}, true, -2, false},
+      {"no correction: -1 below zero", {1, 0, 0}, {0, 0, 1}, false, -1, false},
+      {"no correction: zero", {1, 0, 0}, {0, 0, 1}, false, 0, true},
+  };
+  for (const Case& c : cases) {
+    const ReadingCorrection correction{{{c.xRow, {0, 1, 0}, c.zRow}}, "red.ccmx"};
+    int32_t raw[3] = {140797, 66254, c.corrected ? 0 : c.z};
+    if (c.corrected) correctThousandths(correction, raw);
+    ASSERT_EQ(raw[2], c.z) << c.name;
+    const Reading r = xyzReading("t", 0.0, raw, std::nullopt, std::nullopt, Derivation::All,
+                                 c.corrected ? correctionRounding(correction) : kNoRounding);
+    ASSERT_TRUE(r.derived) << c.name;
+    const Derived& d = *r.derived;
+    EXPECT_EQ(nonPhysical(d), !c.physical) << c.name;
+    EXPECT_EQ(d.xyz.Z, c.z / 1000.0) << c.name;
+    ASSERT_EQ(d.xy.has_value(), c.physical) << c.name;
+    ASSERT_EQ(d.uvPrime.has_value(), c.physical) << c.name;
+    ASSERT_TRUE(d.cct) << c.name;
+    if (!c.physical) {
+      EXPECT_EQ(d.cct->status, CctStatus::NoChromaticity) << c.name;
+      continue;
+    }
+    // The chromaticity of X, Y and a Z of 0.
+    const double X = raw[0] / 1000.0;
+    const double Y = raw[1] / 1000.0;
+    EXPECT_NEAR(d.xy->first, X / (X + Y), 1e-12) << c.name;
+    EXPECT_NEAR(d.xy->second, Y / (X + Y), 1e-12) << c.name;
+    const auto uv = zel::testing::uvPrime({X, Y, 0.0});
+    EXPECT_NEAR(d.uvPrime->first, uv[0], 1e-12) << c.name;
+    EXPECT_NEAR(d.uvPrime->second, uv[1], 1e-12) << c.name;
+    EXPECT_NE(d.cct->status, CctStatus::NoChromaticity) << c.name;
   }
 }
 

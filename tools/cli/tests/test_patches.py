@@ -44,3 +44,24 @@ def test_no_progress_when_standard_error_is_no_terminal(emulated, tmp_path):
                             timeout=DEADLINE_S, check=False)
     assert result.returncode == 0, result
     assert result.stderr == "", result.stderr
+
+
+def test_a_white_without_light_stops_the_run_saying_why_and_no_complete_file_is_written(emulated, tmp_path):
+    chart = make_chart(emulated, tmp_path / "chart.ti1")
+    measured = tmp_path / "m.ti3"
+    # The instrument sees no light at all, the white included.
+    result = subprocess.run([emulated.emulate, "--xyz", "0,0,0", "--", emulated.read, "patches", str(chart), "-o",
+                             str(measured), "--settle", "0"], capture_output=True, text=True, timeout=DEADLINE_S,
+                            check=False)
+    assert result.returncode == 1, result
+    assert result.stderr == (f"zel-read: cannot write {measured}: the measurement has no white (RGB 100 100 100) "
+                             "with a luminance above 0\n"), result.stderr
+    assert "patches measured" not in result.stdout, result.stdout
+    # What stays is the run's file of the patches before the last (whose
+    # complete file was refused), in cd/m2, every cell a number: never a
+    # complete one scaled by a white of Y 0.
+    text = measured.read_text()
+    cells = text.split("BEGIN_DATA\n", 1)[1].split("END_DATA", 1)[0].split()
+    xyz = [float(cell) for i, cell in enumerate(cells) if i % 7 >= 4]
+    assert len(xyz) == 3 * 12 and all(value == 0 for value in xyz), text
+    assert 'MEASUREMENT_STATE\t"PARTIAL"' in text and 'NORMALIZED_TO_Y_100\t"NO"' in text, text

@@ -115,6 +115,46 @@ def test_cct_is_left_out_away_from_the_locus_saying_so(emulated):
     assert_derived_consistent(rows[0])
 
 
+# A red primary: its Z reads 0, and a correction that takes a little from
+# Z for each of X leaves it just below zero.
+BRIGHT_RED = (140.797, 66.254, 0.0)
+
+
+def write_ccmx(path, rows):
+    body = "".join(" ".join(repr(v) for v in row) + "\n" for row in rows)
+    path.write_text("CCMX\n\nNUMBER_OF_FIELDS 3\nBEGIN_DATA_FORMAT\nXYZ_X XYZ_Y XYZ_Z\nEND_DATA_FORMAT\n"
+                    f"NUMBER_OF_SETS 3\nBEGIN_DATA\n{body}END_DATA\n")
+
+
+def test_a_corrected_primary_just_below_zero_within_the_rounding_keeps_its_chromaticity(emulated, tmp_path):
+    plain = emulated.run(["xyz"], emulate_args=target_args(BRIGHT_RED))
+    assert plain.returncode == 0, plain
+    X, Y, Z = (round(v * 1000) for v in block_xyz(parse_block(plain.stdout)))
+    # Z' = k X + Z, to the thousandth wanted; the matrix's Z row sums to a
+    # hair over 1, so that half a thousandth from each reading and half from
+    # the rounding of Z' allow a thousandth below zero, not two.
+    for z_wanted, physical in ((-1, True), (-2, False)):
+        k = (z_wanted - Z) / X
+        write_ccmx(tmp_path / "red.ccmx", [[1, 0, 0], [0, 1, 0], [k, 0, 1]])
+        args = ["--ccmx", str(tmp_path / "red.ccmx")]
+        result = emulated.run(["xyz", *args], emulate_args=target_args(BRIGHT_RED))
+        assert result.returncode == 0, result
+        fields = parse_block(result.stdout)
+        assert block_xyz(fields) == [X / 1000, Y / 1000, z_wanted / 1000], result.stdout
+        row = parse_csv(emulated.run(["--csv", "xyz", *args], emulate_args=target_args(BRIGHT_RED)).stdout)[1][0]
+        if physical:
+            # Z is zero for the chromaticity; it is shown as read.
+            x, y = xy(X / 1000, Y / 1000, 0.0)
+            u, v = uv_prime(X / 1000, Y / 1000, 0.0)
+            assert fields["CIE 1931 x, y"].split() == [f"{x:.5f}", f"{y:.5f}"], result.stdout
+            assert fields["CIE 1976 u' v'"].split() == [f"{u:.5f}", f"{v:.5f}"], result.stdout
+            assert "chromaticity" not in fields["CCT"], result.stdout
+            assert row["non_physical"] == "false" and abs(float(row["chromaticity_x"]) - x) < 1e-6, row
+        else:
+            assert fields["CIE 1931 x, y"] == "no chromaticity: not physical (X, Y or Z is negative)", result.stdout
+            assert row["non_physical"] == "true" and row["chromaticity_x"] == "", row
+
+
 def test_quiet_keeps_the_one_line(emulated):
     result = emulated.run(["xyz", "--quiet", "--count", "3", "--interval", "10"], emulate_args=target_args())
     assert result.returncode == 0, result

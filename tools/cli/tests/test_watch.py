@@ -100,6 +100,8 @@ def test_watch_ambient_json(emulated):
         assert list(row) == AMBIENT_FIELDS and row["ambient"] == 4321 and row["error"] is None
     _, _, table = parse_statistics(err)
     assert table["ambient"] == [4321.0, 0.0, 4321.0, 4321.0]
+    # An ambient reading has a level and nothing else: no X, Y, Z rows.
+    assert list(table) == ["ambient"], err
 
 
 def test_watch_output_file_while_the_screen_shows_lines(emulated, tmp_path):

@@ -21,8 +21,11 @@ constexpr int kCoarseSteps = 8;  // each way from the centre
 constexpr int kSimplexIterations = 200;
 constexpr int kShapeRounds = 2;
 // The correction's knots, even in the square root of the input (crowded
-// towards black), and how strongly it is kept smooth and near 1.
-constexpr int kKnots = 17;
+// towards black), and how strongly it is kept smooth and near 1. Twelve
+// knots follow a display's curves as closely as more do between the
+// patches, and no knot near white (where a chart has few patches) rests
+// on so few readings that their noise shows.
+constexpr int kKnots = 12;
 constexpr double kSmoothing = 1e-2;
 constexpr double kRidge = 1e-2;
 

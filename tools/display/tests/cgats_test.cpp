@@ -213,6 +213,37 @@ TEST(MeasurementFile, CompleteWithoutWhiteIsRefused) {
   EXPECT_NE(text.error.find("no white"), std::string::npos) << text.error;
 }
 
+// A white that gave no light (the instrument off the screen, the screen
+// dark) is nothing to scale by: a complete measurement with it is refused,
+// the reason said and no file made; a partial one is written in cd/m2, every
+// cell a number, and reads back as it was.
+TEST(MeasurementFile, AWhiteWithoutLightIsRefusedNeverScaledBy) {
+  for (const double whiteY : {0.0, -0.0, -0.001}) {
+    Measurement m = sampleMeasurement();
+    m.patches[0].xyz = {0.0, whiteY, 0.0};
+    const auto text = measurementText(m);
+    ASSERT_FALSE(text) << whiteY << ":\n" << *text;
+    EXPECT_EQ(text.error, "the measurement has no white (RGB 100 100 100) with a luminance above 0") << whiteY;
+    const std::string path = temporaryPath("dark.ti3");
+    std::remove(path.c_str());
+    EXPECT_FALSE(writeMeasurement(m, path)) << whiteY;
+    std::FILE* made = std::fopen(path.c_str(), "rb");
+    EXPECT_EQ(made, nullptr) << whiteY;
+    if (made != nullptr) std::fclose(made);
+
+    m.partial = true;
+    const auto partial = measurementText(m);
+    ASSERT_TRUE(partial) << whiteY << ": " << partial.error;
+    const auto read = readMeasurementText(*partial, "dark.ti3");
+    ASSERT_TRUE(read) << whiteY << ": " << read.error << "\n" << *partial;
+    ASSERT_EQ(read->patches.size(), m.patches.size()) << whiteY;
+    for (std::size_t i = 0; i < m.patches.size(); ++i) {
+      EXPECT_NEAR(read->patches[i].xyz.Y, m.patches[i].xyz.Y, 1e-9) << whiteY << " patch " << i;
+      EXPECT_NEAR(read->patches[i].xyz.Z, m.patches[i].xyz.Z, 1e-9) << whiteY << " patch " << i;
+    }
+  }
+}
+
 TEST(MeasurementFile, FileWithoutLuminanceReadsRelative) {
   const std::string text =
       "CTI3\n\nDEVICE_CLASS \"DISPLAY\"\nCOLOR_REP \"RGB_XYZ\"\nNUMBER_OF_FIELDS 7\nBEGIN_DATA_FORMAT\n"

@@ -120,7 +120,8 @@ TEST(ProfileAccuracy, TheDefaultChartsProfileFollowsPerChannelCurvesInTheShadows
 // patches crowd; near white, where the chart has few, single readings
 // still show. The bounds are what a fit to the primaries' and the ramps'
 // readings alone could not meet (0.30 on average over these seeds, 1.89 at
-// most).
+// most), nor a correction of the curves with seventeen knots, whose knot
+// near white rested on a few readings (0.19, and 1.80 at 87.5 % grey).
 TEST(ProfileAccuracy, NoisyReadingsOfA250PatchChartAverageOutOverEveryPatch) {
   const EmulatedDisplay display = testing::wideDisplay();
   const Chart chart = defaultChart(250);
@@ -135,8 +136,8 @@ TEST(ProfileAccuracy, NoisyReadingsOfA250PatchChartAverageOutOverEveryPatch) {
     worst = std::max(worst, all.deltaE);
     average += all.average / kSeeds;
   }
-  EXPECT_LE(average, 0.22);
-  EXPECT_LE(worst, 1.85);
+  EXPECT_LE(average, 0.18);
+  EXPECT_LE(worst, 1.15);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "tools/log/reading_log.h"
+#include "tools/log/reading_log_reader.h"
+#include "tools/plot/plot_geometry.h"
 #include "tools/plot/plot_labels.h"
 #include "tools/plot/plot_summary.h"
 #include "tools/plot/plot_thinning.h"
@@ -78,6 +81,45 @@ TEST(XyPlot, AReadingWithANegativeValueIsNoPoint) {
     const std::string svg = renderReadingsSvg(log, "negative Z", d);
     EXPECT_EQ(countOf(svg, "class=\"reading\""), 4u);  // two in the diagram, two in the detail
     EXPECT_NE(svg.find("2 readings, 1 failed or without chromaticity"), std::string::npos);
+  }
+}
+
+// A reading through a correction whose Z lies a thousandth below zero,
+// within what the correction makes of the instrument's rounding, is a
+// colour in the reading's block and its log: the plot, reading the log,
+// makes it the same point. Without that word (not within, or a log
+// without the column) it is no point.
+TEST(XyPlot, AReadingTheLogCallsPhysicalIsItsPointThoughAValueIsBelowZero) {
+  const int32_t raw[3] = {140797, 66254, -1};
+  const Xyz rounding{0.0011, 0.0011, 0.0011};
+  const Reading within =
+      xyzReading("2026-01-02T03:04:05.006Z", 0.0, raw, std::nullopt, std::nullopt, Derivation::All, rounding);
+  const Reading beyond = xyzReading("2026-01-02T03:04:05.006Z", 0.0, raw, std::nullopt);
+  ASSERT_TRUE(within.derived && within.derived->xy && within.derived->uvPrime);
+  ASSERT_FALSE(beyond.derived && beyond.derived->xy);
+  const struct {
+    const char* name;
+    std::string text;
+    bool point;
+  } cases[] = {
+      {"CSV, within", csvHeader(Quantity::Xyz) + "\n" + csvRow(within, Quantity::Xyz) + "\n", true},
+      {"JSON, within", jsonRow(within, Quantity::Xyz) + "\n", true},
+      {"CSV, beyond", csvHeader(Quantity::Xyz) + "\n" + csvRow(beyond, Quantity::Xyz) + "\n", false},
+      {"JSON, beyond", jsonRow(beyond, Quantity::Xyz) + "\n", false},
+      {"no non_physical column", "timestamp,X,Y,Z\n2026-01-02T03:04:05.006Z,140.797,66.254,-0.001\n", false},
+  };
+  for (const auto& c : cases) {
+    const Outcome<ReadingLog> log = parseReadingLog(c.text);
+    ASSERT_TRUE(log) << c.name << ": " << log.error;
+    ASSERT_EQ(log->readings.size(), 1u) << c.name;
+    for (const plot::Plane& plane : {plot::kXyPlane, plot::kUvPlane}) {
+      const std::optional<plot::PlotPoint> point = plot::plotPointOf(plane, log->readings[0]);
+      ASSERT_EQ(point.has_value(), c.point) << c.name;
+      if (!point) continue;
+      const Chromaticity& shown = plane.kind == Diagram::Xy ? *within.derived->xy : *within.derived->uvPrime;
+      EXPECT_NEAR(point->onPlane.first, shown.first, 1e-9) << c.name;
+      EXPECT_NEAR(point->onPlane.second, shown.second, 1e-9) << c.name;
+    }
   }
 }
 

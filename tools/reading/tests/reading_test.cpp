@@ -6,9 +6,13 @@
 
 #include <cmath>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "colorimetry/tests/sharma_pairs.h"
 #include "tests/support/colour.h"
+#include "tools/reading/reading_text.h"
 #include "tools/reading/statistics.h"
 
 namespace zel::tools {
@@ -173,6 +177,68 @@ TEST(Reading, TheStatisticsOfChromaticityLeaveOutReadingsThatAreNotPhysical) {
   EXPECT_NEAR(statistics.of(SeriesQuantity::ChromaticityY).mean(), (100000.0 / sum + 50000.0 / greySum) / 2, 1e-12);
   // Y is a luminance whatever the chromaticity: all three count.
   EXPECT_EQ(statistics.of(SeriesQuantity::Y).count(), 3);
+}
+
+// The labels of the statistics' rows, in their order.
+std::vector<std::string> rowLabels(const std::string& table) {
+  std::istringstream lines(table);
+  std::string line;
+  std::vector<std::string> labels;
+  std::getline(lines, line);  // "statistics: ..."
+  std::getline(lines, line);  // mean, sd, min, max
+  while (std::getline(lines, line)) labels.push_back(line.substr(2, line.find("  ", 2) - 2));
+  return labels;
+}
+
+// Ambient readings have a level and nothing else: no X, Y, Z rows of the
+// zeros an ambient reading carries where X, Y, Z would be.
+TEST(Reading, TheStatisticsOfAmbientReadingsAreOfTheLevelAlone) {
+  SeriesStatistics statistics;
+  const uint16_t levels[] = {1234, 1240, 0};
+  for (const uint16_t level : levels) statistics.add(ambientReading("2026-01-02T03:04:05.006Z", 0.0, level));
+  statistics.add(failedReading("2026-01-02T03:04:06.006Z", 1.0, Failure{"ambient", 0x10001, 0}));
+  const std::string table = statistics.table();
+  EXPECT_EQ(rowLabels(table), std::vector<std::string>{"ambient"}) << table;
+  EXPECT_NE(table.find("  ambient           824.7        714.2          0.0       1240.0\n"), std::string::npos)
+      << table;
+  for (const SeriesQuantity q : {SeriesQuantity::X, SeriesQuantity::Y, SeriesQuantity::Z})
+    EXPECT_EQ(statistics.of(q).count(), 0) << table;
+}
+
+// The statistics count a CCT for the readings whose block shows one, and no
+// other: none for a colour off the Planckian locus, outside the range, not
+// physical or without light.
+TEST(Reading, TheStatisticsHaveACctForTheReadingsWhoseBlockShowsOne) {
+  const Xyz colours[] = {
+      {95.047, 100.0, 108.883},  // D65
+      {61.5, 100.5, 42.5},       // a yellowish green far off the locus
+      {101.0, 100.0, 60.0},      // a warm white
+      {41.246, 21.267, 1.933},   // sRGB red
+      {0.0, 0.0, 0.0},           // no light
+  };
+  SeriesStatistics statistics;
+  // Not physical: Z below zero.
+  statistics.add(xyzReading("2026-01-02T03:04:05.006Z", 0.0, {10, 43, -4}, std::nullopt));
+  std::vector<double> shown;
+  int offLocus = 0;
+  for (const Xyz& colour : colours) {
+    const Raw raw = rawOf(colour);
+    const Reading reading = xyzReading("2026-01-02T03:04:05.006Z", 0.0, raw.v, std::nullopt);
+    statistics.add(reading);
+    const std::string block = readingBlock(reading, std::nullopt);
+    const size_t at = block.find("CCT             ");
+    ASSERT_NE(at, std::string::npos) << block;
+    const std::string cct = block.substr(at + 16, block.find('\n', at) - at - 16);
+    if (cct.find(" K   Duv ") != std::string::npos) shown.push_back(std::stod(cct));
+    if (cct.find("from the Planckian locus") != std::string::npos) ++offLocus;
+  }
+  ASSERT_EQ(offLocus, 1);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(statistics.of(SeriesQuantity::Cct).count(), 2);
+  EXPECT_EQ(statistics.of(SeriesQuantity::Duv).count(), 2);
+  // The blocks show whole kelvins.
+  EXPECT_NEAR(statistics.of(SeriesQuantity::Cct).mean(), (shown[0] + shown[1]) / 2, 0.5);
+  EXPECT_NE(statistics.table().find("(2 of 6 readings)"), std::string::npos) << statistics.table();
 }
 
 }  // namespace
