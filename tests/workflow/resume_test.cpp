@@ -104,6 +104,25 @@ TEST_F(Resume, ARunEndedEarlyKeepsItsPatchesAndResumesToTheFileOfOneRun) {
   }
 }
 
+// Whites whose luminance keyword came out with a last digit off after a
+// resume (272.2639999 for 272.264) when it was derived again from the
+// white's row; a run ended by Ctrl-C and resumed is the file of one run.
+TEST_F(Resume, AResumedRunOfAnyWhiteIsTheFileOfOneRun) {
+  for (const char* white : {"250", "333.333", "187.7", "187.757"}) {
+    SCOPED_TRACE(white);
+    const std::vector<std::string> display{"--display", "srgb", "--display-white", white};
+    const std::string one = folder_.file("one-white.ti3"), cut = folder_.file("cut-white.ti3");
+    for (const char* count : {"show.count", "interrupting.count"}) std::remove(folder_.file(count).c_str());
+    ASSERT_EQ(measure(display, one, show_, false).status, 0);
+    ASSERT_EQ(measure(display, cut, interruptingShow(folder_, "interrupting", 6), false).status, 130);
+    const Result resumed = measure(display, cut, show_, true);
+    ASSERT_EQ(resumed.status, 0) << resumed.output;
+    EXPECT_EQ(zel::e2e::readFile(cut), zel::e2e::readFile(one));
+    std::remove(one.c_str());
+    std::remove(cut.c_str());
+  }
+}
+
 TEST_F(Resume, RefusesAMeasurementOfAnotherChartBeforeShowingAnything) {
   const std::string other = folder_.file("other.ti1");
   const Result made =

@@ -2,7 +2,9 @@
 // between cd/m² in memory and "white's Y = 100" in the file.
 #include "tools/display/cgats/measurement_file.h"
 
+#include <array>
 #include <cmath>
+#include <optional>
 #include <sstream>
 
 #include "text/printable_text.h"
@@ -74,14 +76,40 @@ Outcome<colorimetry::Xyz> parseLuminance(const std::string& text) {
   return success(colorimetry::Xyz{values[0], values[1], values[2]});
 }
 
-// The factor from the file's XYZ to cd/m², and whether the file knows it.
-Outcome<std::pair<double, bool>> fileScale(const It8Sheet& sheet) {
+// How the file's XYZ become cd/m²: the factor, whether the file knows it,
+// and the white's absolute XYZ as LUMINANCE_XYZ_CDM2 gives it.
+struct FileScale {
+  double factor = 1.0;
+  bool known = false;
+  std::optional<colorimetry::Xyz> white;
+};
+
+Outcome<FileScale> fileScale(const It8Sheet& sheet) {
   if (const auto luminance = sheet.property(kLuminanceKeyword)) {
     const auto white = parseLuminance(*luminance);
-    if (!white) return failure<std::pair<double, bool>>(white.error);
-    return success(std::make_pair(white->Y / kWhiteYInFile, true));
+    if (!white) return failure<FileScale>(white.error);
+    return success(FileScale{white->Y / kWhiteYInFile, true, *white});
   }
-  return success(std::make_pair(1.0, keywordOr(sheet, kUnitsKeyword) == kAbsoluteUnits));
+  return success(FileScale{1.0, keywordOr(sheet, kUnitsKeyword) == kAbsoluteUnits, std::nullopt});
+}
+
+// The white's row holds its XYZ over its own Y, rounded: 100 times the
+// factor gives back its Y, but its X and Z only to their last digit. When
+// the row is the one written from the keyword, the white is the keyword's
+// XYZ, as it was measured, so that a file read and written again (a
+// resumed run) is the file it was.
+void takeWhiteFromKeyword(Measurement& measurement, const colorimetry::Xyz& white,
+                          const std::vector<std::array<double, 3>>& cells) {
+  for (std::size_t i = 0; i < measurement.patches.size(); ++i) {
+    const Rgb& rgb = measurement.patches[i].rgb;
+    if (rgb.r != 100.0 || rgb.g != 100.0 || rgb.b != 100.0) continue;
+    const double written[3] = {white.X * kWhiteYInFile / white.Y, kWhiteYInFile, white.Z * kWhiteYInFile / white.Y};
+    for (int c = 0; c < 3; ++c) {
+      if (formatNumber(written[c]) != formatNumber(cells[i][static_cast<std::size_t>(c)])) return;
+    }
+    measurement.patches[i].xyz = white;
+    return;
+  }
 }
 
 Outcome<Measurement> measurementOf(const It8Sheet& sheet, const std::string& name) {
@@ -97,6 +125,7 @@ Outcome<Measurement> measurementOf(const It8Sheet& sheet, const std::string& nam
   const auto scale = fileScale(sheet);
   if (!scale) return failure<Measurement>(name + ": " + scale.error);
 
+  const double factor = scale->factor;
   Measurement measurement;
   // Written again into the files made from this one, and shown.
   const std::pair<const char*, std::string*> names[] = {{"INSTRUMENT", &measurement.instrument},
@@ -108,21 +137,26 @@ Outcome<Measurement> measurementOf(const It8Sheet& sheet, const std::string& nam
     *value = std::move(*text.value);
   }
   measurement.partial = keywordOr(sheet, kStateKeyword) == kPartialState;
-  measurement.luminanceKnown = scale->second;
+  measurement.luminanceKnown = scale->known;
+  std::vector<std::array<double, 3>> cells;
   for (std::size_t row = 0; row < patches->size(); ++row) {
     const ChartPatch& patch = (*patches.value)[row];
     double xyz[3] = {};
+    std::array<double, 3> cell{};
     for (int i = 0; i < 3; ++i) {
       const auto value = readNumberCell(sheet, static_cast<int>(row), columns[i], kXyzFields[i], patch.id);
       if (!value) return failure<Measurement>(name + ": " + value.error);
-      xyz[i] = *value * scale->first;
+      cell[static_cast<std::size_t>(i)] = *value;
+      xyz[i] = *value * factor;
       if (!inInstrumentRange(xyz[i]))
         return failure<Measurement>(name + ": sample '" + text::printableText(patch.id) + "' (set " +
                                     std::to_string(row + 1) + "): " + kXyzFields[i] + " " + formatNumber(xyz[i]) +
                                     " cd/m2 " + outsideRange());
     }
     measurement.patches.push_back({patch.id, patch.rgb, {xyz[0], xyz[1], xyz[2]}});
+    cells.push_back(cell);
   }
+  if (scale->white) takeWhiteFromKeyword(measurement, *scale->white, cells);
   return success(std::move(measurement));
 }
 

@@ -424,6 +424,27 @@ TEST(CgatsKeywords, TheMeasurementSaysWhetherItsXyzIsNormalizedAndWhenItWasMade)
   }
 }
 
+// A partial file read back (to resume) and written again is the file it
+// was: the white's absolute XYZ is the keyword's, not its row's 100 times
+// the scale, which loses the last digit of some whites.
+TEST(MeasurementFile, APartialFileReadBackWritesTheSameText) {
+  const colorimetry::Xyz whites[] = {{237.609, 249.993, 272.264}, {316.82, 333.322, 363.025},
+                                     {178.396, 187.707, 204.411}, {178.448, 187.757, 204.487},
+                                     {0.001, 0.002, 0.003},       {2147483.647, 2147483.647, 2147483.647}};
+  for (const colorimetry::Xyz& white : whites) {
+    Measurement partial = sampleMeasurement();
+    partial.patches[0].xyz = white;
+    partial.partial = true;
+    const std::string text = withSourceDate([&] { return *measurementText(partial); });
+    const auto read = readMeasurementText(text, "partial.ti3");
+    ASSERT_TRUE(read) << read.error;
+    EXPECT_EQ(read->patches[0].xyz.X, white.X);
+    EXPECT_EQ(read->patches[0].xyz.Y, white.Y);
+    EXPECT_EQ(read->patches[0].xyz.Z, white.Z);
+    EXPECT_EQ(withSourceDate([&] { return *measurementText(*read); }), text);
+  }
+}
+
 TEST(CgatsKeywords, TheCorrectionCarriesItsDateColourRepresentationAndDisplayKind) {
   const std::string text = withSourceDate([] { return *correctionText(sampleCorrection()); });
   It8Sheet sheet;
