@@ -2,7 +2,9 @@
 // between cd/m² in memory and "white's Y = 100" in the file.
 #include "tools/display/cgats/measurement_file.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <sstream>
@@ -160,6 +162,33 @@ Outcome<Measurement> measurementOf(const It8Sheet& sheet, const std::string& nam
   return success(std::move(measurement));
 }
 
+// The measurement's fields, of the journal's one patch and of every file.
+void setMeasurementFields(It8Sheet& sheet) {
+  std::vector<std::string> fields = kPatchFields;
+  fields.insert(fields.end(), std::begin(kXyzFields), std::end(kXyzFields));
+  sheet.setFields(fields);
+}
+
+constexpr const char* kDataBegins = "BEGIN_DATA\n";
+constexpr const char* kDataEnds = "END_DATA\n";
+constexpr const char* kSetsKeyword = "NUMBER_OF_SETS";
+
+// A number written so that reading it gives back the same double.
+std::string exactNumber(double value) {
+  const std::string tenDigits = formatNumber(value);
+  if (parseNumber(tenDigits) == value) return tenDigits;
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return "\"" + std::string(buffer, result.ptr) + "\"";
+}
+
+// Where a line beginning with `line` starts in the text, or npos.
+std::size_t lineStart(const std::string& text, const std::string& line) {
+  if (text.compare(0, line.size(), line) == 0) return 0;
+  const std::size_t found = text.find("\n" + line);
+  return found == std::string::npos ? found : found + 1;
+}
+
 Outcome<void> fill(It8Sheet& sheet, const Measurement& measurement) {
   const auto white = findPatch(measurement, {100, 100, 100});
   const bool scaled = white && white->xyz.Y > 0.0;
@@ -186,9 +215,7 @@ Outcome<void> fill(It8Sheet& sheet, const Measurement& measurement) {
   if (!measurement.calibrationIndex.empty()) sheet.setProperty("CALIBRATION_INDEX", measurement.calibrationIndex);
   if (!measurement.correction.empty()) sheet.setProperty("CORRECTION", measurement.correction);
 
-  std::vector<std::string> fields = kPatchFields;
-  fields.insert(fields.end(), std::begin(kXyzFields), std::end(kXyzFields));
-  sheet.setFields(fields);
+  setMeasurementFields(sheet);
   sheet.setRows(static_cast<int>(measurement.patches.size()));
   std::vector<ChartPatch> rows;
   for (const auto& patch : measurement.patches) rows.push_back({patch.id, patch.rgb});
@@ -228,6 +255,52 @@ Outcome<std::string> measurementText(const Measurement& measurement) {
   It8Sheet sheet;
   if (const auto filled = fill(sheet, measurement); !filled) return failure<std::string>(filled.error);
   return success(sheet.text());
+}
+
+}  // namespace zel::display
+
+namespace zel::display {
+
+std::string journalHead(const Measurement& keywords) {
+  Measurement empty = keywords;
+  empty.patches.clear();
+  empty.partial = true;
+  std::string text = *measurementText(empty);
+  // What the sheet says of its sets and its (empty) data, which the
+  // journal's lines follow instead.
+  const std::size_t sets = lineStart(text, kSetsKeyword);
+  if (sets != std::string::npos) text.erase(sets, text.find('\n', sets) + 1 - sets);
+  const std::size_t data = lineStart(text, kDataBegins);
+  return text.substr(0, data) + kDataBegins;
+}
+
+std::string journalLine(const MeasuredPatch& patch) {
+  It8Sheet sheet;
+  sheet.setSheetType(kMeasurementSheetType);
+  setMeasurementFields(sheet);
+  sheet.setRows(1);
+  writePatchRows(sheet, {{patch.id, patch.rgb}});
+  sheet.setCell(0, 4, exactNumber(patch.xyz.X));
+  sheet.setCell(0, 5, exactNumber(patch.xyz.Y));
+  sheet.setCell(0, 6, exactNumber(patch.xyz.Z));
+  const std::string text = sheet.text();
+  const std::size_t first = lineStart(text, kDataBegins) + std::string(kDataBegins).size();
+  return text.substr(first, lineStart(text, kDataEnds) - first);
+}
+
+Outcome<Measurement> readJournalText(const std::string& text, const std::string& name) {
+  const std::size_t data = lineStart(text, kDataBegins);
+  if (text.compare(0, 5, "CTI3\n") != 0 || data == std::string::npos)
+    return failure<Measurement>(name + ": not the journal of a run (no CTI3 head ending in BEGIN_DATA)");
+  const std::size_t first = data + std::string(kDataBegins).size();
+  const std::size_t last = text.rfind('\n');
+  const std::string lines = last >= first ? text.substr(first, last + 1 - first) : std::string();
+  const auto count = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  // A run writes its journal with the first patch it measured.
+  if (count == 0) return failure<Measurement>(name + ": holds no whole patch");
+  const std::string sheet =
+      text.substr(0, data) + kSetsKeyword + "\t" + std::to_string(count) + "\n" + kDataBegins + lines + kDataEnds;
+  return readMeasurementText(sheet, name);
 }
 
 }  // namespace zel::display
