@@ -173,13 +173,21 @@ constexpr const char* kDataBegins = "BEGIN_DATA\n";
 constexpr const char* kDataEnds = "END_DATA\n";
 constexpr const char* kSetsKeyword = "NUMBER_OF_SETS";
 
-// A number written so that reading it gives back the same double.
-std::string exactNumber(double value) {
+// A number that reads back as the same double: ten significant digits
+// where they do (a reading's thousandths), else all it takes.
+std::string everyDigit(double value) {
   const std::string tenDigits = formatNumber(value);
   if (parseNumber(tenDigits) == value) return tenDigits;
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return "\"" + std::string(buffer, result.ptr) + "\"";
+  return std::string(buffer, result.ptr);
+}
+
+// A cell of it: more than ten digits go in quotes, which LittleCMS keeps
+// as they are (it keeps a number to ten digits).
+std::string exactCell(double value) {
+  const std::string digits = everyDigit(value);
+  return digits == formatNumber(value) ? digits : "\"" + digits + "\"";
 }
 
 // Where a line beginning with `line` starts in the text, or npos.
@@ -203,8 +211,11 @@ Outcome<void> fill(It8Sheet& sheet, const Measurement& measurement) {
   sheet.setProperty("DEVICE_CLASS", kDeviceClass);
   sheet.setProperty("COLOR_REP", kColorRep);
   if (scaled) {
+    // A partial file's white is read back to resume: with every digit of
+    // a mean of readings, the run's file comes out as it would have.
+    const auto number = measurement.partial ? everyDigit : formatNumber;
     sheet.setProperty(kLuminanceKeyword,
-                      formatNumber(white->xyz.X) + " " + formatNumber(white->xyz.Y) + " " + formatNumber(white->xyz.Z));
+                      number(white->xyz.X) + " " + number(white->xyz.Y) + " " + number(white->xyz.Z));
   } else {
     sheet.setProperty(kUnitsKeyword, kAbsoluteUnits);
   }
@@ -280,9 +291,9 @@ std::string journalLine(const MeasuredPatch& patch) {
   setMeasurementFields(sheet);
   sheet.setRows(1);
   writePatchRows(sheet, {{patch.id, patch.rgb}});
-  sheet.setCell(0, 4, exactNumber(patch.xyz.X));
-  sheet.setCell(0, 5, exactNumber(patch.xyz.Y));
-  sheet.setCell(0, 6, exactNumber(patch.xyz.Z));
+  sheet.setCell(0, 4, exactCell(patch.xyz.X));
+  sheet.setCell(0, 5, exactCell(patch.xyz.Y));
+  sheet.setCell(0, 6, exactCell(patch.xyz.Z));
   const std::string text = sheet.text();
   const std::size_t first = lineStart(text, kDataBegins) + std::string(kDataBegins).size();
   return text.substr(first, lineStart(text, kDataEnds) - first);

@@ -426,14 +426,23 @@ TEST(CgatsKeywords, TheMeasurementSaysWhetherItsXyzIsNormalizedAndWhenItWasMade)
 
 // A partial file read back (to resume) and written again is the file it
 // was: the white's absolute XYZ is the keyword's, not its row's 100 times
-// the scale, which loses the last digit of some whites.
+// the scale, which loses the last digit of some whites, and the keyword of
+// a partial file has every digit of a white that is a mean of readings.
 TEST(MeasurementFile, APartialFileReadBackWritesTheSameText) {
-  const colorimetry::Xyz whites[] = {{237.609, 249.993, 272.264}, {316.82, 333.322, 363.025},
-                                     {178.396, 187.707, 204.411}, {178.448, 187.757, 204.487},
-                                     {0.001, 0.002, 0.003},       {2147483.647, 2147483.647, 2147483.647}};
+  const colorimetry::Xyz whites[] = {
+      {237.609, 249.993, 272.264},
+      {316.82, 333.322, 363.025},
+      {178.396, 187.707, 204.411},
+      {178.448, 187.757, 204.487},
+      {0.001, 0.002, 0.003},
+      {2147483.647, 2147483.647, 2147483.647},
+      // Means of three readings (--average 3).
+      {(237.609 + 237.611 + 237.612) / 3, (249.993 + 249.994 + 249.998) / 3, (272.264 + 272.265 + 272.269) / 3},
+      {(178.448 + 178.449 + 178.451) / 3, 187.757, (204.487 + 204.488) / 2}};
   for (const colorimetry::Xyz& white : whites) {
     Measurement partial = sampleMeasurement();
     partial.patches[0].xyz = white;
+    partial.patches[2].xyz = {(74.2 + 74.201 + 74.203) / 3, (38.3 + 38.301 + 38.305) / 3, 3.48};
     partial.partial = true;
     const std::string text = withSourceDate([&] { return *measurementText(partial); });
     const auto read = readMeasurementText(text, "partial.ti3");
