@@ -167,6 +167,8 @@ TEST_F(Resume, AKilledRunKeepsItsPatchesInTheJournalAndResumesToTheFileOfOneRun)
     if (c.journal) {
       EXPECT_FALSE(std::filesystem::exists(cut));
       expectJournalKept(journal, 7);
+      // Made as the measurement is: the process's umask on 0666.
+      EXPECT_EQ(std::filesystem::status(journal).permissions(), std::filesystem::status(one).permissions());
     } else {
       EXPECT_FALSE(std::filesystem::exists(journal));
       expectKept(cut, 7);
