@@ -4,10 +4,8 @@
 // measure.
 #include "tools/cli/display/patch_run.h"
 
-#include <cerrno>
 #include <cstdio>
 
-#include "text/file_open.h"
 #include "text/printable_text.h"
 #include "tools/cli/core/exit_status.h"
 #include "tools/cli/display/show_command.h"
@@ -158,11 +156,13 @@ PatchResult PatchRun::save() {
     return PatchResult::NotWritten;
   }
   saved_ = true;
-  if (journal_.begun() || plan_.fromJournal) {
-    if (const Outcome<void> removed = journal_.remove(); !removed)
-      std::fprintf(stderr, "zel-read: cannot remove %s: %s\n", journal_.path().c_str(), removed.error.c_str());
-  }
+  if (journal_.begun() || plan_.fromJournal) dropJournal();
   return PatchResult::Measured;
+}
+
+void PatchRun::dropJournal() {
+  if (const Outcome<void> removed = journal_.remove(); !removed)
+    std::fprintf(stderr, "zel-read: cannot remove %s: %s\n", journal_.path().c_str(), removed.error.c_str());
 }
 
 int PatchRun::finish(PatchResult result) {
@@ -195,7 +195,7 @@ int PatchRun::stopped(PatchResult result) {
                    how, kept(), total(), output, journal_.path().c_str());
       return status;
     }
-    if (journal_.begun()) journal_.remove();
+    if (journal_.begun()) dropJournal();
     std::fprintf(stderr,
                  "zel-read: %s after %zu of %zu patches; %s was left as it was (a run replaces a file that was "
                  "there only once it is complete)\n",
@@ -216,7 +216,6 @@ int PatchRun::stopped(PatchResult result) {
                    how, kept(), total(), output, problem_.advice.c_str(), journal_.path().c_str());
       return kExitFailed;
     }
-    saved_ = false;
   }
   std::fprintf(stderr, "zel-read: %s after %zu of %zu patches; %s keeps them, and --resume measures the rest\n", how,
                kept(), total(), output);

@@ -61,6 +61,7 @@ class PatchRun {
   Outcome<void> journal(const display::MeasuredPatch& patch);
   // Writes the file of the patches kept, then removes the journal.
   PatchResult save();
+  void dropJournal();
   int stopped(PatchResult result);
 
   const ReadOptions& options_;
