@@ -106,7 +106,8 @@ constexpr OptionRow kOptions[] = {
     {Option::Average, "--average", nullptr, OptionForm::Value, "N", false,
      "the mean of N readings per patch (default 1)"},
     {Option::Resume, "--resume", nullptr, OptionForm::Flag, nullptr, false,
-     "continues the partial MEASURED.ti3 of an earlier run, measuring only the patches it lacks"},
+     "continues an earlier run from its MEASURED.ti3.journal (one that was killed) or its partial MEASURED.ti3, "
+     "measuring only the patches it lacks"},
     {Option::Technology, "--technology", nullptr, OptionForm::Value, "TEXT", false,
      "what the display the matrix is for is built with (an LCD's backlight, OLED), kept in the .ccmx as TECHNOLOGY"},
     {Option::Refresh, "--refresh", nullptr, OptionForm::Value, "yes|no", false,
