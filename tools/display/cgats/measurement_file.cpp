@@ -105,7 +105,9 @@ void takeWhiteFromKeyword(Measurement& measurement, const colorimetry::Xyz& whit
   for (std::size_t i = 0; i < measurement.patches.size(); ++i) {
     const Rgb& rgb = measurement.patches[i].rgb;
     if (rgb.r != 100.0 || rgb.g != 100.0 || rgb.b != 100.0) continue;
-    const double written[3] = {white.X * kWhiteYInFile / white.Y, kWhiteYInFile, white.Z * kWhiteYInFile / white.Y};
+    // As fill scales it.
+    const double scale = kWhiteYInFile / white.Y;
+    const double written[3] = {white.X * scale, white.Y * scale, white.Z * scale};
     for (int c = 0; c < 3; ++c) {
       if (formatNumber(written[c]) != formatNumber(cells[i][static_cast<std::size_t>(c)])) return;
     }
