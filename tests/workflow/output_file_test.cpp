@@ -55,6 +55,36 @@ TEST_F(OutputFile, ALinkPlantedBesideTheOutputIsNotWrittenThrough) {
   EXPECT_EQ(files, 6u) << "chart, show, show.count, victim, out.ti3 and the planted link";
 }
 
+// A link planted at the journal's name: one to a file that is there makes
+// the run refuse (it would be the journal of a run that did not end), one
+// to no file is replaced by the journal; neither is written through.
+TEST_F(OutputFile, ALinkPlantedAtTheJournalsNameIsNotWrittenThrough) {
+  const std::string victim = folder_.file("victim"), absent = folder_.file("absent");
+  std::ofstream(victim) << "the user's own file\n";
+  const struct {
+    const char* what;
+    std::string target;
+    int status;
+  } cases[] = {{"to the user's file", victim, 2}, {"to no file", absent, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = folder_.file("out.ti3");
+    std::remove((out + ".journal").c_str());
+    ASSERT_EQ(symlink(c.target.c_str(), (out + ".journal").c_str()), 0);
+    std::remove(folder_.file("show.count").c_str());
+    const Result run = patches(out, show_);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_EQ(zel::e2e::readFile(victim), "the user's own file\n");
+    EXPECT_FALSE(std::filesystem::exists(absent));
+    if (c.status == 0) {
+      EXPECT_EQ(measurementOf(out).patches.size(), 13u);
+      EXPECT_FALSE(std::filesystem::is_symlink(out + ".journal"));
+      EXPECT_FALSE(std::filesystem::exists(out + ".journal"));
+    }
+    std::remove(out.c_str());
+  }
+}
+
 TEST_F(OutputFile, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
   const std::string measured = folder_.file("measured.ti3");
   ASSERT_EQ(patches(measured, show_).status, 0);
