@@ -18,12 +18,14 @@ PatchJournal::~PatchJournal() {
 
 Outcome<void> PatchJournal::begin(const std::string& text) {
   if (const Outcome<void> made = replaceWithNewFile(path_, text); !made) return made;
+  made_ = true;
   file_ = text::openFile(path_, "ab");
   if (file_ == nullptr) return failure<void>(std::strerror(errno));
   return success();
 }
 
 Outcome<void> PatchJournal::add(const std::string& line) {
+  if (file_ == nullptr) return failure<void>("it is not open to add to");
   if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0)
     return failure<void>(std::strerror(errno));
   return success();
@@ -32,6 +34,7 @@ Outcome<void> PatchJournal::add(const std::string& line) {
 Outcome<void> PatchJournal::remove() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  made_ = false;
   return removeFile(path_);
 }
 

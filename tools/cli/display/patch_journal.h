@@ -23,7 +23,8 @@ class PatchJournal {
   PatchJournal& operator=(const PatchJournal&) = delete;
 
   const std::string& path() const { return path_; }
-  bool begun() const { return file_ != nullptr; }
+  // Whether this run made the journal (it may have failed to add to it).
+  bool begun() const { return made_; }
 
   // Makes the journal with `text` (its head and its first lines) as a new
   // file in one step, through a temporary file of its own beside it, and
@@ -38,6 +39,7 @@ class PatchJournal {
  private:
   std::string path_;
   std::FILE* file_ = nullptr;
+  bool made_ = false;
 };
 
 }  // namespace zel::tools
