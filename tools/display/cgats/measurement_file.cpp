@@ -313,7 +313,10 @@ Outcome<Measurement> readJournalText(const std::string& text, const std::string&
   if (count == 0) return failure<Measurement>(name + ": holds no whole patch");
   const std::string sheet =
       text.substr(0, data) + kSetsKeyword + "\t" + std::to_string(count) + "\n" + kDataBegins + lines + kDataEnds;
-  return readMeasurementText(sheet, name);
+  auto measurement = readMeasurementText(sheet, name);
+  // A journal is that of a run that has not ended, whatever it says.
+  if (measurement) measurement->partial = true;
+  return measurement;
 }
 
 }  // namespace zel::display

@@ -50,7 +50,7 @@ std::string journalLine(const MeasuredPatch& patch);
 
 // The journal's patches, up to its last whole line (a line cut short by an
 // end in the middle of a write is left out), as readMeasurementText reads
-// them, with its refusals; refused also without the journal's head or
+// them, with its refusals, and partial whatever its MEASUREMENT_STATE; refused also without the journal's head or
 // without a whole line (a run writes its journal with its first patch).
 tools::Outcome<Measurement> readJournalText(const std::string& text, const std::string& name);
 
