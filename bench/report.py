@@ -108,6 +108,13 @@ def main():
         print(f"zel-read plot of {plot['readings']:,} readings ({plot['log_bytes'] / 1e6:.0f} MB of CSV): "
               f"{plot['cpu_s']:.2f} s of processor time, {plot['elapsed_s']:.2f} s elapsed, "
               f"{plot['peak_rss_kb'] / 1024:.0f} MiB peak resident memory (median of {plot['runs']} runs).")
+    patches_path = os.path.join(results, "patches.json")
+    if os.path.exists(patches_path):
+        with open(patches_path) as data:
+            patches = json.load(data)
+        costs = ", ".join(f"{chart['elapsed_ms_per_patch']:.2f} ms ({chart['cpu_ms_per_patch']:.2f} ms of processor) "
+                          f"at {chart['patches']:,} patches" for chart in patches["charts"])
+        print(f"zel-read patches on the emulated display, per patch: {costs} (median of {patches['runs']} runs).")
     for where, failure in failures:
         print(f"ZEL_Startup with no instrument fails with 0x{failure['code']:x} after "
               f"{failure['median_ns'] / 1e3:.0f} us ({where}; median of {failure['calls']} calls).")

@@ -1,7 +1,8 @@
-// The chart and measurement readers (tools/display/cgats) over any text, as
-// zel-read patches reads a user's .ti1 and the .ti3 it resumes: what is
-// read keeps the readers' rules (patches, unique named samples, RGB within
-// 0 to 100), and once written reads back to the same file.
+// The chart, measurement and journal readers (tools/display/cgats) over any
+// text, as zel-read patches reads a user's .ti1 and the .ti3 or journal it
+// resumes: what is read keeps the readers' rules (patches, unique named
+// samples, RGB within 0 to 100), and once written reads back to the same
+// file (a journal to the same XYZ, bit for bit).
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -52,11 +53,30 @@ void checkMeasurement(const std::string& text) {
   require(again->partial == measurement->partial);
 }
 
+void checkJournal(const std::string& text) {
+  const auto journal = zel::display::readJournalText(text, "fuzz.ti3.journal");
+  require(journal || !journal.error.empty());
+  if (!journal) return;
+  checkPatches(journal->patches);
+  require(journal->partial);
+  std::string written = zel::display::journalHead(*journal.value);
+  for (const auto& patch : journal->patches) written += zel::display::journalLine(patch);
+  const auto again = zel::display::readJournalText(written, "again.ti3.journal");
+  require(static_cast<bool>(again));
+  require(again->patches.size() == journal->patches.size());
+  for (std::size_t i = 0; i < again->patches.size(); ++i) {
+    const auto& a = again->patches[i].xyz;
+    const auto& b = journal->patches[i].xyz;
+    require(a.X == b.X && a.Y == b.Y && a.Z == b.Z);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(zelfuzz::textOf(data, size));
   checkChart(text);
   checkMeasurement(text);
+  checkJournal(text);
   return 0;
 }

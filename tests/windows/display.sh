@@ -162,18 +162,19 @@ fi
 
 if [ "$part" = runs ]; then
 
-# Ctrl-C once the first patch is in the file, on a console of its own
+# Ctrl-C once the first patch is in the journal, on a console of its own
 # (interrupt_after.c): the run ends with status 130 and keeps what it
-# measured, and --resume measures the rest, to the file an uninterrupted
-# run writes. The patches take 1 s each, so that Ctrl-C comes long before
-# the last.
+# measured in the file, and --resume measures the rest, to the file an
+# uninterrupted run writes. The patches take 1 s each, so that Ctrl-C
+# comes long before the last.
 status=0
 got=$(windows_failing "$EMULATE_EXE" --display srgb --measure-ms 500 -- "$BIN/zel_interrupt_after.exe" \
-  "$windows_dir\\interrupted.ti3" "$(winepath -w "$WORK/host/zel-read.exe")" patches "$windows_dir\\chart.ti1" \
+  "$windows_dir\\interrupted.ti3.journal" "$(winepath -w "$WORK/host/zel-read.exe")" patches "$windows_dir\\chart.ti1" \
   -o "$windows_dir\\interrupted.ti3" "${patches[@]}" --show-command "zel-emulate.exe show") || status=$?
 [ "$status" = 130 ] && [[ $got == *"interrupted after "*" of 12 patches; $linux_dir/interrupted.ti3 keeps them"* ]] ||
   fail "Ctrl-C gave status $status: $got"
 grep -q '^MEASUREMENT_STATE	"PARTIAL"' "$japanese/interrupted.ti3" || fail "Ctrl-C left no partial measurement"
+[ ! -e "$japanese/interrupted.ti3.journal" ] || fail "Ctrl-C left the journal beside the partial measurement"
 got=$(windows "$EMULATE_EXE" "${emulated[@]}" -- "$WORK/host/zel-read.exe" patches "$windows_dir\\chart.ti1" \
   -o "$windows_dir\\interrupted.ti3" "${patches[@]}" --show-command "zel-emulate.exe show" --resume) ||
   fail "--resume: status $?"

@@ -5,6 +5,7 @@
 // without --resume over an existing file leaves it as it was until the new
 // run is complete.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -52,6 +53,36 @@ TEST_F(OutputFile, ALinkPlantedBesideTheOutputIsNotWrittenThrough) {
     ++files;
   }
   EXPECT_EQ(files, 6u) << "chart, show, show.count, victim, out.ti3 and the planted link";
+}
+
+// A link planted at the journal's name: one to a file that is there makes
+// the run refuse (it would be the journal of a run that did not end), one
+// to no file is replaced by the journal; neither is written through.
+TEST_F(OutputFile, ALinkPlantedAtTheJournalsNameIsNotWrittenThrough) {
+  const std::string victim = folder_.file("victim"), absent = folder_.file("absent");
+  std::ofstream(victim) << "the user's own file\n";
+  const struct {
+    const char* what;
+    std::string target;
+    int status;
+  } cases[] = {{"to the user's file", victim, 2}, {"to no file", absent, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = folder_.file("out.ti3");
+    std::remove((out + ".journal").c_str());
+    ASSERT_EQ(symlink(c.target.c_str(), (out + ".journal").c_str()), 0);
+    std::remove(folder_.file("show.count").c_str());
+    const Result run = patches(out, show_);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_EQ(zel::e2e::readFile(victim), "the user's own file\n");
+    EXPECT_FALSE(std::filesystem::exists(absent));
+    if (c.status == 0) {
+      EXPECT_EQ(measurementOf(out).patches.size(), 13u);
+      EXPECT_FALSE(std::filesystem::is_symlink(out + ".journal"));
+      EXPECT_FALSE(std::filesystem::exists(out + ".journal"));
+    }
+    std::remove(out.c_str());
+  }
 }
 
 TEST_F(OutputFile, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
@@ -104,6 +135,35 @@ TEST_F(OutputFile, AnExistingMeasurementStaysUntilTheNewRunIsComplete) {
   EXPECT_EQ(again.status, 0) << again.output;
   EXPECT_EQ(showRuns(folder_, "show"), 13);
   EXPECT_EQ(measurementOf(measured).patches.size(), 13u);
+}
+
+// A run over an existing measurement that is killed leaves the file as it
+// was and its own patches in the journal; --resume goes on with them and
+// leaves the file as it was until it is complete, with the journal kept
+// through a Ctrl-C of its own.
+TEST_F(OutputFile, AKilledRunOverAMeasurementLeavesItUntilTheResumedRunIsComplete) {
+  const std::string measured = folder_.file("measured.ti3"), journal = measured + ".journal";
+  ASSERT_EQ(patches(measured, show_).status, 0);
+  const std::string before = zel::e2e::readFile(measured);
+  ASSERT_EQ(patches(measured, killingShow(folder_, "killing", 4)).status, 128 + SIGKILL);
+  EXPECT_EQ(zel::e2e::readFile(measured), before);
+  ASSERT_TRUE(std::filesystem::exists(journal));
+
+  const Result interrupted = patches(measured, interruptingShow(folder_, "interrupting", 3), {"--resume"});
+  EXPECT_EQ(interrupted.status, 130) << interrupted.output;
+  EXPECT_NE(interrupted.output.find("interrupted after 5 of 13 patches; " + measured + " was left as it was"),
+            std::string::npos)
+      << interrupted.output;
+  EXPECT_NE(interrupted.output.find(journal + " keeps them for --resume"), std::string::npos) << interrupted.output;
+  EXPECT_EQ(zel::e2e::readFile(measured), before);
+
+  std::remove(folder_.file("show.count").c_str());
+  const Result resumed = patches(measured, show_, {"--resume"});
+  EXPECT_EQ(resumed.status, 0) << resumed.output;
+  EXPECT_EQ(showRuns(folder_, "show"), 8);
+  EXPECT_EQ(measurementOf(measured).patches.size(), 13u);
+  EXPECT_FALSE(measurementOf(measured).partial);
+  EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/workflow/workflow_run.h"
+#include "tools/display/cgats/measurement_file.h"
 
 namespace zel::workflow {
 namespace {
@@ -36,9 +38,24 @@ class Resume : public ::testing::Test {
 
   Result measure(const std::vector<std::string>& emulateOptions, const std::string& out, const std::string& show,
                  bool resume) {
+    return measureWith(emulateOptions, out, show,
+                       resume ? std::vector<std::string>{"--resume"} : std::vector<std::string>{});
+  }
+
+  Result measureWith(const std::vector<std::string>& emulateOptions, const std::string& out, const std::string& show,
+                     const std::vector<std::string>& more) {
     std::vector<std::string> args{"patches", chart_, "-o", out, "--settle", "0", "--show-command", show};
-    if (resume) args.push_back("--resume");
+    args.insert(args.end(), more.begin(), more.end());
     return readUnder(emulateOptions, args);
+  }
+
+  // The journal holds the chart's first `kept` patches.
+  void expectJournalKept(const std::string& path, size_t kept) {
+    const auto journal = display::readJournalText(zel::e2e::readFile(path), path);
+    ASSERT_TRUE(journal) << journal.error;
+    EXPECT_TRUE(journal->partial);
+    ASSERT_EQ(journal->patches.size(), kept);
+    for (size_t i = 0; i < kept; ++i) EXPECT_EQ(journal->patches[i].id, std::to_string(i + 1));
   }
 
   // The cut file holds the chart's first `kept` patches and says it is partial.
@@ -102,6 +119,121 @@ TEST_F(Resume, ARunEndedEarlyKeepsItsPatchesAndResumesToTheFileOfOneRun) {
     expectResumedToOneRun(cut, kPatches - static_cast<int>(c.kept));
     std::remove(cut.c_str());
   }
+}
+
+// Whites whose luminance keyword came out with a last digit off after a
+// resume (272.2639999 for 272.264) when it was derived again from the
+// white's row; a run ended by Ctrl-C and resumed is the file of one run.
+TEST_F(Resume, AResumedRunOfAnyWhiteIsTheFileOfOneRun) {
+  for (const char* white : {"250", "333.333", "187.7", "187.757"}) {
+    SCOPED_TRACE(white);
+    const std::vector<std::string> display{"--display", "srgb", "--display-white", white};
+    const std::string one = folder_.file("one-white.ti3"), cut = folder_.file("cut-white.ti3");
+    for (const char* count : {"show.count", "interrupting.count"}) std::remove(folder_.file(count).c_str());
+    ASSERT_EQ(measure(display, one, show_, false).status, 0);
+    ASSERT_EQ(measure(display, cut, interruptingShow(folder_, "interrupting", 6), false).status, 130);
+    const Result resumed = measure(display, cut, show_, true);
+    ASSERT_EQ(resumed.status, 0) << resumed.output;
+    EXPECT_EQ(zel::e2e::readFile(cut), zel::e2e::readFile(one));
+    std::remove(one.c_str());
+    std::remove(cut.c_str());
+  }
+}
+
+// Each patch goes into the journal beside the file as it is measured: a run
+// killed outright keeps them there (and writes no file), one ended by
+// Ctrl-C writes them into the partial file and removes the journal; either
+// resumes to the file of one run, to the last digit of a mean of three
+// readings, and removes the journal.
+TEST_F(Resume, AKilledRunKeepsItsPatchesInTheJournalAndResumesToTheFileOfOneRun) {
+  const std::vector<std::string> display{"--display", "srgb", "--display-white", "250"};
+  const std::vector<std::string> three{"--average", "3"};
+  const std::string one = folder_.file("one-of-three.ti3");
+  ASSERT_EQ(measureWith(display, one, show_, three).status, 0);
+  const struct {
+    const char* what;
+    std::string show;
+    int status;
+    bool journal;  // where the patches measured are: the journal, or the partial file
+  } cases[] = {
+      {"SIGKILL", killingShow(folder_, "killing", 8), 128 + SIGKILL, true},
+      {"Ctrl-C", interruptingShow(folder_, "interrupting", 8), 130, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string cut = folder_.file("cut.ti3"), journal = cut + ".journal";
+    const Result ended = measureWith(display, cut, c.show, three);
+    EXPECT_EQ(ended.status, c.status) << ended.output;
+    if (c.journal) {
+      EXPECT_FALSE(std::filesystem::exists(cut));
+      expectJournalKept(journal, 7);
+      // Made as the measurement is: the process's umask on 0666.
+      EXPECT_EQ(std::filesystem::status(journal).permissions(), std::filesystem::status(one).permissions());
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(journal));
+      expectKept(cut, 7);
+    }
+    std::remove(folder_.file("rest.count").c_str());
+    const Result resumed = measureWith(display, cut, countingShow(folder_, "rest"), {"--average", "3", "--resume"});
+    ASSERT_EQ(resumed.status, 0) << resumed.output;
+    EXPECT_EQ(showRuns(folder_, "rest"), kPatches - 7);
+    EXPECT_EQ(zel::e2e::readFile(cut), zel::e2e::readFile(one));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    std::remove(cut.c_str());
+  }
+}
+
+// A run killed while it wrote a patch's line leaves the line cut short:
+// --resume goes on from the last whole one and measures that patch again.
+TEST_F(Resume, AJournalWithALineCutShortResumesFromItsLastWholeLine) {
+  const std::string cut = folder_.file("cut.ti3"), journal = cut + ".journal";
+  ASSERT_EQ(measure(kDisplay, cut, killingShow(folder_, "killing", 10), false).status, 128 + SIGKILL);
+  expectJournalKept(journal, 9);
+  std::string text = zel::e2e::readFile(journal);
+  const size_t ninth = text.rfind('\n', text.size() - 2) + 1;
+  text.erase(ninth + (text.size() - ninth) / 2);  // the ninth patch's line, half written
+  std::ofstream(journal, std::ios::binary | std::ios::trunc) << text;
+  expectJournalKept(journal, 8);
+  expectResumedToOneRun(cut, kPatches - 8);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+// Without --resume a run does not begin over a journal, whose patches it
+// would lose; with it, a journal of another chart, or of another
+// calibration, is refused as a partial file is. Nothing is shown, and the
+// journal stays as it was.
+TEST_F(Resume, AJournalIsNeverLostAndOneOfAnotherChartOrCalibrationIsRefused) {
+  const std::string other = folder_.file("other.ti1");
+  ASSERT_EQ(read({"chart", "-o", other, "--patches", std::to_string(kPatches), "--greys", "4", "--seed", "8"}).status,
+            0);
+  const std::string cut = folder_.file("cut.ti3"), journal = cut + ".journal";
+  ASSERT_EQ(measure(kDisplay, cut, killingShow(folder_, "killing", 16), false).status, 128 + SIGKILL);
+  const std::string before = zel::e2e::readFile(journal);
+  const std::string never = countingShow(folder_, "never", "exit 0");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {"no --resume",
+       {"patches", chart_, "-o", cut, "--show-command", never},
+       "holds the patches of a run that did not end: --resume goes on with them"},
+      {"another chart", {"patches", other, "-o", cut, "--show-command", never, "--resume"}, "sample '14' is RGB"},
+      {"another calibration",
+       {"patches", chart_, "-o", cut, "--show-command", never, "--resume", "--calibration", "1"},
+       "it was measured with calibration 0, not 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result refused = readUnder(kDisplay, c.args);
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_NE(refused.output.find(c.said), std::string::npos) << refused.output;
+    EXPECT_EQ(showRuns(folder_, "never"), 0);
+    EXPECT_EQ(zel::e2e::readFile(journal), before);
+    EXPECT_FALSE(std::filesystem::exists(cut));
+  }
+  EXPECT_NE(readUnder(kDisplay, cases[1].args).output.find("--resume: " + journal + ": sample '14'"),
+            std::string::npos);
 }
 
 TEST_F(Resume, RefusesAMeasurementOfAnotherChartBeforeShowingAnything) {

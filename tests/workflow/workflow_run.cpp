@@ -55,6 +55,11 @@ std::string interruptingShow(const RunFolder& folder, const std::string& name, i
   return countingShow(folder, name, "if [ $n -eq " + std::to_string(at) + " ]; then kill -INT $PPID; fi");
 }
 
+// It ends at once: zel-read's end leaves no one to read its output.
+std::string killingShow(const RunFolder& folder, const std::string& name, int at) {
+  return countingShow(folder, name, "if [ $n -eq " + std::to_string(at) + " ]; then kill -KILL $PPID; exit 0; fi");
+}
+
 int showRuns(const RunFolder& folder, const std::string& name) {
   std::ifstream in(folder.file(name + ".count"));
   int runs = 0;

@@ -45,6 +45,9 @@ std::string countingShow(const RunFolder& folder, const std::string& name, const
 // One that sends Ctrl-C (SIGINT) to zel-read, its parent, as it shows the
 // patch of run `at`.
 std::string interruptingShow(const RunFolder& folder, const std::string& name, int at);
+// One that kills zel-read (SIGKILL, which it cannot catch) as it is to show
+// the patch of run `at`, as a crash or a power cut ends a run.
+std::string killingShow(const RunFolder& folder, const std::string& name, int at);
 // How many times a counting show ran.
 int showRuns(const RunFolder& folder, const std::string& name);
 

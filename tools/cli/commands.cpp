@@ -377,7 +377,9 @@ const CommandRow kCommands[] = {
       {O::Port},
       {O::Open},
       {O::PatchChart},
-      patchWindow(O::Output, "the measurement written (MEASURED.ti3), after each patch"),
+      patchWindow(O::Output,
+                  "the measurement written (MEASURED.ti3) at the end; each patch goes into "
+                  "MEASURED.ti3.journal as it is measured"),
       patchWindow(O::ShowCommand),
       patchWindow(O::ShowTimeout),
       patchWindow(O::Settle),
@@ -411,7 +413,9 @@ const CommandRow kCommands[] = {
      true,
      {{O::ProductId},
       {O::Calibration},
-      as(O::Output, "the measurement written (MEASURED.ti3), after each patch"),
+      as(O::Output,
+         "the measurement written (MEASURED.ti3) at the end; each patch goes into "
+         "MEASURED.ti3.journal as it is measured"),
       {O::Ccmx},
       {O::ShowCommand},
       {O::ShowTimeout},

@@ -31,6 +31,11 @@ Outcome<void> replaceFile(const std::string& from, const std::string& to) {
   return failure<void>(systemMessage(GetLastError()));
 }
 
+Outcome<void> removeFile(const std::string& path) {
+  if (DeleteFileW(utf16(path).c_str())) return success();
+  return failure<void>(systemMessage(GetLastError()));
+}
+
 // The C runtime's tmpfile() makes its file in the root folder of the
 // current drive, which a user may not write to: the file goes to the
 // user's folder for temporary files instead, opened to be removed on
@@ -51,6 +56,11 @@ Outcome<std::FILE*> openTemporaryFile() {
 #else
 Outcome<void> replaceFile(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) == 0) return success();
+  return failure<void>(std::strerror(errno));
+}
+
+Outcome<void> removeFile(const std::string& path) {
+  if (std::remove(path.c_str()) == 0) return success();
   return failure<void>(std::strerror(errno));
 }
 

@@ -25,6 +25,10 @@ Outcome<void> writeWholeFile(const std::string& path, const std::string& bytes);
 // and never a part; refused with the system's reason.
 Outcome<void> replaceFile(const std::string& from, const std::string& to);
 
+// Removes the file; refused with the system's reason (a file that is not
+// there as well).
+Outcome<void> removeFile(const std::string& path);
+
 // A new file, open for reading and writing, that no other program is
 // meant to use and that the system removes once it is closed (or the
 // program ends): in the system's folder for temporary files. Refused with

@@ -113,7 +113,8 @@ constexpr OptionRow kOptions[] = {
     {Option::Average, "--average", nullptr, OptionForm::Value, "N", false,
      "the mean of N readings per patch (default 1)"},
     {Option::Resume, "--resume", nullptr, OptionForm::Flag, nullptr, false,
-     "continues the partial MEASURED.ti3 of an earlier run, measuring only the patches it lacks"},
+     "continues an earlier run from its MEASURED.ti3.journal (one that was killed) or its partial MEASURED.ti3, "
+     "measuring only the patches it lacks"},
     {Option::Adjust, "--adjust", nullptr, OptionForm::Flag, nullptr, false,
      "first, while the display shows white, the white's distance from the target and which way to turn the "
      "display's own red, green and blue gains, reading after reading, until Enter; then the loop"},

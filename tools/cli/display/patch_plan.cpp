@@ -3,15 +3,20 @@
 #include "tools/cli/display/patch_plan.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <map>
 #include <set>
 
+#include "text/file_open.h"
 #include "text/printable_text.h"
+#include "tools/cli/display/patch_journal.h"
 #include "tools/cli/display/show_command.h"
 #include "tools/display/cgats/calibration_file.h"
 #include "tools/display/cgats/chart_file.h"
 #include "tools/display/cgats/it8_sheet.h"
 #include "tools/display/cgats/measurement_file.h"
+#include "tools/platform/files.h"
 #include "tools/platform/replacing_file.h"
 
 namespace zel::tools {
@@ -24,20 +29,55 @@ std::string rgbText(const display::Rgb& rgb) {
   return display::formatNumber(rgb.r) + " " + display::formatNumber(rgb.g) + " " + display::formatNumber(rgb.b);
 }
 
-// Each earlier patch must be the chart's patch of that SAMPLE_ID.
+// Each earlier patch (from the file `read`) must be the chart's patch of
+// that SAMPLE_ID.
 Outcome<void> checkAgainstChart(const display::Measurement& earlier, const std::map<std::string, size_t>& byId,
-                                const PatchPlan& plan, const ReadOptions& options) {
+                                const PatchPlan& plan, const std::string& read, const ReadOptions& options) {
   for (const display::MeasuredPatch& patch : earlier.patches) {
     const auto found = byId.find(patch.id);
     if (found == byId.end()) {
-      return failure<void>(options.fileOutput + ": sample '" + text::printableText(patch.id) + "' is not in " +
+      return failure<void>(read + ": sample '" + text::printableText(patch.id) + "' is not in " +
                            options.inputs.front());
     }
     const display::Rgb& charted = plan.chart.patches[found->second].rgb;
     if (!sameRgb(charted, patch.rgb)) {
-      return failure<void>(options.fileOutput + ": sample '" + text::printableText(patch.id) + "' is RGB " +
-                           rgbText(patch.rgb) + ", " + options.inputs.front() + " has it at " + rgbText(charted));
+      return failure<void>(read + ": sample '" + text::printableText(patch.id) + "' is RGB " + rgbText(patch.rgb) +
+                           ", " + options.inputs.front() + " has it at " + rgbText(charted));
     }
+  }
+  return success();
+}
+
+bool exists(const std::string& path) {
+  std::FILE* file = text::openFile(path, "rb");
+  if (file == nullptr) return errno != ENOENT;
+  std::fclose(file);
+  return true;
+}
+
+Outcome<display::Measurement> readJournal(const std::string& path) {
+  const Outcome<std::string> text = readWholeFile(path);
+  if (!text) return failure<display::Measurement>(path + ": " + text.error);
+  return display::readJournalText(*text, path);
+}
+
+// With --resume, the patches measured before: the journal's, where a run
+// left one, else the output's; and whether the output may be replaced by
+// a partial file.
+Outcome<void> findEarlier(PatchPlan& plan, const ReadOptions& options) {
+  plan.fromJournal = exists(plan.journal);
+  if (!plan.fromJournal) {
+    auto earlier = display::readMeasurement(options.fileOutput);
+    if (!earlier) return failure<void>(earlier.error);
+    plan.earlier = std::move(*earlier.value);
+    return success();
+  }
+  auto earlier = readJournal(plan.journal);
+  if (!earlier) return failure<void>(earlier.error);
+  plan.earlier = std::move(*earlier.value);
+  if (exists(options.fileOutput)) {
+    const auto output = display::readMeasurement(options.fileOutput);
+    plan.keepsOutput = !output || !output->partial;
   }
   return success();
 }
@@ -72,12 +112,18 @@ Outcome<PatchPlan> planPatches(const ReadOptions& options) {
   std::map<std::string, size_t> byId;
   for (size_t i = 0; i < plan.chart.patches.size(); ++i) byId[plan.chart.patches[i].id] = i;
 
+  plan.journal = journalPath(options.fileOutput);
   if (options.resume) {
-    auto earlier = display::readMeasurement(options.fileOutput);
-    if (!earlier) return failure<PatchPlan>("--resume: " + earlier.error);
-    plan.earlier = std::move(*earlier.value);
-    if (const auto checked = checkAgainstChart(plan.earlier, byId, plan, options); !checked)
+    if (const Outcome<void> found = findEarlier(plan, options); !found)
+      return failure<PatchPlan>("--resume: " + found.error);
+    const std::string& read = plan.fromJournal ? plan.journal : options.fileOutput;
+    if (const auto checked = checkAgainstChart(plan.earlier, byId, plan, read, options); !checked)
       return failure<PatchPlan>("--resume: " + checked.error);
+  } else if (exists(plan.journal)) {
+    return failure<PatchPlan>(plan.journal + " holds the patches of a run that did not end: --resume goes on with " +
+                              "them (remove it to measure the chart afresh)");
+  } else {
+    plan.keepsOutput = exists(options.fileOutput);
   }
   std::set<std::string> done;
   for (const auto& patch : plan.earlier.patches) done.insert(patch.id);

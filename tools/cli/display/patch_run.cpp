@@ -1,12 +1,11 @@
 // A run over a chart's patches: the show command, the settling time and
-// the readings of each, the file written after each patch, and the end's
-// summary that says what a later --resume will measure.
+// the readings of each, each patch added to the journal, the file written
+// at the end, and the end's summary that says what a later --resume will
+// measure.
 #include "tools/cli/display/patch_run.h"
 
-#include <cerrno>
 #include <cstdio>
 
-#include "text/file_open.h"
 #include "text/printable_text.h"
 #include "tools/cli/core/exit_status.h"
 #include "tools/cli/display/show_command.h"
@@ -24,20 +23,14 @@ namespace {
 
 // Written to a new file of its own beside the file and renamed over it, so
 // that an end at any moment leaves the last complete file.
-Outcome<void> save(display::Measurement measurement, const display::Measurement& keywords, const std::string& path) {
+Outcome<void> writeMeasurementFile(display::Measurement measurement, const display::Measurement& keywords,
+                                   const std::string& path) {
   measurement.instrument = keywords.instrument;
   measurement.calibrationIndex = keywords.calibrationIndex;
   measurement.correction = keywords.correction;
   const Outcome<std::string> text = display::measurementText(measurement);
   if (!text) return failure<void>(text.error);
   return replaceWithNewFile(path, *text);
-}
-
-bool exists(const std::string& path) {
-  std::FILE* file = text::openFile(path, "rb");
-  if (file == nullptr) return errno != ENOENT;
-  std::fclose(file);
-  return true;
 }
 
 std::vector<std::string> showArguments(const display::Rgb& rgb) {
@@ -53,10 +46,7 @@ std::string patchName(const display::ChartPatch& patch) {
 }  // namespace
 
 PatchRun::PatchRun(const ReadOptions& options, const PatchPlan& plan, const DeviceInfo& info, const RunClock& clock)
-    : options_(options),
-      plan_(plan),
-      reader_(options, clock),
-      keepsEarlierFile_(!options.resume && exists(options.fileOutput)) {
+    : options_(options), plan_(plan), reader_(options, clock), journal_(plan.journal) {
   keywords_.instrument = instrumentText(info);
   keywords_.calibrationIndex = std::to_string(options.calibration.value_or(0));
   if (options.correction) keywords_.correction = options.correction->name;
@@ -140,40 +130,95 @@ PatchResult PatchRun::measure(size_t index, const std::function<void(const Readi
   }
   const double n = options_.average;
   measured_.push_back({patch.id, patch.rgb, {sum.X / n, sum.Y / n, sum.Z / n}});
-  // A file that was there before the run is replaced by a whole run only.
-  if (keepsEarlierFile_ && kept() < total()) return PatchResult::Measured;
-  if (const Outcome<void> saved = save(inChartOrder(plan_, measured_), keywords_, options_.fileOutput); !saved) {
-    problem_ = {"file not written", saved.error};
+  if (const Outcome<void> journaled = journal(measured_.back()); !journaled) {
+    unwritten_ = journal_.path();
+    problem_ = {"file not written", journaled.error};
     return PatchResult::NotWritten;
   }
+  if (kept() == total()) return save();
   return PatchResult::Measured;
 }
 
-int PatchRun::finish(PatchResult result) const {
+// The journal begins with the patches of the run that this one resumes,
+// so that it alone holds all that a later --resume needs.
+Outcome<void> PatchRun::journal(const display::MeasuredPatch& patch) {
+  if (journal_.begun()) return journal_.add(display::journalLine(patch));
+  std::string text = display::journalHead(keywords_);
+  for (const display::MeasuredPatch& earlier : plan_.earlier.patches) text += display::journalLine(earlier);
+  return journal_.begin(text + display::journalLine(patch));
+}
+
+PatchResult PatchRun::save() {
+  const Outcome<void> written = writeMeasurementFile(inChartOrder(plan_, measured_), keywords_, options_.fileOutput);
+  if (!written) {
+    unwritten_ = options_.fileOutput;
+    problem_ = {"file not written", written.error};
+    return PatchResult::NotWritten;
+  }
+  saved_ = true;
+  if (journal_.begun() || plan_.fromJournal) dropJournal();
+  return PatchResult::Measured;
+}
+
+void PatchRun::dropJournal() {
+  if (const Outcome<void> removed = journal_.remove(); !removed)
+    std::fprintf(stderr, "zel-read: cannot remove %s: %s\n", journal_.path().c_str(), removed.error.c_str());
+}
+
+int PatchRun::finish(PatchResult result) {
+  // A journal that held the whole chart: nothing was left to measure.
+  if (result == PatchResult::Measured && !saved_ && plan_.fromJournal) result = save();
   if (result == PatchResult::NotWritten) {
-    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", options_.fileOutput.c_str(), problem_.advice.c_str());
+    std::fprintf(stderr, "zel-read: cannot write %s: %s\n", unwritten_.c_str(), problem_.advice.c_str());
+    if (journal_.begun() || plan_.fromJournal)
+      std::fprintf(stderr, "zel-read: %s keeps the patches it holds, and --resume goes on with them\n",
+                   journal_.path().c_str());
     return kExitFailed;
   }
   if (result == PatchResult::Measured) {
     std::printf("%s: %zu patches measured\n", options_.fileOutput.c_str(), total());
     return kExitOk;
   }
+  return stopped(result);
+}
+
+int PatchRun::stopped(PatchResult result) {
   const char* how = result == PatchResult::Interrupted ? "interrupted" : "stopped";
   const int status = result == PatchResult::Interrupted ? kExitInterrupted : kExitFailed;
-  if (keepsEarlierFile_) {
+  const char* output = options_.fileOutput.c_str();
+  if (plan_.keepsOutput) {
+    // A journal this run resumed holds patches of no other file.
+    if (plan_.fromJournal) {
+      std::fprintf(stderr,
+                   "zel-read: %s after %zu of %zu patches; %s was left as it was (a run replaces a file that was "
+                   "there only once it is complete), and %s keeps them for --resume\n",
+                   how, kept(), total(), output, journal_.path().c_str());
+      return status;
+    }
+    if (journal_.begun()) dropJournal();
     std::fprintf(stderr,
                  "zel-read: %s after %zu of %zu patches; %s was left as it was (a run replaces a file that was "
                  "there only once it is complete)\n",
-                 how, measured_.size(), total(), options_.fileOutput.c_str());
+                 how, measured_.size(), total(), output);
     return status;
   }
   if (kept() == 0) {
-    std::fprintf(stderr, "zel-read: %s before the first patch was measured; %s was not written\n", how,
-                 options_.fileOutput.c_str());
+    std::fprintf(stderr, "zel-read: %s before the first patch was measured; %s was not written\n", how, output);
     return status;
   }
+  // The partial file holds what the journal held; a resumed file that
+  // gained nothing stays as it is.
+  if (!measured_.empty() || plan_.fromJournal) {
+    if (save() == PatchResult::NotWritten) {
+      std::fprintf(stderr,
+                   "zel-read: %s after %zu of %zu patches; cannot write %s: %s; %s keeps them, and --resume "
+                   "measures the rest\n",
+                   how, kept(), total(), output, problem_.advice.c_str(), journal_.path().c_str());
+      return kExitFailed;
+    }
+  }
   std::fprintf(stderr, "zel-read: %s after %zu of %zu patches; %s keeps them, and --resume measures the rest\n", how,
-               kept(), total(), options_.fileOutput.c_str());
+               kept(), total(), output);
   return status;
 }
 

@@ -1,7 +1,8 @@
 // One run over a chart's patches, as patches and serve --patches both make
 // it: each patch shown by the show command, left to settle and read (the
-// mean of --average readings), the .ti3 rewritten after every patch, the
-// --resume checks, and the end's summary and exit status.
+// mean of --average readings) and added to the run's journal, the .ti3
+// written at the end, the --resume checks, and the end's summary and exit
+// status.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tools/cli/core/read_options.h"
+#include "tools/cli/display/patch_journal.h"
 #include "tools/cli/display/patch_plan.h"
 #include "tools/cli/session/instrument_reader.h"
 #include "tools/cli/session/instrument_session.h"
@@ -36,8 +38,9 @@ class PatchRun {
   // instrument, calibration or correction than it was begun with.
   Outcome<void> resumable() const;
 
-  // Shows, reads and saves the chart's patch at `index`; `seen` is handed
-  // each reading taken. A failure is described on standard error.
+  // Shows, reads and journals the chart's patch at `index`, and writes the
+  // file after the chart's last; `seen` is handed each reading taken. A
+  // failure is described on standard error.
   PatchResult measure(size_t index, const std::function<void(const Reading&)>& seen = {});
 
   size_t total() const { return plan_.chart.patches.size(); }
@@ -46,13 +49,20 @@ class PatchRun {
   size_t measuredNow() const { return measured_.size(); }
   const PatchProblem& problem() const { return problem_; }
 
-  // The summary of a run that ended with `result` (or why the file could
-  // not be written), on standard output or error; the exit status.
-  int finish(PatchResult result) const;
+  // The end of a run that ended with `result`: the file written (the
+  // whole chart's, or a partial one that keeps the patches measured) and
+  // the journal removed once it holds them; the summary (or why the file
+  // could not be written) on standard output or error; the exit status.
+  int finish(PatchResult result);
 
  private:
   PatchResult show(const display::ChartPatch& patch);
   PatchResult fail(const std::string& name, const std::string& advice);
+  Outcome<void> journal(const display::MeasuredPatch& patch);
+  // Writes the file of the patches kept, then removes the journal.
+  PatchResult save();
+  void dropJournal();
+  int stopped(PatchResult result);
 
   const ReadOptions& options_;
   const PatchPlan& plan_;
@@ -60,9 +70,9 @@ class PatchRun {
   display::Measurement keywords_;
   std::vector<display::MeasuredPatch> measured_;
   PatchProblem problem_;
-  // Without --resume a file already at the output stays until the run is
-  // complete: a failure halfway leaves the earlier measurement whole.
-  bool keepsEarlierFile_;
+  PatchJournal journal_;
+  std::string unwritten_;  // the file that could not be written
+  bool saved_ = false;     // whether the file holds every patch kept
 };
 
 }  // namespace zel::tools

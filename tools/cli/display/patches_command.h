@@ -1,6 +1,6 @@
-// zel-read patches: each patch of a chart shown and read, into a .ti3 file
-// that is rewritten after every patch, so that an interrupted or failed run
-// keeps what it measured.
+// zel-read patches: each patch of a chart shown and read, into a journal
+// beside the .ti3 as it is measured and the .ti3 at the end, so that an
+// interrupted, failed or killed run keeps what it measured.
 #pragma once
 
 #include "tools/cli/core/read_options.h"

@@ -55,13 +55,16 @@ def test_a_white_without_light_stops_the_run_saying_why_and_no_complete_file_is_
                             check=False)
     assert result.returncode == 1, result
     assert result.stderr == (f"zel-read: cannot write {measured}: the measurement has no white (RGB 100 100 100) "
-                             "with a luminance above 0\n"), result.stderr
+                             "with a luminance above 0\n"
+                             f"zel-read: {measured}.journal keeps the patches it holds, and --resume goes on with "
+                             "them\n"), result.stderr
     assert "patches measured" not in result.stdout, result.stdout
-    # What stays is the run's file of the patches before the last (whose
-    # complete file was refused), in cd/m2, every cell a number: never a
-    # complete one scaled by a white of Y 0.
-    text = measured.read_text()
-    cells = text.split("BEGIN_DATA\n", 1)[1].split("END_DATA", 1)[0].split()
+    # No measurement is written; what stays is the run's journal of every
+    # patch, in cd/m2, every cell a number: never a complete file scaled by
+    # a white of Y 0.
+    assert not measured.exists()
+    text = (tmp_path / "m.ti3.journal").read_text()
+    cells = text.split("BEGIN_DATA\n", 1)[1].split()
     xyz = [float(cell) for i, cell in enumerate(cells) if i % 7 >= 4]
-    assert len(xyz) == 3 * 12 and all(value == 0 for value in xyz), text
+    assert len(xyz) == 3 * 13 and all(value == 0 for value in xyz), text
     assert 'MEASUREMENT_STATE\t"PARTIAL"' in text and 'NORMALIZED_TO_Y_100\t"NO"' in text, text

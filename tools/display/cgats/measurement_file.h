@@ -38,4 +38,20 @@ tools::Outcome<Measurement> readMeasurementText(const std::string& text, const s
 tools::Outcome<void> writeMeasurement(const Measurement& measurement, const std::string& path);
 tools::Outcome<std::string> measurementText(const Measurement& measurement);
 
+// The journal of a run, kept beside its file while the run goes on: the
+// CGATS text of a partial measurement in cd/m² (XYZ_UNITS "CDM2",
+// MEASUREMENT_STATE "PARTIAL", the instrument's keywords), which stops
+// after BEGIN_DATA and has no NUMBER_OF_SETS, and then one data line per
+// patch, appended as each is measured. An XYZ that ten significant digits
+// would not give back exactly (a mean of several readings) is written to
+// all its digits as a quoted string, which LittleCMS keeps as it is.
+std::string journalHead(const Measurement& keywords);
+std::string journalLine(const MeasuredPatch& patch);
+
+// The journal's patches, up to its last whole line (a line cut short by an
+// end in the middle of a write is left out), as readMeasurementText reads
+// them, with its refusals, and partial whatever its MEASUREMENT_STATE; refused also without the journal's head or
+// without a whole line (a run writes its journal with its first patch).
+tools::Outcome<Measurement> readJournalText(const std::string& text, const std::string& name);
+
 }  // namespace zel::display

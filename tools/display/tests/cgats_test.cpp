@@ -455,6 +455,98 @@ TEST(CgatsKeywords, TheMeasurementSaysWhetherItsXyzIsNormalizedAndWhenItWasMade)
   }
 }
 
+// A partial file read back (to resume) and written again is the file it
+// was: the white's absolute XYZ is the keyword's, not its row's 100 times
+// the scale, which loses the last digit of some whites, and the keyword of
+// a partial file has every digit of a white that is a mean of readings.
+TEST(MeasurementFile, APartialFileReadBackWritesTheSameText) {
+  const colorimetry::Xyz whites[] = {
+      {237.609, 249.993, 272.264},
+      {316.82, 333.322, 363.025},
+      {178.396, 187.707, 204.411},
+      {178.448, 187.757, 204.487},
+      {0.001, 0.002, 0.003},
+      {2147483.647, 2147483.647, 2147483.647},
+      // Means of three readings (--average 3).
+      {(237.609 + 237.611 + 237.612) / 3, (249.993 + 249.994 + 249.998) / 3, (272.264 + 272.265 + 272.269) / 3},
+      {(178.448 + 178.449 + 178.451) / 3, 187.757, (204.487 + 204.488) / 2}};
+  for (const colorimetry::Xyz& white : whites) {
+    Measurement partial = sampleMeasurement();
+    partial.patches[0].xyz = white;
+    partial.patches[2].xyz = {(74.2 + 74.201 + 74.203) / 3, (38.3 + 38.301 + 38.305) / 3, 3.48};
+    partial.partial = true;
+    const std::string text = withSourceDate([&] { return *measurementText(partial); });
+    const auto read = readMeasurementText(text, "partial.ti3");
+    ASSERT_TRUE(read) << read.error;
+    EXPECT_EQ(read->patches[0].xyz.X, white.X);
+    EXPECT_EQ(read->patches[0].xyz.Y, white.Y);
+    EXPECT_EQ(read->patches[0].xyz.Z, white.Z);
+    EXPECT_EQ(withSourceDate([&] { return *measurementText(*read); }), text);
+  }
+}
+
+// The journal of a run gives back each patch's XYZ as the run had it, to
+// the last bit: a mean of three readings as well as a reading's
+// thousandths, a white in cd/m² (never scaled), a name with a space.
+TEST(MeasurementJournal, ReadsBackEveryPatchExactlyWithTheRunsKeywords) {
+  Measurement run = sampleMeasurement();
+  run.patches[0].xyz = {(178.448 + 178.449 + 178.451) / 3, 187.757, (204.487 + 204.488) / 2};
+  run.patches[3].id = "grey 4";
+  std::string text = journalHead(run);
+  for (const MeasuredPatch& patch : run.patches) text += journalLine(patch);
+  const auto read = readJournalText(text, "m.ti3.journal");
+  ASSERT_TRUE(read) << read.error << "\n" << text;
+  EXPECT_TRUE(read->partial);
+  EXPECT_EQ(read->instrument, run.instrument);
+  EXPECT_EQ(read->calibrationIndex, run.calibrationIndex);
+  EXPECT_EQ(read->correction, run.correction);
+  ASSERT_EQ(read->patches.size(), run.patches.size());
+  for (std::size_t i = 0; i < run.patches.size(); ++i) {
+    EXPECT_EQ(read->patches[i].id, run.patches[i].id);
+    EXPECT_EQ(read->patches[i].xyz.X, run.patches[i].xyz.X) << i;
+    EXPECT_EQ(read->patches[i].xyz.Y, run.patches[i].xyz.Y) << i;
+    EXPECT_EQ(read->patches[i].xyz.Z, run.patches[i].xyz.Z) << i;
+  }
+}
+
+// A run ended in the middle of writing a line leaves the journal's last
+// line cut short at any byte: it is read up to its last whole line.
+TEST(MeasurementJournal, ALineCutShortIsLeftOut) {
+  const Measurement run = sampleMeasurement();
+  std::string whole = journalHead(run);
+  for (std::size_t i = 0; i + 1 < run.patches.size(); ++i) whole += journalLine(run.patches[i]);
+  const std::string last = journalLine(run.patches.back());
+  for (std::size_t kept = 0; kept < last.size(); ++kept) {
+    const auto read = readJournalText(whole + last.substr(0, kept), "m.ti3.journal");
+    ASSERT_TRUE(read) << kept << ": " << read.error;
+    EXPECT_EQ(read->patches.size(), run.patches.size() - 1) << kept;
+  }
+  const auto read = readJournalText(whole + last, "m.ti3.journal");
+  ASSERT_TRUE(read) << read.error;
+  EXPECT_EQ(read->patches.size(), run.patches.size());
+}
+
+TEST(MeasurementJournal, ATextWithoutTheHeadIsRefused) {
+  const std::string head = journalHead(sampleMeasurement());
+  const struct {
+    const char* what;
+    std::string text;
+    const char* said;
+  } cases[] = {
+      {"empty", "", "not the journal of a run"},
+      {"a head cut short", head.substr(0, head.size() / 2), "not the journal of a run"},
+      {"a head alone", head, "holds no whole patch"},
+      {"another sheet", "CTI1\n" + head.substr(5), "not the journal of a run"},
+      {"a line that is no patch", head + " 1\t100\t100\t100\tbright\t1\t1\n", "'bright' is not a number"},
+  };
+  for (const auto& c : cases) {
+    const auto read = readJournalText(c.text, "m.ti3.journal");
+    EXPECT_FALSE(read) << c.what;
+    EXPECT_NE(read.error.find(c.said), std::string::npos) << c.what << ": " << read.error;
+    EXPECT_EQ(read.error.rfind("m.ti3.journal: ", 0), 0u) << c.what << ": " << read.error;
+  }
+}
+
 TEST(CgatsKeywords, TheCorrectionCarriesItsDateColourRepresentationAndDisplayKind) {
   const std::string text = withSourceDate([] { return *correctionText(sampleCorrection()); });
   It8Sheet sheet;

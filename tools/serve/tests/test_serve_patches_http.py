@@ -1,7 +1,8 @@
 """zel-read serve --patches over HTTP without a browser, as a page would
 drive it: only the awaited patch's painted report is taken, the chart is
 measured into the .ti3 that zel-read patches writes, Ctrl-C keeps what was
-measured for --resume, and a failed reading ends the run with its name.
+measured for --resume (and a killed run its journal), and a failed reading
+ends the run with its name.
 Also serve --ccmx: the readings and the CSV are the corrected ones."""
 
 import os
@@ -136,6 +137,35 @@ def test_ctrl_c_keeps_the_patches_measured_and_resume_measures_the_rest(binaries
     status, _, err = session.wait()
     assert status == 0, err
     assert out.read_text() == reference
+
+
+def test_a_killed_run_keeps_its_patches_in_the_journal_and_resume_measures_the_rest(binaries, chart, reference,
+                                                                                    tmp_path):
+    out = tmp_path / "killed.ti3"
+    journal = tmp_path / "killed.ti3.journal"
+    session = patch_window(binaries, chart, out)
+    reader = EventReader(session)
+    kept = 4
+    paint_all(session, reader, kept)
+    reader.close()
+    # zel-emulate and zel-read killed outright, as by a power cut.
+    session.end_group()
+    status, _ = session.ended()
+    assert status == -signal.SIGKILL
+    assert not out.exists()
+    lines = journal.read_text().split("BEGIN_DATA\n", 1)[1]
+    assert [line.split()[0] for line in lines.splitlines()] == [str(n) for n in range(1, kept + 1)]
+
+    session = patch_window(binaries, chart, out, "--resume")
+    reader = EventReader(session)
+    first = next_patches(reader)
+    assert (first["number"], first["kept"], first["index"]) == (kept + 1, kept, kept)
+    assert paint_all(session, reader, PATCHES - kept, first)["stage"] == "done"
+    reader.close()
+    status, _, err = session.wait()
+    assert status == 0, err
+    assert out.read_text() == reference
+    assert not journal.exists()
 
 
 def test_a_failed_reading_stops_the_run_and_the_page_is_told_its_name_and_advice(binaries, chart, tmp_path):
