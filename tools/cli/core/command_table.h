@@ -52,6 +52,7 @@ enum class Option {
   Quality,
   Copyright,
   IccVersion,
+  ProfileType,
   ShowCommand,
   ShowTimeout,
   Settle,

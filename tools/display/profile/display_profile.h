@@ -15,12 +15,19 @@
 
 namespace zel::display {
 
+// Matrix: a matrix and three tone curves, what every reader takes, exact
+// for a display whose channels add. Lut: those tags and, besides, A2B0 and
+// B2A0 tables that follow the measured patches where the channels do not
+// add (a reader of lookup tables uses them, any other the matrix).
+enum class ProfileType { Matrix, Lut };
+
 struct ProfileText {
   std::string description;  // UTF-8
   std::string copyright;    // UTF-8
   // The ICC version written: 4 (4.3), or 2 (2.4) for software that reads no
   // version 4 profile.
   int version = 4;
+  ProfileType type = ProfileType::Matrix;
 };
 
 // CIEDE2000 between each measured patch and the profile's colour for its

@@ -1,0 +1,400 @@
+// A2B0 and B2A0 as LittleCMS pipelines: curves, a 16-bit grid, curves (the
+// form both lutAtoB/lutBtoA and the version 2 lut16 hold).
+#include "tools/display/profile/lut_profile.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "tools/display/common/matrix3.h"
+#include "tools/display/profile/curve_fit.h"
+
+namespace zel::display {
+
+namespace {
+
+using colorimetry::Xyz;
+using Triple = std::array<double, 3>;
+
+// The largest XYZ component the PCS encoding holds (u1Fixed15); LittleCMS
+// keeps XYZ in its pipelines divided by it.
+constexpr double kLargestEncodedXyz = 1.0 + 32767.0 / 32768.0;
+// The spline's smoothing: the weight of a patch's own departure against the
+// spline's bending (CIELAB units, RGB 0..1). Readings vary; a spline through
+// every one of them exactly would carry their noise into the profile.
+constexpr double kSplineSmoothing = 2e-5;
+// A colour this near a patch (RGB 0..1) takes the whole correction, one
+// beyond kFarFromPatches none of it: the model alone.
+constexpr double kNearPatch = 0.25;
+constexpr double kFarFromPatches = 0.5;
+// B2A0's grid reaches this far above the white's PCS components: beyond
+// them every colour is out of the gamut.
+constexpr double kInverseReach = 1.1;
+constexpr int kInverseSteps = 12;
+constexpr double kInverseStep = 1e-3;  // the difference step of the Jacobian
+constexpr std::size_t kInverseCurveSize = 4096;
+
+double tableAt(const std::vector<double>& table, double x) {
+  const double t = std::clamp(x, 0.0, 1.0) * static_cast<double>(table.size() - 1);
+  const auto i = std::min(static_cast<std::size_t>(t), table.size() - 2);
+  const double share = t - static_cast<double>(i);
+  return table[i] + share * (table[i + 1] - table[i]);
+}
+
+// The least x whose value reaches y in a non-decreasing table.
+double tableInverseAt(const std::vector<double>& table, double y) {
+  if (y <= table.front()) return 0.0;
+  if (y >= table.back()) return 1.0;
+  const auto above = std::lower_bound(table.begin(), table.end(), y);
+  const auto i = static_cast<std::size_t>(above - table.begin());
+  const double low = table[i - 1];
+  const double share = table[i] > low ? (y - low) / (table[i] - low) : 0.0;
+  return (static_cast<double>(i - 1) + share) / static_cast<double>(table.size() - 1);
+}
+
+Xyz modelXyz(const DisplayModel& model, const Triple& rgb) {
+  return multiply(model.matrix, Xyz{tableAt(model.curves[0], rgb[0]), tableAt(model.curves[1], rgb[1]),
+                                    tableAt(model.curves[2], rgb[2])});
+}
+
+cmsCIEXYZ lcmsXyz(const Xyz& xyz) { return {xyz.X, xyz.Y, xyz.Z}; }
+
+Triple labOfXyz(const Xyz& xyz, const cmsCIEXYZ& white) {
+  const cmsCIEXYZ sample = lcmsXyz(xyz);
+  cmsCIELab lab{};
+  cmsXYZ2Lab(&white, &lab, &sample);
+  return {lab.L, lab.a, lab.b};
+}
+
+Xyz xyzOfLab(const Triple& lab, const cmsCIEXYZ& white) {
+  const cmsCIELab value{lab[0], lab[1], lab[2]};
+  cmsCIEXYZ xyz{};
+  cmsLab2XYZ(&white, &xyz, &value);
+  return {xyz.X, xyz.Y, xyz.Z};
+}
+
+double distance(const Triple& a, const Triple& b) {
+  const double dr = a[0] - b[0], dg = a[1] - b[1], db = a[2] - b[2];
+  return std::sqrt(dr * dr + dg * dg + db * db);
+}
+
+// The patches' departures from the model in CIELAB (each relative to its
+// own white) as a function of RGB: a polyharmonic spline (r³, with a
+// linear part) through them, smoothed, faded out far from every patch.
+class LabCorrection {
+ public:
+  static std::optional<LabCorrection> fit(const Measurement& measurement, const DisplayModel& model);
+
+  Triple at(const Triple& rgb) const {
+    double nearest = kFarFromPatches;
+    Triple sum{};
+    for (int k = 0; k < 3; ++k)
+      sum[k] = linear_[k][0] + linear_[k][1] * rgb[0] + linear_[k][2] * rgb[1] + linear_[k][3] * rgb[2];
+    for (std::size_t i = 0; i < centres_.size(); ++i) {
+      const double r = distance(rgb, centres_[i]);
+      nearest = std::min(nearest, r);
+      const double phi = r * r * r;
+      for (int k = 0; k < 3; ++k) sum[k] += weights_[i][k] * phi;
+    }
+    const double fade = std::clamp((kFarFromPatches - nearest) / (kFarFromPatches - kNearPatch), 0.0, 1.0);
+    for (double& v : sum) v *= fade;
+    return sum;
+  }
+
+ private:
+  std::vector<Triple> centres_;
+  std::vector<Triple> weights_;
+  std::array<std::array<double, 4>, 3> linear_{};
+};
+
+std::optional<LabCorrection> LabCorrection::fit(const Measurement& measurement, const DisplayModel& model) {
+  const auto whitePatch = findPatch(measurement, {100, 100, 100});
+  if (!whitePatch || !(whitePatch->xyz.Y > 0.0)) return std::nullopt;
+  const double toRelative = 1.0 / whitePatch->xyz.Y;
+  const cmsCIEXYZ measuredWhite = lcmsXyz({whitePatch->xyz.X * toRelative, 1.0, whitePatch->xyz.Z * toRelative});
+  const cmsCIEXYZ modelWhite = lcmsXyz(modelXyz(model, {1, 1, 1}));
+  // Patches of one RGB (a white read twice) are one centre: their mean.
+  std::map<Triple, std::pair<Triple, int>> departures;
+  for (const auto& patch : measurement.patches) {
+    const Triple rgb{patch.rgb.r / 100.0, patch.rgb.g / 100.0, patch.rgb.b / 100.0};
+    const Xyz relative{patch.xyz.X * toRelative, patch.xyz.Y * toRelative, patch.xyz.Z * toRelative};
+    const Triple measured = labOfXyz(relative, measuredWhite);
+    const Triple modelled = labOfXyz(modelXyz(model, rgb), modelWhite);
+    auto& [sum, count] = departures[rgb];
+    for (int k = 0; k < 3; ++k) sum[k] += measured[k] - modelled[k];
+    ++count;
+  }
+  LabCorrection correction;
+  std::vector<Triple> values;
+  for (const auto& [rgb, entry] : departures) {
+    correction.centres_.push_back(rgb);
+    values.push_back({entry.first[0] / entry.second, entry.first[1] / entry.second, entry.first[2] / entry.second});
+  }
+  const std::size_t n = correction.centres_.size();
+  if (n < 4) return std::nullopt;
+  // [Φ + λI  P; Pᵀ 0] [w; c] = [d; 0], P = (1, r, g, b) per centre; the
+  // white keeps its departure exactly (λ = 0), so that RGB 1 stays the white.
+  std::vector<std::vector<double>> system(n + 4, std::vector<double>(n + 4, 0.0));
+  for (std::size_t i = 0; i < n; ++i) {
+    const Triple& p = correction.centres_[i];
+    for (std::size_t j = 0; j < n; ++j) {
+      const double r = distance(p, correction.centres_[j]);
+      system[i][j] = r * r * r;
+    }
+    if (p != Triple{1, 1, 1}) system[i][i] += kSplineSmoothing;
+    const double row[4] = {1.0, p[0], p[1], p[2]};
+    for (std::size_t k = 0; k < 4; ++k) {
+      system[i][n + k] = row[k];
+      system[n + k][i] = row[k];
+    }
+  }
+  correction.weights_.assign(n, Triple{});
+  for (int k = 0; k < 3; ++k) {
+    std::vector<std::vector<double>> a = system;
+    std::vector<double> b(n + 4, 0.0);
+    for (std::size_t i = 0; i < n; ++i) b[i] = values[i][k];
+    if (!solveLinear(a, b)) return std::nullopt;
+    for (std::size_t i = 0; i < n; ++i) correction.weights_[i][k] = b[i];
+    for (std::size_t m = 0; m < 4; ++m) correction.linear_[k][m] = b[n + m];
+  }
+  return correction;
+}
+
+// Each curve of the model as A2B0's input curve: from 0 at RGB 0 to 1 at
+// RGB 1 (the model's curves start at the black's share).
+std::array<std::vector<double>, 3> shaperTables(const DisplayModel& model) {
+  std::array<std::vector<double>, 3> tables;
+  for (int c = 0; c < 3; ++c) {
+    const std::vector<double>& curve = model.curves[c];
+    const double start = curve.front();
+    const double span = curve.back() - start;
+    for (double v : curve) tables[c].push_back(span > 0.0 ? std::clamp((v - start) / span, 0.0, 1.0) : 0.0);
+    // Non-decreasing as a curve's inverse needs it.
+    for (std::size_t i = 1; i < tables[c].size(); ++i) tables[c][i] = std::max(tables[c][i], tables[c][i - 1]);
+  }
+  return tables;
+}
+
+// What a pipeline was made of, freed on every path.
+struct Tables {
+  cmsPipeline* forward = nullptr;
+  cmsPipeline* grid = nullptr;  // A2B0's grid alone, for its inverse
+  cmsPipeline* inverse = nullptr;
+  ~Tables() {
+    for (cmsPipeline* pipeline : {forward, grid, inverse})
+      if (pipeline != nullptr) cmsPipelineFree(pipeline);
+  }
+};
+
+// Appends `stage`, which the pipeline owns from then on; a stage not made
+// or not appended is freed here.
+bool append(cmsPipeline* pipeline, cmsStage* stage) {
+  if (stage == nullptr) return false;
+  if (!cmsPipelineInsertStage(pipeline, cmsAT_END, stage)) {
+    cmsStageFree(stage);
+    return false;
+  }
+  return true;
+}
+
+cmsStage* curvesStage(cmsContext context, const std::array<std::vector<double>, 3>& tables) {
+  cmsToneCurve* curves[3] = {nullptr, nullptr, nullptr};
+  bool made = true;
+  for (int c = 0; c < 3; ++c) {
+    std::vector<cmsUInt16Number> entries;
+    for (double v : tables[c])
+      entries.push_back(static_cast<cmsUInt16Number>(std::lround(std::clamp(v, 0.0, 1.0) * 65535.0)));
+    curves[c] = cmsBuildTabulatedToneCurve16(context, static_cast<cmsUInt32Number>(entries.size()), entries.data());
+    made = made && curves[c] != nullptr;
+  }
+  cmsStage* stage = made ? cmsStageAllocToneCurves(context, 3, curves) : nullptr;
+  for (cmsToneCurve* curve : curves)
+    if (curve != nullptr) cmsFreeToneCurve(curve);
+  return stage;
+}
+
+std::array<std::vector<double>, 3> identityTables() { return {{{0.0, 1.0}, {0.0, 1.0}, {0.0, 1.0}}}; }
+
+cmsUInt16Number encoded(double v) {
+  return static_cast<cmsUInt16Number>(std::lround(std::clamp(v, 0.0, 1.0) * 65535.0));
+}
+
+Matrix3 adaptationOf(cmsHPROFILE profile) {
+  const auto* chad = static_cast<const cmsFloat64Number*>(cmsReadTag(profile, cmsSigChromaticAdaptationTag));
+  if (chad == nullptr) return identityMatrix();
+  Matrix3 adaptation{};
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column) adaptation.m[row][column] = chad[row * 3 + column];
+  return adaptation;
+}
+
+// What A2B0's grid holds at each node: the corrected colour, adapted to
+// D50, encoded.
+struct ForwardCargo {
+  const DisplayModel& model;
+  const LabCorrection& correction;
+  const std::array<std::vector<double>, 3>& shapers;
+  const Matrix3& adaptation;
+  cmsCIEXYZ modelWhite;
+};
+
+cmsInt32Number sampleForward(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
+  const auto& c = *static_cast<const ForwardCargo*>(cargo);
+  Triple rgb{};
+  for (int k = 0; k < 3; ++k) rgb[k] = tableInverseAt(c.shapers[k], in[k] / 65535.0);
+  const Triple modelled = labOfXyz(modelXyz(c.model, rgb), c.modelWhite);
+  const Triple departure = c.correction.at(rgb);
+  const Xyz pcs = multiply(
+      c.adaptation,
+      xyzOfLab({modelled[0] + departure[0], modelled[1] + departure[1], modelled[2] + departure[2]}, c.modelWhite));
+  out[0] = encoded(pcs.X / kLargestEncodedXyz);
+  out[1] = encoded(pcs.Y / kLargestEncodedXyz);
+  out[2] = encoded(pcs.Z / kLargestEncodedXyz);
+  return TRUE;
+}
+
+// What B2A0's grid holds: the grid's input (the scaled curves' values)
+// that A2B0's grid takes to the node's PCS colour, by Newton's method from
+// the model's inverse. Out of the gamut the input lies beyond 0..1 (A2B0
+// continued there as the model's matrix continues it), so that the grid
+// runs on smoothly across the gamut's surface, and the output curves clip.
+struct InverseCargo {
+  const DisplayModel& model;
+  const Matrix3& toModel;  // PCS (decoded) to the model's curve values
+  Matrix3 slope;           // the encoded PCS a unit of each grid input adds, by the model
+  cmsPipeline* grid;
+  double reach;  // the encoded PCS at the grid's last node
+};
+
+Triple gridAt(const InverseCargo& c, const Triple& u) {
+  const Triple inside{std::clamp(u[0], 0.0, 1.0), std::clamp(u[1], 0.0, 1.0), std::clamp(u[2], 0.0, 1.0)};
+  const cmsFloat32Number in[3] = {static_cast<cmsFloat32Number>(inside[0]), static_cast<cmsFloat32Number>(inside[1]),
+                                  static_cast<cmsFloat32Number>(inside[2])};
+  cmsFloat32Number out[3] = {0, 0, 0};
+  cmsPipelineEvalFloat(in, out, c.grid);
+  const Xyz beyond = multiply(c.slope, Xyz{u[0] - inside[0], u[1] - inside[1], u[2] - inside[2]});
+  return {out[0] + beyond.X, out[1] + beyond.Y, out[2] + beyond.Z};
+}
+
+double squaredGap(const Triple& a, const Triple& b) {
+  const double d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
+  return d0 * d0 + d1 * d1 + d2 * d2;
+}
+
+Triple nearestInput(const InverseCargo& c, const Triple& target) {
+  const Xyz linear = multiply(
+      c.toModel, Xyz{target[0] * kLargestEncodedXyz, target[1] * kLargestEncodedXyz, target[2] * kLargestEncodedXyz});
+  Triple u{};
+  const double values[3] = {linear.X, linear.Y, linear.Z};
+  for (int k = 0; k < 3; ++k) {
+    const double start = c.model.curves[k].front();
+    const double span = c.model.curves[k].back() - start;
+    u[k] = span > 0.0 ? (values[k] - start) / span : 0.0;
+  }
+  Triple best = u;
+  Triple reached = gridAt(c, u);
+  double bestGap = squaredGap(reached, target);
+  for (int step = 0; step < kInverseSteps && bestGap > 1e-14; ++step) {
+    Matrix3 jacobian{};
+    for (int k = 0; k < 3; ++k) {
+      Triple moved = u;
+      const double h = u[k] + kInverseStep <= 1.0 ? kInverseStep : -kInverseStep;
+      moved[k] += h;
+      const Triple there = gridAt(c, moved);
+      for (int row = 0; row < 3; ++row) jacobian.m[row][k] = (there[row] - reached[row]) / h;
+    }
+    const auto inverted = inverse(jacobian);
+    if (!inverted) break;
+    const Xyz delta = multiply(*inverted, Xyz{target[0] - reached[0], target[1] - reached[1], target[2] - reached[2]});
+    u = {u[0] + delta.X, u[1] + delta.Y, u[2] + delta.Z};
+    reached = gridAt(c, u);
+    const double gap = squaredGap(reached, target);
+    if (gap < bestGap) {
+      bestGap = gap;
+      best = u;
+    }
+  }
+  return best;
+}
+
+// B2A0's grid holds the grid input u from kLeastInput to kLargestInput,
+// linearly: what it interpolates between nodes is then as near linear in
+// the PCS as A2B0 is.
+constexpr double kLeastInput = -0.25;
+constexpr double kLargestInput = 1.25;
+
+double codeOfInput(double u) { return (u - kLeastInput) / (kLargestInput - kLeastInput); }
+double inputOfCode(double code) { return kLeastInput + code * (kLargestInput - kLeastInput); }
+
+cmsInt32Number sampleInverse(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
+  const auto& c = *static_cast<const InverseCargo*>(cargo);
+  Triple target{};
+  for (int k = 0; k < 3; ++k) {
+    target[k] = c.reach * in[k] / 65535.0;
+  }
+  const Triple u = nearestInput(c, target);
+  for (int k = 0; k < 3; ++k) out[k] = encoded(codeOfInput(u[k]));
+  return TRUE;
+}
+
+}  // namespace
+
+bool writeLookupTables(cmsContext context, cmsHPROFILE profile, const Measurement& measurement,
+                       const DisplayModel& model) {
+  const std::optional<LabCorrection> correction = LabCorrection::fit(measurement, model);
+  if (!correction) return false;
+  const Matrix3 adaptation = adaptationOf(profile);
+  const auto toModel = inverse(multiply(adaptation, model.matrix));
+  if (!toModel) return false;
+  const std::array<std::vector<double>, 3> shapers = shaperTables(model);
+  Tables tables;
+  tables.forward = cmsPipelineAlloc(context, 3, 3);
+  tables.grid = cmsPipelineAlloc(context, 3, 3);
+  tables.inverse = cmsPipelineAlloc(context, 3, 3);
+  if (tables.forward == nullptr || tables.grid == nullptr || tables.inverse == nullptr) return false;
+
+  ForwardCargo forward{model, *correction, shapers, adaptation, lcmsXyz(modelXyz(model, {1, 1, 1}))};
+  cmsStage* forwardGrid = cmsStageAllocCLut16bit(context, kLutGridPoints, 3, 3, nullptr);
+  if (forwardGrid == nullptr || !cmsStageSampleCLut16bit(forwardGrid, sampleForward, &forward, 0)) {
+    if (forwardGrid != nullptr) cmsStageFree(forwardGrid);
+    return false;
+  }
+  if (!append(tables.grid, cmsStageDup(forwardGrid))) {
+    cmsStageFree(forwardGrid);
+    return false;
+  }
+  if (!append(tables.forward, curvesStage(context, shapers)) || !append(tables.forward, forwardGrid) ||
+      !append(tables.forward, curvesStage(context, identityTables())))
+    return false;
+
+  // The white's largest encoded component, D50 in the PCS: Y's 1.
+  Matrix3 slope = multiply(adaptation, model.matrix);
+  for (int c = 0; c < 3; ++c) {
+    const double span = model.curves[c].back() - model.curves[c].front();
+    for (auto& row : slope.m) row[c] *= span / kLargestEncodedXyz;
+  }
+  InverseCargo inverseCargo{model, *toModel, slope, tables.grid, kInverseReach / kLargestEncodedXyz};
+  std::array<std::vector<double>, 3> reachCurves;
+  std::array<std::vector<double>, 3> uncurved;
+  for (int c = 0; c < 3; ++c) {
+    for (std::size_t i = 0; i < kInverseCurveSize; ++i) {
+      const double v = static_cast<double>(i) / (kInverseCurveSize - 1);
+      reachCurves[c].push_back(std::min(v / inverseCargo.reach, 1.0));
+      uncurved[c].push_back(tableInverseAt(shapers[c], inputOfCode(v)));
+    }
+  }
+  cmsStage* inverseGrid = cmsStageAllocCLut16bit(context, kLutGridPoints, 3, 3, nullptr);
+  if (inverseGrid == nullptr || !cmsStageSampleCLut16bit(inverseGrid, sampleInverse, &inverseCargo, 0)) {
+    if (inverseGrid != nullptr) cmsStageFree(inverseGrid);
+    return false;
+  }
+  if (!append(tables.inverse, curvesStage(context, reachCurves)) || !append(tables.inverse, inverseGrid) ||
+      !append(tables.inverse, curvesStage(context, uncurved)))
+    return false;
+  return cmsWriteTag(profile, cmsSigAToB0Tag, tables.forward) && cmsWriteTag(profile, cmsSigBToA0Tag, tables.inverse);
+}
+
+}  // namespace zel::display
