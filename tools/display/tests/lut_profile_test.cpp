@@ -185,6 +185,7 @@ std::vector<ChartPatch> offTheChart(const std::vector<ChartPatch>& chart, int co
 struct Figures {
   double average = 0.0;
   double maximum = 0.0;
+  double fit = 0.0;  // the profile's own report of its average on the chart
 };
 
 // CIEDE2000 between two profiles' colours through LittleCMS, each relative
@@ -251,6 +252,7 @@ std::array<Figures, 2> figuresOf(const CrossTalk& model, int patches) {
     EXPECT_TRUE(profile) << profile.error;
     if (!profile) continue;
     figures[static_cast<size_t>(i)] = compared(**truth, profile->icc, colours);
+    figures[static_cast<size_t>(i)].fit = profile->fit.averageDeltaE;
     std::printf("dimming %.0f %%, %d patches, %s: fit %.3f / %.3f; off the chart average %.3f, maximum %.3f\n",
                 100 * model.share, patches, i == 0 ? "matrix" : "lut", profile->fit.averageDeltaE,
                 profile->fit.maximumDeltaE, figures[static_cast<size_t>(i)].average,
@@ -267,6 +269,9 @@ TEST(LutProfile, FollowsADisplayWhoseChannelsDoNotAdd) {
   EXPECT_GT(matrix.average, 0.6);
   EXPECT_LE(lut.average, 0.3);
   EXPECT_LE(lut.maximum, 1.5);
+  // The fit each reports is through its own tables.
+  EXPECT_GT(matrix.fit, 0.6);
+  EXPECT_LE(lut.fit, 0.2);
 }
 
 // The same display without the dimming: the lookup tables add nothing
@@ -329,6 +334,34 @@ double roundTripError(const std::vector<std::uint8_t>& icc) {
   cmsCloseProfile(xyz);
   if (profile != nullptr) cmsCloseProfile(profile);
   return worst;
+}
+
+// verify reads a profile's colours through LittleCMS, and so through
+// A2B0 where there is one: a second measurement of the dimming display, of
+// colours the profiles' chart did not hold, verifies far better against
+// the lookup tables than against the matrix.
+TEST(LutProfile, VerifyGoesThroughTheTables) {
+  const ProfileFile file(crossTalkProfile(CrossTalk{0.05}));
+  const auto display = emulate(file);
+  ASSERT_NE(display, nullptr);
+  const std::vector<ChartPatch> chart = chartOf(400);
+  std::vector<ChartPatch> others = offTheChart(chart, 200, 13);
+  others.push_back({"white", {100, 100, 100}});
+  const Measurement again = measuredThrough(*display, others);
+  double averages[2] = {0, 0};
+  const ProfileType types[2] = {ProfileType::Matrix, ProfileType::Lut};
+  for (int i = 0; i < 2; ++i) {
+    const auto profile = makeDisplayProfile(measuredThrough(*display, chart), textOf(types[i]));
+    ASSERT_TRUE(profile) << profile.error;
+    const auto colours = ProfileColours::fromBytes(profile->icc);
+    ASSERT_TRUE(colours) << colours.error;
+    const auto verification = verifyDisplay(again, **colours);
+    ASSERT_TRUE(verification) << verification.error;
+    averages[i] = verification->averageDeltaE;
+    std::printf("verify against %s: average %.3f, maximum %.3f\n", i == 0 ? "matrix" : "lut",
+                verification->averageDeltaE, verification->maximumDeltaE);
+  }
+  EXPECT_LT(averages[1], averages[0] / 3);
 }
 
 // What each profile type writes, in each ICC version: the matrix and its
