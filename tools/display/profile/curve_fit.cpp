@@ -163,9 +163,9 @@ std::array<Shape, 3> fitShapes(const std::vector<FitPatch>& patches, const Matri
   return shapes;
 }
 
-}  // namespace
-
-bool solveLinear(std::vector<std::vector<double>>& a, std::vector<double>& b) {
+// Solves a (symmetric, positive definite) by Gaussian elimination with
+// partial pivoting; false when it is singular.
+bool solve(std::vector<std::vector<double>>& a, std::vector<double>& b) {
   const std::size_t n = b.size();
   for (std::size_t col = 0; col < n; ++col) {
     std::size_t pivot = col;
@@ -188,6 +188,8 @@ bool solveLinear(std::vector<std::vector<double>>& a, std::vector<double>& b) {
   }
   return true;
 }
+
+}  // namespace
 
 std::array<std::vector<double>, 3> fitToneCurves(const std::vector<FitPatch>& patches, const Matrix3& m,
                                                  const Xyz& black, std::size_t size) {
@@ -245,7 +247,7 @@ std::array<std::vector<double>, 3> fitToneCurves(const std::vector<FitPatch>& pa
     }
   }
   for (std::size_t i = 0; i < n; ++i) a[i][i] += kRidge * scale;
-  if (!solveLinear(a, b)) std::fill(b.begin(), b.end(), 0.0);
+  if (!solve(a, b)) std::fill(b.begin(), b.end(), 0.0);
 
   std::array<std::vector<double>, 3> curves;
   for (int c = 0; c < 3; ++c) {

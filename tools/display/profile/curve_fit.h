@@ -35,8 +35,4 @@ std::array<std::vector<double>, 3> fitToneCurves(const std::vector<FitPatch>& pa
 std::optional<Matrix3> fitMatrix(const std::vector<FitPatch>& patches, const std::array<std::vector<double>, 3>& curves,
                                  const colorimetry::Xyz& black);
 
-// Solves a · x = b in place (b becomes x) by Gaussian elimination with
-// partial pivoting; false when `a` is singular.
-bool solveLinear(std::vector<std::vector<double>>& a, std::vector<double>& b);
-
 }  // namespace zel::display

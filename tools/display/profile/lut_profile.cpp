@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tools/display/common/matrix3.h"
-#include "tools/display/profile/curve_fit.h"
+#include "tools/display/profile/smoothing_spline.h"
 
 namespace zel::display {
 
@@ -22,10 +22,6 @@ using Triple = std::array<double, 3>;
 // The largest XYZ component the PCS encoding holds (u1Fixed15); LittleCMS
 // keeps XYZ in its pipelines divided by it.
 constexpr double kLargestEncodedXyz = 1.0 + 32767.0 / 32768.0;
-// The spline's smoothing: the weight of a patch's own departure against the
-// spline's bending (CIELAB units, RGB 0..1). Readings vary; a spline through
-// every one of them exactly would carry their noise into the profile.
-constexpr double kSplineSmoothing = 2e-5;
 // A colour this near a patch (RGB 0..1) takes the whole correction, one
 // beyond kFarFromPatches none of it: the model alone.
 constexpr double kNearPatch = 0.25;
@@ -81,86 +77,102 @@ double distance(const Triple& a, const Triple& b) {
   return std::sqrt(dr * dr + dg * dg + db * db);
 }
 
-// The patches' departures from the model in CIELAB (each relative to its
-// own white) as a function of RGB: a polyharmonic spline (r³, with a
-// linear part) through them, smoothed, faded out far from every patch.
+// The patches' departures from the model in CIELAB (relative to the
+// model's white) as a function of RGB: a smoothing spline through them, faded
+// out far from every patch. A chart of more than kMostCentres patches is
+// gathered into that many groups of neighbours first, each the mean of
+// its patches (the spline's work grows as the cube of its points).
+constexpr std::size_t kMostCentres = 600;
+
 class LabCorrection {
  public:
   static std::optional<LabCorrection> fit(const Measurement& measurement, const DisplayModel& model);
 
   Triple at(const Triple& rgb) const {
-    double nearest = kFarFromPatches;
-    Triple sum{};
-    for (int k = 0; k < 3; ++k)
-      sum[k] = linear_[k][0] + linear_[k][1] * rgb[0] + linear_[k][2] * rgb[1] + linear_[k][3] * rgb[2];
-    for (std::size_t i = 0; i < centres_.size(); ++i) {
-      const double r = distance(rgb, centres_[i]);
-      nearest = std::min(nearest, r);
-      const double phi = r * r * r;
-      for (int k = 0; k < 3; ++k) sum[k] += weights_[i][k] * phi;
-    }
+    const double nearest = spline_.distanceToNearest(rgb);
     const double fade = std::clamp((kFarFromPatches - nearest) / (kFarFromPatches - kNearPatch), 0.0, 1.0);
-    for (double& v : sum) v *= fade;
-    return sum;
+    if (fade == 0.0) return {0, 0, 0};
+    Triple value = spline_.at(rgb);
+    for (double& v : value) v *= fade;
+    return value;
   }
 
  private:
-  std::vector<Triple> centres_;
-  std::vector<Triple> weights_;
-  std::array<std::array<double, 4>, 3> linear_{};
+  explicit LabCorrection(SmoothingSpline spline) : spline_(std::move(spline)) {}
+  SmoothingSpline spline_;
 };
 
+// Up to `most` groups: seeds spread by taking, each time, the point
+// farthest from those taken; every point joins its nearest seed; each
+// group's point and value are its members' means.
+void gatherNeighbours(std::vector<Triple>& points, std::vector<Triple>& values, std::size_t most) {
+  if (points.size() <= most) return;
+  std::vector<std::size_t> seeds{0};
+  std::vector<double> nearest(points.size(), HUGE_VAL);
+  std::vector<std::size_t> group(points.size(), 0);
+  while (true) {
+    const Triple& seed = points[seeds.back()];
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const double d = distance(points[i], seed);
+      if (d < nearest[i]) {
+        nearest[i] = d;
+        group[i] = seeds.size() - 1;
+      }
+    }
+    if (seeds.size() == most) break;
+    seeds.push_back(static_cast<std::size_t>(std::max_element(nearest.begin(), nearest.end()) - nearest.begin()));
+  }
+  std::vector<Triple> groupPoints(most, Triple{}), groupValues(most, Triple{});
+  std::vector<int> counts(most, 0);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    for (int k = 0; k < 3; ++k) {
+      groupPoints[group[i]][k] += points[i][k];
+      groupValues[group[i]][k] += values[i][k];
+    }
+    ++counts[group[i]];
+  }
+  for (std::size_t g = 0; g < most; ++g)
+    for (int k = 0; k < 3; ++k) {
+      groupPoints[g][k] /= counts[g];
+      groupValues[g][k] /= counts[g];
+    }
+  points = std::move(groupPoints);
+  values = std::move(groupValues);
+}
+
 std::optional<LabCorrection> LabCorrection::fit(const Measurement& measurement, const DisplayModel& model) {
-  const auto whitePatch = findPatch(measurement, {100, 100, 100});
-  if (!whitePatch || !(whitePatch->xyz.Y > 0.0)) return std::nullopt;
-  const double toRelative = 1.0 / whitePatch->xyz.Y;
-  const cmsCIEXYZ measuredWhite = lcmsXyz({whitePatch->xyz.X * toRelative, 1.0, whitePatch->xyz.Z * toRelative});
+  // Every patch relative to the model's white, which is fitted to all of
+  // them, not to the one reading of the white (whose noise would move every
+  // colour but the white itself): the readings scaled as the model's
+  // luminances are, on the whole.
+  double measuredY = 0.0, modelledY = 0.0;
+  for (const auto& patch : measurement.patches) {
+    measuredY += patch.xyz.Y;
+    modelledY += modelXyz(model, {patch.rgb.r / 100.0, patch.rgb.g / 100.0, patch.rgb.b / 100.0}).Y;
+  }
+  if (!(measuredY > 0.0) || !(modelledY > 0.0)) return std::nullopt;
+  const double toRelative = modelledY / measuredY;
   const cmsCIEXYZ modelWhite = lcmsXyz(modelXyz(model, {1, 1, 1}));
-  // Patches of one RGB (a white read twice) are one centre: their mean.
+  // Patches of one RGB (a white read twice) are one point: their mean.
   std::map<Triple, std::pair<Triple, int>> departures;
   for (const auto& patch : measurement.patches) {
     const Triple rgb{patch.rgb.r / 100.0, patch.rgb.g / 100.0, patch.rgb.b / 100.0};
     const Xyz relative{patch.xyz.X * toRelative, patch.xyz.Y * toRelative, patch.xyz.Z * toRelative};
-    const Triple measured = labOfXyz(relative, measuredWhite);
+    const Triple measured = labOfXyz(relative, modelWhite);
     const Triple modelled = labOfXyz(modelXyz(model, rgb), modelWhite);
     auto& [sum, count] = departures[rgb];
     for (int k = 0; k < 3; ++k) sum[k] += measured[k] - modelled[k];
     ++count;
   }
-  LabCorrection correction;
-  std::vector<Triple> values;
+  std::vector<Triple> points, values;
   for (const auto& [rgb, entry] : departures) {
-    correction.centres_.push_back(rgb);
+    points.push_back(rgb);
     values.push_back({entry.first[0] / entry.second, entry.first[1] / entry.second, entry.first[2] / entry.second});
   }
-  const std::size_t n = correction.centres_.size();
-  if (n < 4) return std::nullopt;
-  // [Φ + λI  P; Pᵀ 0] [w; c] = [d; 0], P = (1, r, g, b) per centre; the
-  // white keeps its departure exactly (λ = 0), so that RGB 1 stays the white.
-  std::vector<std::vector<double>> system(n + 4, std::vector<double>(n + 4, 0.0));
-  for (std::size_t i = 0; i < n; ++i) {
-    const Triple& p = correction.centres_[i];
-    for (std::size_t j = 0; j < n; ++j) {
-      const double r = distance(p, correction.centres_[j]);
-      system[i][j] = r * r * r;
-    }
-    if (p != Triple{1, 1, 1}) system[i][i] += kSplineSmoothing;
-    const double row[4] = {1.0, p[0], p[1], p[2]};
-    for (std::size_t k = 0; k < 4; ++k) {
-      system[i][n + k] = row[k];
-      system[n + k][i] = row[k];
-    }
-  }
-  correction.weights_.assign(n, Triple{});
-  for (int k = 0; k < 3; ++k) {
-    std::vector<std::vector<double>> a = system;
-    std::vector<double> b(n + 4, 0.0);
-    for (std::size_t i = 0; i < n; ++i) b[i] = values[i][k];
-    if (!solveLinear(a, b)) return std::nullopt;
-    for (std::size_t i = 0; i < n; ++i) correction.weights_[i][k] = b[i];
-    for (std::size_t m = 0; m < 4; ++m) correction.linear_[k][m] = b[n + m];
-  }
-  return correction;
+  gatherNeighbours(points, values, kMostCentres);
+  std::optional<SmoothingSpline> spline = SmoothingSpline::fit(points, values);
+  if (!spline) return std::nullopt;
+  return LabCorrection(std::move(*spline));
 }
 
 // Each curve of the model as A2B0's input curve: from 0 at RGB 0 to 1 at
@@ -259,24 +271,39 @@ cmsInt32Number sampleForward(const cmsUInt16Number in[], cmsUInt16Number out[], 
 // What B2A0's grid holds: the grid's input (the scaled curves' values)
 // that A2B0's grid takes to the node's PCS colour, by Newton's method from
 // the model's inverse. Out of the gamut the input lies beyond 0..1 (A2B0
-// continued there as the model's matrix continues it), so that the grid
+// continued there as its grid's last cells run on), so that B2A0's grid
 // runs on smoothly across the gamut's surface, and the output curves clip.
 struct InverseCargo {
   const DisplayModel& model;
   const Matrix3& toModel;  // PCS (decoded) to the model's curve values
-  Matrix3 slope;           // the encoded PCS a unit of each grid input adds, by the model
   cmsPipeline* grid;
   double reach;  // the encoded PCS at the grid's last node
 };
 
-Triple gridAt(const InverseCargo& c, const Triple& u) {
-  const Triple inside{std::clamp(u[0], 0.0, 1.0), std::clamp(u[1], 0.0, 1.0), std::clamp(u[2], 0.0, 1.0)};
-  const cmsFloat32Number in[3] = {static_cast<cmsFloat32Number>(inside[0]), static_cast<cmsFloat32Number>(inside[1]),
-                                  static_cast<cmsFloat32Number>(inside[2])};
+Triple gridInside(const InverseCargo& c, const Triple& u) {
+  const cmsFloat32Number in[3] = {static_cast<cmsFloat32Number>(u[0]), static_cast<cmsFloat32Number>(u[1]),
+                                  static_cast<cmsFloat32Number>(u[2])};
   cmsFloat32Number out[3] = {0, 0, 0};
   cmsPipelineEvalFloat(in, out, c.grid);
-  const Xyz beyond = multiply(c.slope, Xyz{u[0] - inside[0], u[1] - inside[1], u[2] - inside[2]});
-  return {out[0] + beyond.X, out[1] + beyond.Y, out[2] + beyond.Z};
+  return {out[0], out[1], out[2]};
+}
+
+// A2B0's grid, continued beyond 0..1 along each input as its last cell
+// there runs on.
+Triple gridAt(const InverseCargo& c, const Triple& u) {
+  const Triple inside{std::clamp(u[0], 0.0, 1.0), std::clamp(u[1], 0.0, 1.0), std::clamp(u[2], 0.0, 1.0)};
+  Triple value = gridInside(c, inside);
+  const Triple edge = value;
+  constexpr double kCell = 1.0 / (kLutGridPoints - 1);
+  for (int k = 0; k < 3; ++k) {
+    const double beyond = u[k] - inside[k];
+    if (beyond == 0.0) continue;
+    Triple back = inside;
+    back[k] += beyond > 0.0 ? -kCell : kCell;
+    const Triple before = gridInside(c, back);
+    for (int row = 0; row < 3; ++row) value[row] += (edge[row] - before[row]) * std::fabs(beyond) / kCell;
+  }
+  return value;
 }
 
 double squaredGap(const Triple& a, const Triple& b) {
@@ -371,12 +398,7 @@ bool writeLookupTables(cmsContext context, cmsHPROFILE profile, const Measuremen
     return false;
 
   // The white's largest encoded component, D50 in the PCS: Y's 1.
-  Matrix3 slope = multiply(adaptation, model.matrix);
-  for (int c = 0; c < 3; ++c) {
-    const double span = model.curves[c].back() - model.curves[c].front();
-    for (auto& row : slope.m) row[c] *= span / kLargestEncodedXyz;
-  }
-  InverseCargo inverseCargo{model, *toModel, slope, tables.grid, kInverseReach / kLargestEncodedXyz};
+  InverseCargo inverseCargo{model, *toModel, tables.grid, kInverseReach / kLargestEncodedXyz};
   std::array<std::vector<double>, 3> reachCurves;
   std::array<std::vector<double>, 3> uncurved;
   for (int c = 0; c < 3; ++c) {

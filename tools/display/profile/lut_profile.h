@@ -17,16 +17,19 @@ constexpr int kLutGridPoints = 33;
 
 // Writes A2B0 and B2A0 into `profile` (made on `context`, with its
 // chromatic adaptation tag, if any, written already: the tables take the
-// display's colours to D50 through it). A2B0: the model's curves, scaled
-// to run from 0 to 1, then a grid over their values; between and near the
-// measured patches the grid follows a smoothing spline through their
-// departures from the model in CIELAB, and far from every patch it falls
-// back to the model. B2A0: a grid over the PCS of the inputs of A2B0's grid
-// that it takes to each node (continued beyond 0..1 out of the gamut, as
-// the model's matrix continues), then the inverse of A2B0's curves, which
-// clips them to RGB 0..1. False when
-// LittleCMS cannot make or write a table (its message goes to the
-// context's error handler).
+// display's colours to D50 through it).
+// A2B0: the model's curves, scaled to run from 0 to 1, then a grid over
+// their values. Between and near the measured patches the grid follows a
+// smoothing spline through their departures from the model in CIELAB
+// (smoothed as cross-validation finds the readings' noise); far from
+// every patch it falls back to the model.
+// B2A0: curves that scale the PCS to the grid's reach (a little beyond
+// the white's), then a grid of the inputs of A2B0's grid that it takes to
+// each node (continued beyond 0..1 out of the gamut, as that grid's last
+// cells run on), then the inverse of A2B0's curves, which clips them to
+// RGB 0..1.
+// False when the patches give no correction or LittleCMS cannot make or
+// write a table (its message goes to the context's error handler).
 bool writeLookupTables(cmsContext context, cmsHPROFILE profile, const Measurement& measurement,
                        const DisplayModel& model);
 

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -235,7 +237,7 @@ TEST(LutProfile, TheEmulatorShowsTheCrossTalkDisplay) {
 // The matrix profile's and the lookup tables' figures against 300 colours
 // that a chart of `patches` does not hold, for a display measured through
 // the emulator.
-std::array<Figures, 2> figuresOf(const CrossTalk& model, int patches) {
+std::array<Figures, 2> figuresOf(const CrossTalk& model, int patches, double noisePercent = 0.0) {
   const std::vector<std::uint8_t> truthBytes = crossTalkProfile(model);
   const ProfileFile file(truthBytes);
   const auto display = emulate(file);
@@ -244,7 +246,14 @@ std::array<Figures, 2> figuresOf(const CrossTalk& model, int patches) {
   std::array<Figures, 2> figures{};
   if (display == nullptr || !truth) return figures;
   const std::vector<ChartPatch> chart = chartOf(patches);
-  const Measurement measurement = measuredThrough(*display, chart);
+  Measurement measurement = measuredThrough(*display, chart);
+  // An instrument whose X, Y and Z each vary by noisePercent (one standard
+  // deviation).
+  std::mt19937_64 engine(3);
+  std::normal_distribution<double> noise(0.0, noisePercent / 100.0);
+  if (noisePercent > 0.0)
+    for (auto& patch : measurement.patches)
+      for (double* v : {&patch.xyz.X, &patch.xyz.Y, &patch.xyz.Z}) *v *= 1.0 + noise(engine);
   const std::vector<ChartPatch> colours = offTheChart(chart, 300, 7);
   const ProfileType types[2] = {ProfileType::Matrix, ProfileType::Lut};
   for (int i = 0; i < 2; ++i) {
@@ -253,10 +262,10 @@ std::array<Figures, 2> figuresOf(const CrossTalk& model, int patches) {
     if (!profile) continue;
     figures[static_cast<size_t>(i)] = compared(**truth, profile->icc, colours);
     figures[static_cast<size_t>(i)].fit = profile->fit.averageDeltaE;
-    std::printf("dimming %.0f %%, %d patches, %s: fit %.3f / %.3f; off the chart average %.3f, maximum %.3f\n",
-                100 * model.share, patches, i == 0 ? "matrix" : "lut", profile->fit.averageDeltaE,
-                profile->fit.maximumDeltaE, figures[static_cast<size_t>(i)].average,
-                figures[static_cast<size_t>(i)].maximum);
+    std::printf(
+        "dimming %.0f %%, noise %.1f %%, %d patches, %s: fit %.3f / %.3f; off the chart average %.3f, maximum %.3f\n",
+        100 * model.share, noisePercent, patches, i == 0 ? "matrix" : "lut", profile->fit.averageDeltaE,
+        profile->fit.maximumDeltaE, figures[static_cast<size_t>(i)].average, figures[static_cast<size_t>(i)].maximum);
   }
   return figures;
 }
@@ -275,13 +284,29 @@ TEST(LutProfile, FollowsADisplayWhoseChannelsDoNotAdd) {
 }
 
 // The same display without the dimming: the lookup tables add nothing
-// much, and take nothing away, on the default chart and on a large one.
+// much, and take nothing away, on the default chart and on a large one;
+// and read with noise (0.5 % in each of X, Y and Z) they average it out
+// over a large chart as the matrix does, rather than reproduce it.
 TEST(LutProfile, IsNoWorseThanTheMatrixOnADisplayWhoseChannelsAdd) {
-  for (const int patches : {64, 400}) {
-    const auto [matrix, lut] = figuresOf(CrossTalk{0.0}, patches);
-    EXPECT_LE(lut.average, matrix.average + 0.05) << patches;
-    EXPECT_LE(lut.maximum, matrix.maximum + 0.3) << patches;
+  struct Case {
+    int patches;
+    double noisePercent;
+  };
+  for (const Case& c : {Case{64, 0.0}, Case{400, 0.0}, Case{400, 0.5}}) {
+    const auto [matrix, lut] = figuresOf(CrossTalk{0.0}, c.patches, c.noisePercent);
+    EXPECT_LE(lut.average, matrix.average + 0.05) << c.patches << " " << c.noisePercent;
+    EXPECT_LE(lut.maximum, matrix.maximum + 0.3) << c.patches << " " << c.noisePercent;
   }
+}
+
+// With noise, on the dimming display: single readings that vary show
+// where few patches are (a maximum near 3 on this chart), but the tables
+// stay far nearer the display than the matrix can come.
+TEST(LutProfile, FollowsADisplayWhoseChannelsDoNotAddThroughNoisyReadings) {
+  const auto [matrix, lut] = figuresOf(CrossTalk{0.05}, 400, 0.5);
+  EXPECT_LE(lut.average, 0.4);
+  EXPECT_LT(lut.average, matrix.average / 2);
+  EXPECT_LT(lut.maximum, matrix.maximum / 1.5);
 }
 
 // The type of each tag in a profile's tag table, by the tag's signature.
@@ -397,9 +422,10 @@ TEST(LutProfile, WritesTablesThatLittleCmsReadsInBothVersions) {
     EXPECT_EQ(types.count("B2A0") ? types.at("B2A0") : "none", c.inverseType) << what;
     const double error = roundTripError(profile->icc);
     std::printf("%s: A2B0, B2A0, A2B0 again within Delta E 2000 %.3f\n", what.c_str(), error);
-    EXPECT_LE(error, 1.0) << what;
+    EXPECT_LE(error, 0.8) << what;
   }
 }
 
+// temporary experiment, not committed
 }  // namespace
 }  // namespace zel::display
