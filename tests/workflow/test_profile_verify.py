@@ -312,6 +312,7 @@ def test_profile_type_lut_adds_tables_that_outside_readers_use(zel_read, tmp_pat
     v2 = tmp_path / "lut2.icc"
     assert zel_read("profile", str(wide_ti3), "-o", str(v2), "--type", "lut", "--icc-version", "2").returncode == 0
     assert icc_tags(v2)["A2B0"] == b"mft2" and icc_tags(v2)["B2A0"] == b"mft2"
+    assert_pillow_shows_the_wide_display(v2)
     matrix = tmp_path / "matrix.icc"
     result = zel_read("profile", str(wide_ti3), "-o", str(matrix))
     assert result.returncode == 0 and "type: lut" not in result.stdout
