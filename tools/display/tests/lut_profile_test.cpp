@@ -197,6 +197,14 @@ TEST(LutProfile, FollowsADisplayWhoseChannelsDoNotAdd) {
   EXPECT_LE(lut.fit, 0.2);
 }
 
+// A chart larger than the spline takes point by point: its patches
+// gathered into groups of neighbours, as near.
+TEST(LutProfile, AChartOfAThousandPatchesIsGatheredAndAsNear) {
+  const auto [matrix, lut] = figuresOf(CrossTalk{0.05}, 1000);
+  EXPECT_LE(lut.average, 0.3);
+  EXPECT_LE(lut.maximum, 1.5);
+}
+
 // The same display without the dimming: the lookup tables add nothing
 // much, and take nothing away, on the default chart and on a large one;
 // and read with noise (0.5 % in each of X, Y and Z) they average it out
