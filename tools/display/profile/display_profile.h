@@ -60,7 +60,9 @@ using VideoCardCurves = std::array<std::vector<double>, 3>;
 // the profile (its message). The luminance tag (Y in cd/m²) is left out
 // when the measurement does not know the white's luminance. With
 // `calibration` the profile has a vcgt tag: a table of 256 16-bit entries a
-// channel, the curves sampled at even steps.
+// channel, the curves sampled at even steps. With text.type Lut the
+// profile has A2B0 and B2A0 as well (lut_profile.h), and the fit is
+// through them.
 tools::Outcome<DisplayProfile> makeDisplayProfile(const Measurement& measurement, const ProfileText& text,
                                                   const VideoCardCurves* calibration = nullptr);
 
