@@ -155,9 +155,10 @@ Outcome<std::vector<std::uint8_t>> buildIcc(const Measurement& measurement, cons
     return failure<Bytes>("LittleCMS wrote no tag: " + space.error);
   if (calibration != nullptr && !writeVideoCardCurves(space, *calibration))
     return failure<Bytes>("LittleCMS wrote no vcgt tag: " + space.error);
-  if (text.type == ProfileType::Lut && !writeLookupTables(space.context, space.profile, measurement, model))
-    return failure<Bytes>("no A2B0 and B2A0 tables: " +
-                          (space.error.empty() ? "the patches fit no correction" : space.error));
+  if (text.type == ProfileType::Lut) {
+    const Outcome<void> tables = writeLookupTables(space.context, space.profile, measurement, model);
+    if (!tables) return failure<Bytes>(tables.error + (space.error.empty() ? "" : ": " + space.error));
+  }
   cmsSetProfileVersion(space.profile, text.version == 2 ? 2.4 : 4.3);
   cmsMD5computeID(space.profile);
   cmsUInt32Number size = 0;

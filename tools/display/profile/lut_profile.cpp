@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tools/display/common/matrix3.h"
@@ -83,10 +84,12 @@ double distance(const Triple& a, const Triple& b) {
 // gathered into that many groups of neighbours first, each the mean of
 // its patches (the spline's work grows as the cube of its points).
 constexpr std::size_t kMostCentres = 600;
+// Fewer colours say nothing the matrix does not.
+constexpr std::size_t kLeastColours = 5;
 
 class LabCorrection {
  public:
-  static std::optional<LabCorrection> fit(const Measurement& measurement, const DisplayModel& model);
+  static tools::Outcome<LabCorrection> fit(const Measurement& measurement, const DisplayModel& model);
 
   Triple at(const Triple& rgb) const {
     const double nearest = spline_.distanceToNearest(rgb);
@@ -140,7 +143,7 @@ void gatherNeighbours(std::vector<Triple>& points, std::vector<Triple>& values, 
   values = std::move(groupValues);
 }
 
-std::optional<LabCorrection> LabCorrection::fit(const Measurement& measurement, const DisplayModel& model) {
+tools::Outcome<LabCorrection> LabCorrection::fit(const Measurement& measurement, const DisplayModel& model) {
   // Every patch relative to the model's white, which is fitted to all of
   // them, not to the one reading of the white (whose noise would move every
   // colour but the white itself): the readings scaled as the model's
@@ -150,7 +153,7 @@ std::optional<LabCorrection> LabCorrection::fit(const Measurement& measurement, 
     measuredY += patch.xyz.Y;
     modelledY += modelXyz(model, {patch.rgb.r / 100.0, patch.rgb.g / 100.0, patch.rgb.b / 100.0}).Y;
   }
-  if (!(measuredY > 0.0) || !(modelledY > 0.0)) return std::nullopt;
+  if (!(measuredY > 0.0) || !(modelledY > 0.0)) return tools::failure<LabCorrection>("the patches give no light");
   const double toRelative = modelledY / measuredY;
   const cmsCIEXYZ modelWhite = lcmsXyz(modelXyz(model, {1, 1, 1}));
   // Patches of one RGB (a white read twice) are one point: their mean.
@@ -169,10 +172,13 @@ std::optional<LabCorrection> LabCorrection::fit(const Measurement& measurement, 
     points.push_back(rgb);
     values.push_back({entry.first[0] / entry.second, entry.first[1] / entry.second, entry.first[2] / entry.second});
   }
+  if (points.size() < kLeastColours)
+    return tools::failure<LabCorrection>("a lut profile needs a chart of " + std::to_string(kLeastColours) +
+                                         " or more colours (this one has " + std::to_string(points.size()) + ")");
   gatherNeighbours(points, values, kMostCentres);
   std::optional<SmoothingSpline> spline = SmoothingSpline::fit(points, values);
-  if (!spline) return std::nullopt;
-  return LabCorrection(std::move(*spline));
+  if (!spline) return tools::failure<LabCorrection>("the patches' departures from the model give no smooth correction");
+  return tools::success(LabCorrection(std::move(*spline)));
 }
 
 // Each curve of the model as A2B0's input curve: from 0 at RGB 0 to 1 at
@@ -369,33 +375,35 @@ cmsInt32Number sampleInverse(const cmsUInt16Number in[], cmsUInt16Number out[], 
 
 }  // namespace
 
-bool writeLookupTables(cmsContext context, cmsHPROFILE profile, const Measurement& measurement,
-                       const DisplayModel& model) {
-  const std::optional<LabCorrection> correction = LabCorrection::fit(measurement, model);
-  if (!correction) return false;
+tools::Outcome<void> writeLookupTables(cmsContext context, cmsHPROFILE profile, const Measurement& measurement,
+                                       const DisplayModel& model) {
+  using tools::failure;
+  const tools::Outcome<LabCorrection> correction = LabCorrection::fit(measurement, model);
+  if (!correction) return failure<void>(correction.error);
+  const std::string noTable = "LittleCMS made no table";
   const Matrix3 adaptation = adaptationOf(profile);
   const auto toModel = inverse(multiply(adaptation, model.matrix));
-  if (!toModel) return false;
+  if (!toModel) return failure<void>("the primaries do not make up the white");
   const std::array<std::vector<double>, 3> shapers = shaperTables(model);
   Tables tables;
   tables.forward = cmsPipelineAlloc(context, 3, 3);
   tables.grid = cmsPipelineAlloc(context, 3, 3);
   tables.inverse = cmsPipelineAlloc(context, 3, 3);
-  if (tables.forward == nullptr || tables.grid == nullptr || tables.inverse == nullptr) return false;
+  if (tables.forward == nullptr || tables.grid == nullptr || tables.inverse == nullptr) return failure<void>(noTable);
 
   ForwardCargo forward{model, *correction, shapers, adaptation, lcmsXyz(modelXyz(model, {1, 1, 1}))};
   cmsStage* forwardGrid = cmsStageAllocCLut16bit(context, kLutGridPoints, 3, 3, nullptr);
   if (forwardGrid == nullptr || !cmsStageSampleCLut16bit(forwardGrid, sampleForward, &forward, 0)) {
     if (forwardGrid != nullptr) cmsStageFree(forwardGrid);
-    return false;
+    return failure<void>(noTable);
   }
   if (!append(tables.grid, cmsStageDup(forwardGrid))) {
     cmsStageFree(forwardGrid);
-    return false;
+    return failure<void>(noTable);
   }
   if (!append(tables.forward, curvesStage(context, shapers)) || !append(tables.forward, forwardGrid) ||
       !append(tables.forward, curvesStage(context, identityTables())))
-    return false;
+    return failure<void>(noTable);
 
   // The white's largest encoded component, D50 in the PCS: Y's 1.
   InverseCargo inverseCargo{model, *toModel, tables.grid, kInverseReach / kLargestEncodedXyz};
@@ -411,12 +419,14 @@ bool writeLookupTables(cmsContext context, cmsHPROFILE profile, const Measuremen
   cmsStage* inverseGrid = cmsStageAllocCLut16bit(context, kLutGridPoints, 3, 3, nullptr);
   if (inverseGrid == nullptr || !cmsStageSampleCLut16bit(inverseGrid, sampleInverse, &inverseCargo, 0)) {
     if (inverseGrid != nullptr) cmsStageFree(inverseGrid);
-    return false;
+    return failure<void>(noTable);
   }
   if (!append(tables.inverse, curvesStage(context, reachCurves)) || !append(tables.inverse, inverseGrid) ||
       !append(tables.inverse, curvesStage(context, uncurved)))
-    return false;
-  return cmsWriteTag(profile, cmsSigAToB0Tag, tables.forward) && cmsWriteTag(profile, cmsSigBToA0Tag, tables.inverse);
+    return failure<void>(noTable);
+  if (!cmsWriteTag(profile, cmsSigAToB0Tag, tables.forward) || !cmsWriteTag(profile, cmsSigBToA0Tag, tables.inverse))
+    return failure<void>("LittleCMS wrote no table");
+  return tools::success();
 }
 
 }  // namespace zel::display

@@ -7,6 +7,7 @@
 
 #include <lcms2.h>
 
+#include "tools/common/outcome.h"
 #include "tools/display/common/patches.h"
 #include "tools/display/profile/display_model.h"
 
@@ -28,9 +29,10 @@ constexpr int kLutGridPoints = 33;
 // each node (continued beyond 0..1 out of the gamut, as that grid's last
 // cells run on), then the inverse of A2B0's curves, which clips them to
 // RGB 0..1.
-// False when the patches give no correction or LittleCMS cannot make or
-// write a table (its message goes to the context's error handler).
-bool writeLookupTables(cmsContext context, cmsHPROFILE profile, const Measurement& measurement,
-                       const DisplayModel& model);
+// Refused: a chart of fewer than 5 colours; one whose departures give no
+// spline (its equations unsolvable); LittleCMS failing to make or write a table (its message
+// goes to the context's error handler).
+tools::Outcome<void> writeLookupTables(cmsContext context, cmsHPROFILE profile, const Measurement& measurement,
+                                       const DisplayModel& model);
 
 }  // namespace zel::display

@@ -283,6 +283,20 @@ double roundTripError(const std::vector<std::uint8_t>& icc) {
   return worst;
 }
 
+// The white, red, green and blue that the matrix needs, the white read
+// twice: four colours, which say nothing a matrix does not; refused for
+// lut with the count, made for matrix.
+TEST(LutProfile, AChartOfFewerThanFiveColoursIsRefused) {
+  const testing::EmulatedDisplay display = testing::wideDisplay();
+  const Measurement measurement = testing::measure(
+      display,
+      {{"1", {100, 100, 100}}, {"2", {100, 0, 0}}, {"3", {0, 100, 0}}, {"4", {0, 0, 100}}, {"5", {100, 100, 100}}});
+  const auto lut = makeDisplayProfile(measurement, textOf(ProfileType::Lut));
+  ASSERT_FALSE(lut);
+  EXPECT_EQ(lut.error, "a lut profile needs a chart of 5 or more colours (this one has 4)");
+  EXPECT_TRUE(makeDisplayProfile(measurement, textOf(ProfileType::Matrix)));
+}
+
 // verify reads a profile's colours through LittleCMS, and so through
 // A2B0 where there is one: a second measurement of the dimming display, of
 // colours the profiles' chart did not hold, verifies far better against
