@@ -218,13 +218,16 @@ bool append(cmsPipeline* pipeline, cmsStage* stage) {
   return true;
 }
 
+cmsUInt16Number encoded(double v) {
+  return static_cast<cmsUInt16Number>(std::lround(std::clamp(v, 0.0, 1.0) * 65535.0));
+}
+
 cmsStage* curvesStage(cmsContext context, const std::array<std::vector<double>, 3>& tables) {
   cmsToneCurve* curves[3] = {nullptr, nullptr, nullptr};
   bool made = true;
   for (int c = 0; c < 3; ++c) {
     std::vector<cmsUInt16Number> entries;
-    for (double v : tables[c])
-      entries.push_back(static_cast<cmsUInt16Number>(std::lround(std::clamp(v, 0.0, 1.0) * 65535.0)));
+    for (double v : tables[c]) entries.push_back(encoded(v));
     curves[c] = cmsBuildTabulatedToneCurve16(context, static_cast<cmsUInt32Number>(entries.size()), entries.data());
     made = made && curves[c] != nullptr;
   }
@@ -235,10 +238,6 @@ cmsStage* curvesStage(cmsContext context, const std::array<std::vector<double>, 
 }
 
 std::array<std::vector<double>, 3> identityTables() { return {{{0.0, 1.0}, {0.0, 1.0}, {0.0, 1.0}}}; }
-
-cmsUInt16Number encoded(double v) {
-  return static_cast<cmsUInt16Number>(std::lround(std::clamp(v, 0.0, 1.0) * 65535.0));
-}
 
 Matrix3 adaptationOf(cmsHPROFILE profile) {
   const auto* chad = static_cast<const cmsFloat64Number*>(cmsReadTag(profile, cmsSigChromaticAdaptationTag));
