@@ -472,6 +472,8 @@ assert all(abs(got - wanted) <= 0.02 for got, wanted in zip(xyz, (61.5, 100.5, 4
     echo "$output"
     [[ $output != *"command not found"* ]] || fail "a command of README's profiling block is not found"
     [ "$(head -c 40 "$tree/desk.icc" | tail -c 4)" = acsp ] || fail "desk.icc is no ICC profile"
+    [ "$(head -c 40 "$tree/desk-lut.icc" | tail -c 4)" = acsp ] || fail "desk-lut.icc is no ICC profile"
+    grep -q '^type: lut ' <<<"$output" || fail "the lut profile's run did not say its type"
     grep -q '<svg' "$tree/desk.svg" || fail "no SVG picture from verify"
     [ -s "$tree/desk.ccmx" ] || fail "no desk.ccmx"
     # The white as the reference reads it: D65 at 120 cd/m2.

@@ -71,6 +71,20 @@ def test_a_display_against_its_own_profile_differs_by_about_nothing(zel_read, tm
     assert summary(result.stdout)[0] < 0.5
 
 
+def assert_pillow_shows_the_wide_display(icc):
+    """Pillow (LittleCMS 8-bit underneath, but our code nowhere): RGB to Lab
+    D50 as the display, adapted to D50 by Bradford, shows it. Returns that
+    adaptation."""
+    samples = [(255, 255, 255), (255, 0, 0), (0, 255, 0), (0, 0, 255), (128, 128, 128), (30, 200, 90)]
+    display = colour.wide_display()
+    white = display.show((100, 100, 100))
+    chad = colour.bradford_to_d50([v / white[1] for v in white])
+    for rgb, got in zip(samples, dm.pillow_lab_d50(icc, samples)):
+        xyz = display.show([100 * v / 255 for v in rgb])
+        assert got == pytest.approx(colour.lab(colour.mul(chad, [v / white[1] for v in xyz]), colour.D50), abs=1.5), rgb
+    return chad
+
+
 def test_profile_reproduces_the_display_and_says_its_fit(zel_read, tmp_path, wide_ti3):
     icc = tmp_path / "desk.icc"
     result = zel_read("profile", str(wide_ti3), "-o", str(icc), "--description", "Desk display")
@@ -79,17 +93,9 @@ def test_profile_reproduces_the_display_and_says_its_fit(zel_read, tmp_path, wid
     assert int(fit.group(1)) == len(dm.chart())
     assert float(fit.group(2)) < 0.5
 
-    # Pillow (LittleCMS 8-bit underneath, but our code nowhere): RGB to Lab
-    # D50 as the display, adapted to D50 by Bradford, shows it.
     profile = ImageCms.getOpenProfile(str(icc))
     assert ImageCms.getProfileDescription(profile).strip() == "Desk display"
-    samples = [(255, 255, 255), (255, 0, 0), (0, 255, 0), (0, 0, 255), (128, 128, 128), (30, 200, 90)]
-    display = colour.wide_display()
-    white = display.show((100, 100, 100))
-    chad = colour.bradford_to_d50([v / white[1] for v in white])
-    for rgb, got in zip(samples, dm.pillow_lab_d50(icc, samples)):
-        xyz = display.show([100 * v / 255 for v in rgb])
-        assert got == pytest.approx(colour.lab(colour.mul(chad, [v / white[1] for v in xyz]), colour.D50), abs=1.5), rgb
+    chad = assert_pillow_shows_the_wide_display(icc)
 
     # exiftool reads the header and the tags a desktop needs.
     tags = json.loads(subprocess.run(["exiftool", "-j", "-n", str(icc)], check=True, capture_output=True,
@@ -280,3 +286,38 @@ def test_verify_writes_the_picture_before_a_reader_that_stops_early_ends_it(tmp_
                             capture_output=True, text=True, timeout=120)
     assert result.stdout.startswith(str(big)), result.stdout
     ElementTree.parse(svg)
+
+
+def icc_tags(path):
+    import struct
+    data = path.read_bytes()
+    count, = struct.unpack_from(">I", data, 128)
+    return {data[132 + 12 * i:136 + 12 * i].decode(): data[struct.unpack_from(">I", data, 136 + 12 * i)[0]:][:4]
+            for i in range(count)}
+
+
+def test_profile_type_lut_adds_tables_that_outside_readers_use(zel_read, tmp_path, wide_ti3):
+    icc = tmp_path / "lut.icc"
+    result = zel_read("profile", str(wide_ti3), "-o", str(icc), "--type", "lut")
+    assert result.returncode == 0, result.stderr
+    assert "type: lut (A2B0 and B2A0 tables, and the matrix and tone curves)" in result.stdout
+    fit = re.search(r"fit to \d+ patches: Delta E 2000 average ([\d.]+), maximum ([\d.]+)", result.stdout)
+    assert float(fit.group(1)) < 0.5
+    tags = icc_tags(icc)
+    assert tags["A2B0"] == b"mAB " and tags["B2A0"] == b"mBA "
+    assert all(name in tags for name in ("rXYZ", "gXYZ", "bXYZ", "rTRC", "gTRC", "bTRC", "wtpt", "chad"))
+    # Pillow's LittleCMS, through the tables, gives the display's colours.
+    assert_pillow_shows_the_wide_display(icc)
+    # Version 2: the tables as lut16; matrix, the default, has none.
+    v2 = tmp_path / "lut2.icc"
+    assert zel_read("profile", str(wide_ti3), "-o", str(v2), "--type", "lut", "--icc-version", "2").returncode == 0
+    assert icc_tags(v2)["A2B0"] == b"mft2" and icc_tags(v2)["B2A0"] == b"mft2"
+    assert_pillow_shows_the_wide_display(v2)
+    matrix = tmp_path / "matrix.icc"
+    result = zel_read("profile", str(wide_ti3), "-o", str(matrix))
+    assert result.returncode == 0 and "type: lut" not in result.stdout
+    assert "A2B0" not in icc_tags(matrix) and "B2A0" not in icc_tags(matrix)
+    other = tmp_path / "other.icc"
+    result = zel_read("profile", str(wide_ti3), "-o", str(other), "--type", "cube")
+    assert result.returncode != 0 and "matrix or lut, not 'cube'" in result.stderr, result.stderr
+    assert not other.exists()

@@ -267,11 +267,13 @@ const CommandRow kCommands[] = {
       as(O::Description, "the profile's description, UTF-8 (default: the output file's name)"),
       {O::Copyright},
       {O::IccVersion},
+      {O::ProfileType},
       {O::CalibrationFile}},
      kNeedsLittleCms,
      CtrlC::Ends,
-     "an ICC display profile (matrix and tone curves) from a measurement, to --output FILE.icc; prints its fit to "
-     "the measurement (CIEDE2000 average and maximum) and the display's gamut against sRGB, Adobe RGB, DCI-P3 and "
+     "an ICC display profile (matrix and tone curves; --type lut adds lookup tables) from a measurement, to --output "
+     "FILE.icc; prints its fit to the measurement (CIEDE2000 average and maximum, through the profile) and the "
+     "display's gamut against sRGB, Adobe RGB, DCI-P3 and "
      "Rec. 2020 (u'v' area covered, CIELAB volume)",
      "zel-read profile measured.ti3 -o display.icc",
      checkProfile,

@@ -53,6 +53,7 @@ enum class Option {
   Quality,
   Copyright,
   IccVersion,
+  ProfileType,
   ShowCommand,
   ShowTimeout,
   Settle,

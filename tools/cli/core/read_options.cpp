@@ -102,6 +102,10 @@ constexpr OptionRow kOptions[] = {
      "the profile's copyright text (default: No copyright, use freely)"},
     {Option::IccVersion, "--icc-version", nullptr, OptionForm::Value, "4|2", false,
      "the ICC version of the profile: 4 (4.3, the default) or 2 (2.4, for software that reads no version 4)"},
+    {Option::ProfileType, "--type", nullptr, OptionForm::Value, "matrix|lut", false,
+     "matrix (the default): a matrix and three tone curves, exact for a display whose channels add; lut: those and "
+     "A2B0/B2A0 tables that also follow a display whose channels do not add (take a chart of some hundreds of "
+     "patches)"},
     {Option::ShowCommand, "--show-command", nullptr, OptionForm::Value, "CMD", false,
      "runs CMD with the patch's R, G and B (0 to 1) added as three arguments before each reading; split at spaces, "
      "no shell; a non-zero exit stops the run ('zel-emulate show' drives the emulated display)"},
@@ -290,6 +294,10 @@ Outcome<void> applyValue(const OptionRow& rule, const CommandRow& command, const
     case Option::IccVersion:
       if (value != "4" && value != "2") return failure<void>(refused + "4 or 2, not '" + value + "'");
       options.iccVersion = value == "4" ? 4u : 2u;
+      break;
+    case Option::ProfileType:
+      if (value != "matrix" && value != "lut") return failure<void>(refused + "matrix or lut, not '" + value + "'");
+      options.lutProfile = value == "lut";
       break;
     case Option::All:
       options.allPatches = true;

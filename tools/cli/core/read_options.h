@@ -106,6 +106,7 @@ struct ReadOptions {
   bool adjust = false;      // calibrate --adjust: the display's own controls first
   std::string copyright = "No copyright, use freely";  // profile --copyright
   uint32_t iccVersion = 4;                             // profile --icc-version
+  bool lutProfile = false;                             // profile --type lut
   std::string showCommand;                             // --show-command: a program and its arguments, split at spaces
   uint32_t settleMs = kDefaultSettleMs;
   uint32_t showTimeoutMs = kDefaultShowTimeoutMs;  // --show-timeout: the show command's time

@@ -24,7 +24,8 @@ int runProfile(const ReadOptions& options) {
   const Outcome<display::Measurement> measurement = readCompleteMeasurement(input);
   if (!measurement) return refusedMeasurement(measurement);
   const display::ProfileText text{options.description.empty() ? fileStem(options.output) : options.description,
-                                  options.copyright, static_cast<int>(options.iccVersion)};
+                                  options.copyright, static_cast<int>(options.iccVersion),
+                                  options.lutProfile ? display::ProfileType::Lut : display::ProfileType::Matrix};
   std::optional<display::VideoCardCurves> curves;
   if (!options.calibrationFile.empty()) {
     const Outcome<display::CalibrationFile> calibration = display::readCalibration(options.calibrationFile);
@@ -46,6 +47,7 @@ int runProfile(const ReadOptions& options) {
     return kExitFailed;
   }
   std::printf("profile: %s (\"%s\")\n", options.output.c_str(), text.description.c_str());
+  if (options.lutProfile) std::puts("type: lut (A2B0 and B2A0 tables, and the matrix and tone curves)");
   std::printf("fit to %zu patches: Delta E 2000 average %.3f, maximum %.3f (sample %s)\n", measurement->patches.size(),
               profile->fit.averageDeltaE, profile->fit.maximumDeltaE,
               text::printableText(profile->fit.worstPatch).c_str());

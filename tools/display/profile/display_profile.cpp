@@ -10,6 +10,7 @@
 
 #include "tools/display/common/lcms_context.h"
 #include "tools/display/profile/display_model.h"
+#include "tools/display/profile/lut_profile.h"
 #include "tools/display/profile/profile_colours.h"
 #include "tools/platform/files.h"
 
@@ -154,6 +155,10 @@ Outcome<std::vector<std::uint8_t>> buildIcc(const Measurement& measurement, cons
     return failure<Bytes>("LittleCMS wrote no tag: " + space.error);
   if (calibration != nullptr && !writeVideoCardCurves(space, *calibration))
     return failure<Bytes>("LittleCMS wrote no vcgt tag: " + space.error);
+  if (text.type == ProfileType::Lut) {
+    const Outcome<void> tables = writeLookupTables(space.context, space.profile, measurement, model);
+    if (!tables) return failure<Bytes>(tables.error + (space.error.empty() ? "" : ": " + space.error));
+  }
   cmsSetProfileVersion(space.profile, text.version == 2 ? 2.4 : 4.3);
   cmsMD5computeID(space.profile);
   cmsUInt32Number size = 0;

@@ -15,12 +15,19 @@
 
 namespace zel::display {
 
+// Matrix: a matrix and three tone curves, what every reader takes, exact
+// for a display whose channels add. Lut: those tags and, besides, A2B0 and
+// B2A0 tables that follow the measured patches where the channels do not
+// add (a reader of lookup tables uses them, any other the matrix).
+enum class ProfileType { Matrix, Lut };
+
 struct ProfileText {
   std::string description;  // UTF-8
   std::string copyright;    // UTF-8
   // The ICC version written: 4 (4.3), or 2 (2.4) for software that reads no
   // version 4 profile.
   int version = 4;
+  ProfileType type = ProfileType::Matrix;
 };
 
 // CIEDE2000 between each measured patch and the profile's colour for its
@@ -53,7 +60,9 @@ using VideoCardCurves = std::array<std::vector<double>, 3>;
 // the profile (its message). The luminance tag (Y in cd/m²) is left out
 // when the measurement does not know the white's luminance. With
 // `calibration` the profile has a vcgt tag: a table of 256 16-bit entries a
-// channel, the curves sampled at even steps.
+// channel, the curves sampled at even steps. With text.type Lut the
+// profile has A2B0 and B2A0 as well (lut_profile.h), and the fit is
+// through them.
 tools::Outcome<DisplayProfile> makeDisplayProfile(const Measurement& measurement, const ProfileText& text,
                                                   const VideoCardCurves* calibration = nullptr);
 
