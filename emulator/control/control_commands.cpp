@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "emulator/model/colour_range.h"
 #include "emulator/model/fault_grammar.h"
@@ -25,25 +26,30 @@ std::string_view trim(std::string_view text) {
   return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
 }
 
-std::string show(ControlTarget& device, SceneLine line) {
-  if (line.kind == SceneLine::Kind::Rgb) {
-    std::string error;
-    const std::optional<std::array<double, 3>> xyz = device.displayed(line.rgb, error);
-    if (!xyz) {
-      return refuse(error);
-    }
-    line.xyz = *xyz;
-    line.kind = SceneLine::Kind::Xyz;
+constexpr const char* kNoDisplay =
+    "no display to show it on (zel-emulate --display PROFILE aims the instrument at one)";
+
+std::string show(ControlTarget& device, const SceneLine& line) {
+  ControlledDisplay* display = device.display();
+  if (line.kind == SceneLine::Kind::Rgb && display == nullptr) {
+    return refuse(kNoDisplay);
   }
+  // An rgb line is made into its colour under the lock, so that curves
+  // loaded meanwhile are the ones it goes through.
   return device.withModel([&](InstrumentModel& model) -> std::string {
     switch (line.kind) {
-      case SceneLine::Kind::Rgb:  // turned into its colour above
+      case SceneLine::Kind::Rgb:
       case SceneLine::Kind::Xyz: {
-        const std::string problem = colourProblem(model.config(), line.xyz);
+        const std::array<double, 3> xyz = line.kind == SceneLine::Kind::Rgb ? display->shown(line.rgb) : line.xyz;
+        const std::string problem = colourProblem(model.config(), xyz);
         if (!problem.empty()) {
           return refuse("cannot show this colour: " + problem);
         }
-        model.showXyz(line.xyz);
+        if (line.kind == SceneLine::Kind::Rgb) {
+          model.showOnDisplay(line.rgb, xyz);
+        } else {
+          model.showXyz(xyz);
+        }
         break;
       }
       case SceneLine::Kind::Counts:
@@ -57,13 +63,67 @@ std::string show(ControlTarget& device, SceneLine line) {
   });
 }
 
-}  // namespace
-
-std::optional<std::array<double, 3>> ControlTarget::displayed(const std::array<double, 3>& /*rgb*/,
-                                                              std::string& error) {
-  error = "no display to show it on (zel-emulate --display PROFILE aims the instrument at one)";
-  return std::nullopt;
+// What the display shows now and the scene's rgb lines, made again through
+// the display's curves in use: empty once they are, else why not (a colour
+// beyond the instrument's range), with the model unchanged.
+std::string reshowThroughCurves(InstrumentModel& model, const ControlledDisplay& display) {
+  InstrumentConfig& config = model.config();
+  std::optional<std::array<double, 3>> now;
+  if (config.displayRgb) {
+    now = display.shown(*config.displayRgb);
+    const std::string problem = colourProblem(config, *now);
+    if (!problem.empty()) {
+      return "what the display shows now would be beyond the instrument: " + problem;
+    }
+  }
+  Scene scene = config.scene;
+  resolveDisplayLines(scene, [&display](const std::array<double, 3>& rgb) { return display.shown(rgb); });
+  for (const SceneLine& line : scene.colours) {
+    const std::string problem = line.fromDisplay ? colourProblem(config, line.xyz) : std::string();
+    if (!problem.empty()) {
+      return "the scene's line " + std::to_string(line.lineNumber) + " would be beyond the instrument: " + problem;
+    }
+  }
+  config.scene.colours = std::move(scene.colours);
+  if (now) {
+    config.targetXyz = now;
+  }
+  return {};
 }
+
+// calibration FILE|off: the curves loaded, or none, for every colour the
+// display shows from now on and for the one it shows now; a file that
+// holds no curves, or curves that would take a colour shown beyond the
+// instrument, leave the curves as they were.
+std::string calibrate(ControlTarget& device, std::string_view argument) {
+  ControlledDisplay* display = device.display();
+  if (argument.empty()) {
+    return refuse("calibration wants FILE (a .cal, or a profile with a vcgt tag) or off");
+  }
+  if (display == nullptr) {
+    return refuse("no display to calibrate (zel-emulate --display PROFILE aims the instrument at one)");
+  }
+  std::optional<DisplayCurves> curves;
+  if (argument != "off") {
+    std::string why;
+    curves = display->readCurves(std::string(argument), why);
+    if (!curves) {
+      return refuse(why);
+    }
+  }
+  return device.withModel([&](InstrumentModel& model) -> std::string {
+    const std::optional<DisplayCurves> before = display->curves();
+    display->useCurves(curves);
+    const std::string problem = reshowThroughCurves(model, *display);
+    if (!problem.empty()) {
+      display->useCurves(before);
+      return refuse("these curves are not loaded: " + problem);
+    }
+    return kOk;
+  });
+}
+
+}  // namespace
 
 std::string runControlCommand(ControlTarget& device, std::string_view line) {
   line = trim(line);
@@ -74,6 +134,9 @@ std::string runControlCommand(ControlTarget& device, std::string_view line) {
   if (word == "xyz" || word == "counts" || word == "ambient" || word == "rgb") {
     const SceneLineParse parsed = parseSceneLine(line);
     return parsed.line ? show(device, *parsed.line) : refuse(parsed.error);
+  }
+  if (word == "calibration") {
+    return calibrate(device, argument);
   }
   if (word == "fault") {
     const FaultParse parsed = readFault(std::string(argument));
@@ -108,7 +171,7 @@ std::string runControlCommand(ControlTarget& device, std::string_view line) {
     return refuse("empty line");
   }
   return refuse("unknown command '" + zel::text::printableText(word) +
-                "' (xyz, counts, ambient, rgb, fault, clear-faults, unplug, plug)");
+                "' (xyz, counts, ambient, rgb, calibration, fault, clear-faults, unplug, plug)");
 }
 
 std::string printableAnswer(std::string_view text) { return zel::text::printableText(text); }
