@@ -79,6 +79,17 @@ Result emulateShell(const std::vector<std::string>& options, const std::string& 
   return emulate(options, {"sh", "-c", script});
 }
 
+// The `count` readings that the hosts of `script` take under zel-emulate
+// with `options`; none, with the run's output told, when the run failed or
+// read another number.
+std::vector<Vec> readUnder(const std::vector<std::string>& options, const std::string& script, size_t count) {
+  const Result result = emulateShell(options, script);
+  const std::vector<Vec> read = readings(result.output);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(read.size(), count) << result.output;
+  return result.status == 0 && read.size() == count ? read : std::vector<Vec>{};
+}
+
 TEST(Display, ReadsWhatTheDisplayIsToldToShow) {
   const double white = 100.0;
   const Vec patches[] = {{1, 0, 0}, {0.5, 0.5, 0.5}, {0.2, 0.6, 0.9}, {0, 0, 0}};
@@ -105,12 +116,10 @@ TEST(Display, ReadsWhatTheDisplayIsToldToShow) {
 TEST(Display, SceneLinesAndTheControlChannelShowOnIt) {
   TempFile scene(".scene");
   std::ofstream(scene.path()) << "rgb 0,1,0   # green\nrgb 0,0,1\n";
-  const Result result =
-      emulateShell({"--display", "srgb", "--scene", scene.path()},
-                   kHostCommand + " 2 && '" + kEmulate + "' control 'rgb 1,1,0' && " + kHostCommand + " 1");
-  ASSERT_EQ(result.status, 0) << result.output;
-  const std::vector<Vec> read = readings(result.output);
-  ASSERT_EQ(read.size(), 3u) << result.output;
+  const std::vector<Vec> read =
+      readUnder({"--display", "srgb", "--scene", scene.path()},
+                kHostCommand + " 2 && '" + kEmulate + "' control 'rgb 1,1,0' && " + kHostCommand + " 1", 3);
+  ASSERT_FALSE(read.empty());
   expectRead(read[0], srgbShown({0, 1, 0}, 120.0), 120.0, "scene line 1");
   expectRead(read[1], srgbShown({0, 0, 1}, 120.0), 120.0, "scene line 2");
   expectRead(read[2], srgbShown({1, 1, 0}, 120.0), 120.0, "control channel");
@@ -167,32 +176,42 @@ TEST(Display, CalibrationOnTheChannelLoadsAndRemovesTheCurves) {
 }
 
 // Once curves are loaded, every way of telling the display what to show
-// goes through them: a scene's rgb lines, the channel's rgb, show; and
-// calibration off takes away the curves that --display-calibration gave.
+// goes through them: a scene's rgb lines still to come and the one it
+// shows now, the channel's rgb, show; and calibration off takes away the
+// curves that --display-calibration gave.
 TEST(Display, RgbShowAndSceneLinesAllGoThroughTheCurves) {
   TempFile cal(".cal");
   writeCal(cal.path());
   TempFile scene(".scene");
   std::ofstream(scene.path()) << "rgb 0.3,0.3,0.3\nrgb 0.75,0.5,0.25\n";
-  const Result result =
-      emulateShell({"--display", "srgb", "--display-white", "100", "--scene", scene.path()},
-                   kControl + " " + quoted("calibration " + cal.path()) + " && " + kHostCommand + " 2 && " + kControl +
-                       " 'rgb 0.2,0.6,0.9' && " + kHostCommand + " 1 && " + kShow + " 1 0 0 && " + kHostCommand + " 1");
-  ASSERT_EQ(result.status, 0) << result.output;
-  const std::vector<Vec> read = readings(result.output);
-  ASSERT_EQ(read.size(), 4u) << result.output;
-  const Vec shown[] = {{0.3, 0.3, 0.3}, {0.75, 0.5, 0.25}, {0.2, 0.6, 0.9}, {1, 0, 0}};
-  const char* how[] = {"scene line 1", "scene line 2", "the channel's rgb", "show"};
-  for (size_t i = 0; i < 4; ++i) {
-    expectRead(read[i], srgbShown(throughCurves(shown[i]), 100.0), 100.0, how[i]);
+  const std::string load = kControl + " " + quoted("calibration " + cal.path());
+  const std::string script = kHostCommand + " 1 && " + load + " && " + kHostCommand + " 1 && " + kControl +
+                             " 'calibration off' && " + kHostCommand + " 1 && " + load + " && " + kControl +
+                             " 'rgb 0.2,0.6,0.9' && " + kHostCommand + " 1 && " + kShow + " 1 0 0 && " + kHostCommand +
+                             " 1";
+  const std::vector<Vec> read =
+      readUnder({"--display", "srgb", "--display-white", "100", "--scene", scene.path()}, script, 5);
+  ASSERT_FALSE(read.empty());
+  const struct {
+    Vec rgb;
+    bool throughCurves;
+    const char* how;
+  } cases[] = {
+      {{0.3, 0.3, 0.3}, false, "scene line 1, before the curves"},
+      {{0.75, 0.5, 0.25}, true, "scene line 2, measured after they were loaded"},
+      {{0.75, 0.5, 0.25}, false, "scene line 2, still shown, after calibration off"},
+      {{0.2, 0.6, 0.9}, true, "the channel's rgb"},
+      {{1, 0, 0}, true, "show"},
+  };
+  for (size_t i = 0; i < 5; ++i) {
+    const Vec sent = cases[i].throughCurves ? throughCurves(cases[i].rgb) : cases[i].rgb;
+    expectRead(read[i], srgbShown(sent, 100.0), 100.0, cases[i].how);
   }
 
-  const Result started =
-      emulateShell({"--display", "srgb", "--display-calibration", cal.path()},
-                   kHostCommand + " 1 && " + kControl + " 'calibration off' && " + kHostCommand + " 1");
-  ASSERT_EQ(started.status, 0) << started.output;
-  const std::vector<Vec> white = readings(started.output);
-  ASSERT_EQ(white.size(), 2u) << started.output;
+  const std::vector<Vec> white =
+      readUnder({"--display", "srgb", "--display-calibration", cal.path()},
+                kHostCommand + " 1 && " + kControl + " 'calibration off' && " + kHostCommand + " 1", 2);
+  ASSERT_FALSE(white.empty());
   expectRead(white[0], srgbShown(throughCurves({1, 1, 1}), 120.0), 120.0, "white through --display-calibration");
   expectRead(white[1], srgbShown({1, 1, 1}, 120.0), 120.0, "white after calibration off");
 }

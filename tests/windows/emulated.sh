@@ -262,14 +262,15 @@ printf 'CAL\n\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nRGB_I RGB_R RGB_G RGB_B\nE
   >"$WORK/desk.cal"
 printf '@echo off\r\n"%%1" show 0.3 0.3 0.3\r\n"%%~dp0zel_host_program.exe" 1 1\r\n"%%1" control "calibration %%~2"\r\n"%%~dp0zel_host_program.exe" 1 1\r\n"%%1" control "calibration off"\r\n"%%~dp0zel_host_program.exe" 1 1\r\n' \
   >"$WORK/host/calibrated_grey.bat"
+# shellcheck disable=SC2016 # $1 to $3 are the inner shell's
 want=$(linux --display srgb -- sh -c '"$1" show 0.3 0.3 0.3 && "$2" 1 1 && "$1" control "calibration $3" &&
   "$2" 1 1 && "$1" control "calibration off" && "$2" 1 1' sh "$LINUX_EMULATE" "$LINUX_HOST" "$WORK/desk.cal")
 got=$(windows --display srgb -- cmd /c "$(winepath -w "$WORK/host/calibrated_grey.bat")" "$emulator" \
   "$(winepath -w "$WORK/desk.cal")" || true)
-[ "$got" = "$want" ] && [ "$(grep -c '^ok$' <<<"$want")" = 2 ] || fail "a grey, calibrated and not, gave
+if [ "$got" != "$want" ] || [ "$(grep -c '^ok$' <<<"$want")" != 2 ]; then fail "a grey, calibrated and not, gave
 $got
 where Linux gives
-$want"
+$want"; fi
 
 # Unplugged a second into a 3 s measurement: the reading fails at once with
 # what Linux gives for a vanished device.
