@@ -28,6 +28,24 @@ wineboot --init >/dev/null 2>&1 || {
 wineserver -w
 "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
 
+# Wine's X11 driver of the program's architecture loads libXxf86vm of that
+# architecture when it starts; without it there is no ramp to set.
+# Without it, show must say that no ramp could be read rather than show
+# nothing as a success.
+trace=$(WINEDEBUG=+xvidmode "$WINE" "$BIN/zel-read.exe" calibration show </dev/null 2>&1 >/dev/null || true)
+if [[ $trace == *"XVidMode disabled"* ]]; then
+  status=0
+  said=$("$WINE" "$BIN/zel-read.exe" calibration show </dev/null 2>&1 | tr -d '\r') || status=$?
+  if [ "$status" = 0 ] || [[ $said != *"gives no ramp"* ]]; then
+    echo "FAILED: calibration show without a ramp to read exited $status and said: $said"
+    exit 1
+  fi
+  echo "skipped: this Wine's X11 driver has no XF86VidMode (it found no libXxf86vm.so.1 of the program's" \
+    "architecture; Debian: libxxf86vm1:i386 for 32-bit programs), so SetDeviceGammaRamp fails;" \
+    "calibration show said: $said"
+  exit 77
+fi
+
 failures=0
 fail() {
   echo "FAILED: $*"
