@@ -3,7 +3,7 @@
 
 #include <cstdio>
 #include <exception>
-#include <utility>
+#include <vector>
 
 #include "emulator/model/colour_range.h"
 #include "emulator/model/fault_grammar.h"
@@ -76,15 +76,24 @@ std::string reshowThroughCurves(InstrumentModel& model, const ControlledDisplay&
       return "what the display shows now would be beyond the instrument: " + problem;
     }
   }
-  Scene scene = config.scene;
-  resolveDisplayLines(scene, [&display](const std::array<double, 3>& rgb) { return display.shown(rgb); });
-  for (const SceneLine& line : scene.colours) {
-    const std::string problem = line.fromDisplay ? colourProblem(config, line.xyz) : std::string();
+  // The display lines' new colours, in order, kept apart until all fit.
+  std::vector<std::array<double, 3>> made;
+  for (const SceneLine& line : config.scene.colours) {
+    if (!line.fromDisplay) {
+      continue;
+    }
+    made.push_back(display.shown(line.rgb));
+    const std::string problem = colourProblem(config, made.back());
     if (!problem.empty()) {
       return "the scene's line " + std::to_string(line.lineNumber) + " would be beyond the instrument: " + problem;
     }
   }
-  config.scene.colours = std::move(scene.colours);
+  size_t next = 0;
+  for (SceneLine& line : config.scene.colours) {
+    if (line.fromDisplay) {
+      line.xyz = made[next++];
+    }
+  }
   if (now) {
     config.targetXyz = now;
   }

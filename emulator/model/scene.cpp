@@ -129,7 +129,7 @@ bool showsOnADisplay(const Scene& scene) {
 void resolveDisplayLines(Scene& scene,
                          const std::function<std::array<double, 3>(const std::array<double, 3>&)>& displayed) {
   for (SceneLine& line : scene.colours) {
-    if (line.kind == SceneLine::Kind::Rgb || line.fromDisplay) {
+    if (line.kind == SceneLine::Kind::Rgb) {
       line.xyz = displayed(line.rgb);
       line.kind = SceneLine::Kind::Xyz;
       line.fromDisplay = true;

@@ -62,8 +62,8 @@ SceneParse parseScene(std::string_view text);
 bool showsOnADisplay(const Scene& scene);
 
 // Turns each rgb line into the xyz line of what the display gives off for
-// it (`displayed`), so that the instrument sees colours only; a line made
-// so before is made again from its rgb (the display's curves changed).
+// it (`displayed`), so that the instrument sees colours only; each keeps
+// its rgb, marked fromDisplay, for new curves to make it again.
 void resolveDisplayLines(Scene& scene,
                          const std::function<std::array<double, 3>(const std::array<double, 3>&)>& displayed);
 
