@@ -63,9 +63,9 @@ std::string show(ControlTarget& device, const SceneLine& line) {
   });
 }
 
-// What the display shows now and the scene's rgb lines, made again through
-// the display's curves in use: empty once they are, else why not (a colour
-// beyond the instrument's range), with the model unchanged.
+// What the display shows now and the scene's rgb lines still to come, made
+// again through the display's curves in use: empty once they are, else why
+// not (a colour beyond the instrument's range), with the model unchanged.
 std::string reshowThroughCurves(InstrumentModel& model, const ControlledDisplay& display) {
   InstrumentConfig& config = model.config();
   std::optional<std::array<double, 3>> now;
@@ -76,9 +76,12 @@ std::string reshowThroughCurves(InstrumentModel& model, const ControlledDisplay&
       return "what the display shows now would be beyond the instrument: " + problem;
     }
   }
-  // The display lines' new colours, in order, kept apart until all fit.
+  // The new colours of the display lines still to come, in order, kept
+  // apart until all fit (the lines already measured are not shown again).
+  std::vector<SceneLine>& lines = config.scene.colours;
   std::vector<std::array<double, 3>> made;
-  for (const SceneLine& line : config.scene.colours) {
+  for (size_t i = config.scene.nextColour; i < lines.size(); ++i) {
+    const SceneLine& line = lines[i];
     if (!line.fromDisplay) {
       continue;
     }
@@ -89,9 +92,9 @@ std::string reshowThroughCurves(InstrumentModel& model, const ControlledDisplay&
     }
   }
   size_t next = 0;
-  for (SceneLine& line : config.scene.colours) {
-    if (line.fromDisplay) {
-      line.xyz = made[next++];
+  for (size_t i = config.scene.nextColour; i < lines.size(); ++i) {
+    if (lines[i].fromDisplay) {
+      lines[i].xyz = made[next++];
     }
   }
   if (now) {

@@ -216,6 +216,45 @@ TEST(Display, RgbShowAndSceneLinesAllGoThroughTheCurves) {
   expectRead(white[1], srgbShown({1, 1, 1}, 120.0), 120.0, "white after calibration off");
 }
 
+// Curves that would take what the display shows now, or a scene line still
+// to come, beyond the instrument's range are refused, and the display stays
+// as it was; a scene line already measured does not count. The error
+// matrix takes 0.3 Z off X: white reads, the curves' pure blue would not.
+TEST(Display, CurvesThatWouldTakeAColourBeyondTheRangeAreRefused) {
+  TempFile blue(".cal");
+  std::ofstream(blue.path()) << "CAL\n\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nRGB_I RGB_R RGB_G RGB_B\n"
+                                "END_DATA_FORMAT\nNUMBER_OF_SETS 2\nBEGIN_DATA\n0 0 0 0\n1 0 0 1\nEND_DATA\n";
+  const zel::testing::Mat3 error{1, 0, -0.3, 0, 1, 0, 0, 0, 1};
+  const Vec white = zel::testing::times(error, srgbShown({1, 1, 1}, 100.0));
+  const struct {
+    const char* scene;
+    int measuredBefore;
+    const char* said;
+    Vec after;
+  } cases[] = {
+      {"", 0, "error: these curves are not loaded: what the display shows now would be beyond the instrument", white},
+      {"rgb 0,0,0\nrgb 1,1,1\n", 1, "error: these curves are not loaded: the scene's line 2 would be beyond", white},
+      {"rgb 1,1,1\nrgb 0,0,0\n", 2, "ok", {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    TempFile scene(".scene");
+    std::vector<std::string> options{"--display",           "srgb", "--display-white", "100", "--display-error",
+                                     "1,0,-0.3,0,1,0,0,0,1"};
+    if (*c.scene != '\0') {
+      std::ofstream(scene.path()) << c.scene;
+      options.insert(options.end(), {"--scene", scene.path()});
+    }
+    const std::string before = c.measuredBefore > 0 ? kHostCommand + " " + std::to_string(c.measuredBefore) + "; " : "";
+    const Result result = emulateShell(
+        options, before + kControl + " " + quoted("calibration " + blue.path()) + "; " + kHostCommand + " 1");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find(c.said), std::string::npos) << c.said << "\n" << result.output;
+    const std::vector<Vec> read = readings(result.output);
+    ASSERT_EQ(read.size(), static_cast<size_t>(c.measuredBefore + 1)) << result.output;
+    expectRead(read.back(), c.after, 100.0, c.said);
+  }
+}
+
 TEST(Display, RefusesWhatCannotBeShownWithItsReason) {
   TempFile scene(".scene");
   std::ofstream(scene.path()) << "rgb 1,1,1\n";
