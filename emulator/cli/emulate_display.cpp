@@ -3,7 +3,9 @@
 #include "emulator/cli/emulate_display.h"
 
 #include <cstdio>
+#include <utility>
 
+#include "emulator/display/emulated_display.h"
 #include "emulator/model/colour_range.h"
 #include "emulator/model/scene.h"
 
@@ -17,9 +19,24 @@ std::string xyzText(const std::array<double, 3>& xyz) {
   return text;
 }
 
+// The emulated display behind the control channel's commands.
+class DisplayOnTheChannel final : public ControlledDisplay {
+ public:
+  explicit DisplayOnTheChannel(std::unique_ptr<EmulatedDisplay> display) : display_(std::move(display)) {}
+  std::array<double, 3> shown(const std::array<double, 3>& rgb) const override { return display_->shown(rgb); }
+  std::optional<DisplayCurves> readCurves(const std::string& path, std::string& error) const override {
+    return readDisplayCalibration(path, error);
+  }
+  std::optional<DisplayCurves> curves() const override { return display_->config().calibration; }
+  void useCurves(const std::optional<DisplayCurves>& curves) override { display_->useCalibration(curves); }
+
+ private:
+  std::unique_ptr<EmulatedDisplay> display_;
+};
+
 }  // namespace
 
-std::unique_ptr<EmulatedDisplay> aimAtDisplay(EmulateOptions& options, std::string& error) {
+std::unique_ptr<ControlledDisplay> aimAtDisplay(EmulateOptions& options, std::string& error) {
   std::string why;
   DisplayConfig displayConfig{options.displayProfile, options.displayWhite, options.displayError, std::nullopt};
   if (!options.displayCalibration.empty()) {
@@ -44,6 +61,7 @@ std::unique_ptr<EmulatedDisplay> aimAtDisplay(EmulateOptions& options, std::stri
     return nullptr;
   }
   config.targetXyz = white;
+  config.displayRgb = std::array<double, 3>{1.0, 1.0, 1.0};
   // What each rgb line gives off, in the scene's own terms, before the
   // instrument sees it.
   resolveDisplayLines(config.scene, [&display](const std::array<double, 3>& rgb) { return display->shown(rgb); });
@@ -58,7 +76,7 @@ std::unique_ptr<EmulatedDisplay> aimAtDisplay(EmulateOptions& options, std::stri
       return nullptr;
     }
   }
-  return display;
+  return std::make_unique<DisplayOnTheChannel>(std::move(display));
 }
 
 }  // namespace zel::emulator

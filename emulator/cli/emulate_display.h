@@ -1,11 +1,13 @@
 // zel-emulate --display: the display opened, the scene's rgb lines turned
-// into the colours it gives off, and what it shows at the start (white).
+// into the colours it gives off, and what it shows at the start (white);
+// then the display as the control channel's rgb and calibration lines use
+// it.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "emulator/display/emulated_display.h"
+#include "emulator/control/control_commands.h"
 #include "emulator/options/emulate_options.h"
 
 namespace zel::emulator {
@@ -14,6 +16,6 @@ namespace zel::emulator {
 // the reason in `error`, when the profile cannot be used or a colour the
 // display gives off (its white, a scene's rgb line) is beyond the
 // instrument's range.
-std::unique_ptr<EmulatedDisplay> aimAtDisplay(EmulateOptions& options, std::string& error);
+std::unique_ptr<ControlledDisplay> aimAtDisplay(EmulateOptions& options, std::string& error);
 
 }  // namespace zel::emulator

@@ -170,7 +170,10 @@ constexpr HelpPart kHelp[] = {
      "X, Y and Z, here and in --xyz, are decimals such as 95.047 or -1.5e-2\n"
      "(no hex, inf or nan), read alike in every locale.\n"
      "\n"
-     "The control channel also takes: fault FAULT, clear-faults, unplug, plug.\n"},
+     "The control channel also takes: fault FAULT, clear-faults, unplug, plug;\n"
+     "and with --display, calibration FILE (the graphics card loads the curves\n"
+     "of a .cal or a profile's vcgt tag, as --display-calibration: the colour\n"
+     "shown now and every one after goes through them) and calibration off.\n"},
     {Where::Linux, "COMMAND finds the channel's socket in ZEL_EMULATE_CONTROL; from a shell,\n"},
     {Where::Windows,
      "COMMAND finds the channel's named pipe in ZEL_EMULATE_CONTROL; from a\n"

@@ -27,6 +27,7 @@ constexpr Subcommand kSubcommands[] = {
      "lines of its standard input. A LINE is one command, such as\n"
      "  xyz 41.24,21.26,1.93   counts 1,2,3,4   ambient 500   rgb 1,0.5,0\n"
      "  fault stall:measure    clear-faults     unplug        plug\n"
+     "  calibration desk.cal   calibration off\n"
      "(see 'zel-emulate --help' for each). From outside the emulation, set\n"
      "ZEL_EMULATE_CONTROL to the path given to zel-emulate --control.\n"
      "\n"

@@ -170,9 +170,8 @@ class ServedInstrument {
 // with the --control link to it; both go at the end of the run.
 class ServedControl {
  public:
-  ServedControl(UmockdevTransport& device, const EmulatedDisplay* display, const EmulateOptions& options)
-      : colours_(displayColours(display)),
-        channel_([&device, this](const std::string& line) { return runControlCommand(device, line, colours_); }),
+  ServedControl(UmockdevTransport& device, ControlledDisplay* display, const EmulateOptions& options)
+      : channel_([&device, display](const std::string& line) { return runControlCommand(device, line, display); }),
         link_(options.controlPath, channel_.path()) {
     if (options.verbose) {
       std::fprintf(stderr, "zel-emulate: control socket %s\n",
@@ -183,14 +182,6 @@ class ServedControl {
   const std::string& path() const { return channel_.path(); }
 
  private:
-  static DisplayColours displayColours(const EmulatedDisplay* display) {
-    if (display == nullptr) {
-      return {};
-    }
-    return [display](const std::array<double, 3>& rgb) { return display->shown(rgb); };
-  }
-
-  DisplayColours colours_;
   ControlChannel channel_;
   ControlLink link_;
 };
@@ -283,8 +274,8 @@ int runCommand(char** command, std::vector<std::string> environment, HeldSignals
 
 // COMMAND run against the instrument, which outlives it until the child's
 // last close() has reached the worker.
-int serveCommand(const EmulateOptions& options, HeldSignals& signals, const EmulatedDisplay* display,
-                 ReplaySession* replay, FILE* log, CaptureWriter* capture) {
+int serveCommand(const EmulateOptions& options, HeldSignals& signals, ControlledDisplay* display, ReplaySession* replay,
+                 FILE* log, CaptureWriter* capture) {
   ServedInstrument instrument(options, replay, log, capture);
   const ServedControl control(instrument.device(), display, options);
   const int status =
@@ -308,7 +299,7 @@ int replayVerdict(int status, const ReplaySession* replay) {
   return status;
 }
 
-int run(EmulateOptions options, HeldSignals& signals, const EmulatedDisplay* display) {
+int run(EmulateOptions options, HeldSignals& signals, ControlledDisplay* display) {
   std::unique_ptr<ReplaySession> replay;
   if (!loadReplay(options, replay)) {
     return kUsageError;
@@ -338,7 +329,7 @@ int emulate(int argc, char** argv) {
     std::fprintf(stderr, "zel-emulate: already running under umockdev's preload (LD_PRELOAD); run it outside\n");
     return kUsageError;
   }
-  std::unique_ptr<EmulatedDisplay> display;
+  std::unique_ptr<ControlledDisplay> display;
   if (!options.displayProfile.empty()) {
     std::string why;
     display = aimAtDisplay(options, why);

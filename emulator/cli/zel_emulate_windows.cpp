@@ -75,12 +75,8 @@ std::wstring pipeName(const wchar_t* kind) {
 // the server (and the display it may be aimed at) lives until the process
 // ends, as its connections may.
 zel::emulator::StandinServer* serveInstrument(const zel::emulator::EmulateOptions& options,
-                                              const zel::emulator::EmulatedDisplay* display) {
-  zel::emulator::DisplayColours colours;
-  if (display != nullptr) {
-    colours = [display](const std::array<double, 3>& rgb) { return display->shown(rgb); };
-  }
-  auto* server = new zel::emulator::StandinServer(options, colours);
+                                              zel::emulator::ControlledDisplay* display) {
+  auto* server = new zel::emulator::StandinServer(options, display);
   const std::wstring usb = pipeName(L"usb");
   const std::wstring control = pipeName(L"control");
   if (!zel::emulator::startStandinPipe(usb, *server) || !zel::emulator::startControlPipe(control, *server)) {
@@ -188,7 +184,7 @@ int main() {
   SetEnvironmentVariableW(L"PATH", newPath.c_str());
   // The display, when there is one, gives the instrument its colours
   // before the instrument is made.
-  const zel::emulator::EmulatedDisplay* display = nullptr;
+  zel::emulator::ControlledDisplay* display = nullptr;
   if (!options.displayProfile.empty()) {
     std::string why;
     display = zel::emulator::aimAtDisplay(options, why).release();

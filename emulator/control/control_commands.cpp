@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 #include "emulator/model/colour_range.h"
 #include "emulator/model/fault_grammar.h"
@@ -25,25 +26,30 @@ std::string_view trim(std::string_view text) {
   return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
 }
 
-std::string show(ControlTarget& device, SceneLine line) {
-  if (line.kind == SceneLine::Kind::Rgb) {
-    std::string error;
-    const std::optional<std::array<double, 3>> xyz = device.displayed(line.rgb, error);
-    if (!xyz) {
-      return refuse(error);
-    }
-    line.xyz = *xyz;
-    line.kind = SceneLine::Kind::Xyz;
+constexpr const char* kNoDisplay =
+    "no display to show it on (zel-emulate --display PROFILE aims the instrument at one)";
+
+std::string show(ControlTarget& device, const SceneLine& line) {
+  ControlledDisplay* display = device.display();
+  if (line.kind == SceneLine::Kind::Rgb && display == nullptr) {
+    return refuse(kNoDisplay);
   }
+  // An rgb line is made into its colour under the lock, so that curves
+  // loaded meanwhile are the ones it goes through.
   return device.withModel([&](InstrumentModel& model) -> std::string {
     switch (line.kind) {
-      case SceneLine::Kind::Rgb:  // turned into its colour above
+      case SceneLine::Kind::Rgb:
       case SceneLine::Kind::Xyz: {
-        const std::string problem = colourProblem(model.config(), line.xyz);
+        const std::array<double, 3> xyz = line.kind == SceneLine::Kind::Rgb ? display->shown(line.rgb) : line.xyz;
+        const std::string problem = colourProblem(model.config(), xyz);
         if (!problem.empty()) {
           return refuse("cannot show this colour: " + problem);
         }
-        model.showXyz(line.xyz);
+        if (line.kind == SceneLine::Kind::Rgb) {
+          model.showOnDisplay(line.rgb, xyz);
+        } else {
+          model.showXyz(xyz);
+        }
         break;
       }
       case SceneLine::Kind::Counts:
@@ -57,13 +63,79 @@ std::string show(ControlTarget& device, SceneLine line) {
   });
 }
 
-}  // namespace
-
-std::optional<std::array<double, 3>> ControlTarget::displayed(const std::array<double, 3>& /*rgb*/,
-                                                              std::string& error) {
-  error = "no display to show it on (zel-emulate --display PROFILE aims the instrument at one)";
-  return std::nullopt;
+// What the display shows now and the scene's rgb lines still to come, made
+// again through the display's curves in use: empty once they are, else why
+// not (a colour beyond the instrument's range), with the model unchanged.
+std::string reshowThroughCurves(InstrumentModel& model, const ControlledDisplay& display) {
+  InstrumentConfig& config = model.config();
+  std::optional<std::array<double, 3>> now;
+  if (config.displayRgb) {
+    now = display.shown(*config.displayRgb);
+    const std::string problem = colourProblem(config, *now);
+    if (!problem.empty()) {
+      return "what the display shows now would be beyond the instrument: " + problem;
+    }
+  }
+  // The new colours of the display lines still to come, in order, kept
+  // apart until all fit (the lines already measured are not shown again).
+  std::vector<SceneLine>& lines = config.scene.colours;
+  std::vector<std::array<double, 3>> made;
+  for (size_t i = config.scene.nextColour; i < lines.size(); ++i) {
+    const SceneLine& line = lines[i];
+    if (!line.fromDisplay) {
+      continue;
+    }
+    made.push_back(display.shown(line.rgb));
+    const std::string problem = colourProblem(config, made.back());
+    if (!problem.empty()) {
+      return "the scene's line " + std::to_string(line.lineNumber) + " would be beyond the instrument: " + problem;
+    }
+  }
+  size_t next = 0;
+  for (size_t i = config.scene.nextColour; i < lines.size(); ++i) {
+    if (lines[i].fromDisplay) {
+      lines[i].xyz = made[next++];
+    }
+  }
+  if (now) {
+    config.targetXyz = now;
+  }
+  return {};
 }
+
+// calibration FILE|off: the curves loaded, or none, for every colour the
+// display shows from now on and for the one it shows now; a file that
+// holds no curves, or curves that would take a colour shown beyond the
+// instrument, leave the curves as they were.
+std::string calibrate(ControlTarget& device, std::string_view argument) {
+  ControlledDisplay* display = device.display();
+  if (argument.empty()) {
+    return refuse("calibration wants FILE (a .cal, or a profile with a vcgt tag) or off");
+  }
+  if (display == nullptr) {
+    return refuse("no display to calibrate (zel-emulate --display PROFILE aims the instrument at one)");
+  }
+  std::optional<DisplayCurves> curves;
+  if (argument != "off") {
+    std::string why;
+    curves = display->readCurves(std::string(argument), why);
+    if (!curves) {
+      return refuse(why);
+    }
+  }
+  return device.withModel([&](InstrumentModel& model) -> std::string {
+    const std::optional<DisplayCurves> before = display->curves();
+    display->useCurves(curves);
+    const std::string problem = reshowThroughCurves(model, *display);
+    if (!problem.empty()) {
+      display->useCurves(before);
+      return refuse("these curves are not loaded: " + problem);
+    }
+    return kOk;
+  });
+}
+
+}  // namespace
 
 std::string runControlCommand(ControlTarget& device, std::string_view line) {
   line = trim(line);
@@ -74,6 +146,9 @@ std::string runControlCommand(ControlTarget& device, std::string_view line) {
   if (word == "xyz" || word == "counts" || word == "ambient" || word == "rgb") {
     const SceneLineParse parsed = parseSceneLine(line);
     return parsed.line ? show(device, *parsed.line) : refuse(parsed.error);
+  }
+  if (word == "calibration") {
+    return calibrate(device, argument);
   }
   if (word == "fault") {
     const FaultParse parsed = readFault(std::string(argument));
@@ -108,7 +183,7 @@ std::string runControlCommand(ControlTarget& device, std::string_view line) {
     return refuse("empty line");
   }
   return refuse("unknown command '" + zel::text::printableText(word) +
-                "' (xyz, counts, ambient, rgb, fault, clear-faults, unplug, plug)");
+                "' (xyz, counts, ambient, rgb, calibration, fault, clear-faults, unplug, plug)");
 }
 
 std::string printableAnswer(std::string_view text) { return zel::text::printableText(text); }

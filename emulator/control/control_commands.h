@@ -11,6 +11,11 @@
 //   plug                 back on the bus, as a fresh device
 //   rgb R,G,B            what the emulated display shows, each 0 to 1
 //                        (with zel-emulate --display only)
+//   calibration FILE     the display's graphics card loads the curves of
+//                        FILE (a .cal, or a profile's vcgt tag): what it
+//                        shows from now on, and what it shows now, goes
+//                        through them (with zel-emulate --display only)
+//   calibration off      no curves any more
 // A colour or ambient value set here ends a --scene's lines of that kind.
 #pragma once
 
@@ -19,10 +24,32 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "emulator/model/instrument_model.h"
 
 namespace zel::emulator {
+
+// A graphics card's curves: red, green, blue, each of 2 or more entries
+// from 0 to 1 at even steps.
+using DisplayCurves = std::array<std::vector<double>, 3>;
+
+// The display the instrument is aimed at (zel-emulate --display), as the
+// commands use it. Everything but readCurves is called with the model's
+// lock held (ControlTarget::withModel), which keeps the curves and the
+// colours made through them together.
+class ControlledDisplay {
+ public:
+  virtual ~ControlledDisplay() = default;
+  // What R, G, B (each 0 to 1) gives off through the curves in use, as the
+  // instrument reads it: X, Y, Z in cd/m2.
+  virtual std::array<double, 3> shown(const std::array<double, 3>& rgb) const = 0;
+  // The curves of a calibration file or of a profile's vcgt tag; nothing,
+  // with `error` saying why, for a file that holds none.
+  virtual std::optional<DisplayCurves> readCurves(const std::string& path, std::string& error) const = 0;
+  virtual std::optional<DisplayCurves> curves() const = 0;
+  virtual void useCurves(const std::optional<DisplayCurves>& curves) = 0;
+};
 
 // What the commands act on: the emulated instrument of either transport
 // (umockdev behind real libusb, or the libusb stand-in).
@@ -35,15 +62,9 @@ class ControlTarget {
   virtual void unplug() = 0;
   // Throws std::exception with the reason when the instrument cannot return.
   virtual void replug() = 0;
-  // The colour the display gives off for R, G, B, as the instrument reads
-  // it; nothing, with the reason in `error`, when the instrument is aimed
-  // at no display.
-  virtual std::optional<std::array<double, 3>> displayed(const std::array<double, 3>& rgb, std::string& error);
+  // The display the instrument is aimed at; none by default.
+  virtual ControlledDisplay* display() { return nullptr; }
 };
-
-// What a display gives off for R, G, B (X, Y, Z in cd/m2); empty when the
-// instrument is aimed at none.
-using DisplayColours = std::function<std::array<double, 3>(const std::array<double, 3>&)>;
 
 std::string runControlCommand(ControlTarget& device, std::string_view line);
 

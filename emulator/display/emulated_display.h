@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zel::emulator {
@@ -59,8 +60,14 @@ class EmulatedDisplay {
   // sees it: X, Y, Z in cd/m2.
   std::array<double, 3> shown(const std::array<double, 3>& rgb) const;
 
-  // As opened: whiteLuminance holds the luminance in use.
+  // As opened, with the curves in use: whiteLuminance holds the
+  // luminance in use.
   const DisplayConfig& config() const { return config_; }
+
+  // The graphics card's curves from now on (as DisplayConfig's), or none.
+  void useCalibration(std::optional<std::array<std::vector<double>, 3>> calibration) {
+    config_.calibration = std::move(calibration);
+  }
 
  private:
   struct Engine;

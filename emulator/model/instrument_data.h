@@ -40,6 +40,10 @@ struct InstrumentConfig {
   // When set, the counts are derived from it through the calibration and
   // setup records that the current connection asked for.
   std::optional<std::array<double, 3>> targetXyz;
+  // What the emulated display is told to show when targetXyz is the
+  // colour it gives off for it (zel-emulate --display); nothing when the
+  // colour came otherwise.
+  std::optional<std::array<double, 3>> displayRgb;
   uint16_t ambient = 0;
   // When not empty, each measurement takes its next colour into targetXyz
   // or counts, each ambient reading its next value into ambient.

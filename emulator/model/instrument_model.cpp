@@ -14,12 +14,19 @@ InstrumentModel::InstrumentModel(InstrumentConfig config)
 
 void InstrumentModel::showXyz(const std::array<double, 3>& xyz) {
   config_.targetXyz = xyz;
+  config_.displayRgb.reset();
   config_.scene.nextColour = config_.scene.colours.size();
+}
+
+void InstrumentModel::showOnDisplay(const std::array<double, 3>& rgb, const std::array<double, 3>& xyz) {
+  showXyz(xyz);
+  config_.displayRgb = rgb;
 }
 
 void InstrumentModel::showCounts(const std::array<uint16_t, 4>& counts) {
   config_.counts = counts;
   config_.targetXyz.reset();
+  config_.displayRgb.reset();
   config_.scene.nextColour = config_.scene.colours.size();
 }
 
@@ -240,6 +247,10 @@ std::optional<std::vector<uint8_t>> InstrumentModel::replyData(uint8_t opcode, c
           config_.targetXyz.reset();
         } else {
           config_.targetXyz = next.xyz;
+        }
+        config_.displayRgb.reset();
+        if (next.fromDisplay) {
+          config_.displayRgb = next.rgb;
         }
       }
       std::array<uint16_t, 4> counts = countsFor(lastCalibrationIndex_);

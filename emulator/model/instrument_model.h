@@ -44,6 +44,8 @@ class InstrumentModel {
   // configured with or what a scene would show next (the scene's lines of
   // that kind end here). showXyz does not check the range (colour_range.h).
   void showXyz(const std::array<double, 3>& xyz);
+  // The colour `xyz` that the display gives off for `rgb`.
+  void showOnDisplay(const std::array<double, 3>& rgb, const std::array<double, 3>& xyz);
   void showCounts(const std::array<uint16_t, 4>& counts);
   void showAmbient(uint16_t ambient);
 

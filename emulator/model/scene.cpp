@@ -132,6 +132,7 @@ void resolveDisplayLines(Scene& scene,
     if (line.kind == SceneLine::Kind::Rgb) {
       line.xyz = displayed(line.rgb);
       line.kind = SceneLine::Kind::Xyz;
+      line.fromDisplay = true;
     }
   }
 }

@@ -25,6 +25,9 @@ struct SceneLine {
   Kind kind = Kind::Xyz;
   std::array<double, 3> xyz{};
   std::array<double, 3> rgb{};  // Rgb: what the display is told to show
+  // An rgb line made into the xyz line of what the display gives off for
+  // it (resolveDisplayLines); rgb keeps what it was told to show.
+  bool fromDisplay = false;
   std::array<uint16_t, 4> counts{};
   uint16_t ambient = 0;
   unsigned lineNumber = 0;  // in its file, from 1; 0 when not from a file
@@ -59,7 +62,8 @@ SceneParse parseScene(std::string_view text);
 bool showsOnADisplay(const Scene& scene);
 
 // Turns each rgb line into the xyz line of what the display gives off for
-// it (`displayed`), so that the instrument sees colours only.
+// it (`displayed`), so that the instrument sees colours only; each keeps
+// its rgb, marked fromDisplay, for new curves to make it again.
 void resolveDisplayLines(Scene& scene,
                          const std::function<std::array<double, 3>(const std::array<double, 3>&)>& displayed);
 

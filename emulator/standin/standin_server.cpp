@@ -12,8 +12,8 @@
 
 namespace zel::emulator {
 
-StandinServer::StandinServer(const EmulateOptions& options, DisplayColours display)
-    : model_(options.config), ids_(options.ids), display_(std::move(display)) {
+StandinServer::StandinServer(const EmulateOptions& options, ControlledDisplay* display)
+    : model_(options.config), ids_(options.ids), display_(display) {
   for (const Fault& fault : options.faults) {
     model_.addFault(fault);
   }
@@ -237,13 +237,6 @@ void StandinServer::unplug() {
 void StandinServer::replug() {
   std::lock_guard<std::mutex> held(lock_);
   model_.replug();
-}
-
-std::optional<std::array<double, 3>> StandinServer::displayed(const std::array<double, 3>& rgb, std::string& error) {
-  if (!display_) {
-    return ControlTarget::displayed(rgb, error);
-  }
-  return display_(rgb);
 }
 
 }  // namespace zel::emulator

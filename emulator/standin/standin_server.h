@@ -39,9 +39,9 @@ class StandinServer : public ControlTarget {
     bool claimed = false;
   };
 
-  // rgb lines of the control channel go through `display` when there is
-  // one (zel-emulate --display).
-  explicit StandinServer(const EmulateOptions& options, DisplayColours display = {});
+  // rgb and calibration lines of the control channel go to `display` when
+  // there is one (zel-emulate --display); it outlives the server.
+  explicit StandinServer(const EmulateOptions& options, ControlledDisplay* display = nullptr);
 
   Session newSession();
   // Answers one request of the session; may wait (an integration time, a
@@ -56,7 +56,7 @@ class StandinServer : public ControlTarget {
   void clearFaults() override;
   void unplug() override;
   void replug() override;
-  std::optional<std::array<double, 3>> displayed(const std::array<double, 3>& rgb, std::string& error) override;
+  ControlledDisplay* display() override { return display_; }
 
  private:
   using Lock = std::unique_lock<std::mutex>;
@@ -82,7 +82,7 @@ class StandinServer : public ControlTarget {
   std::condition_variable unplugged_;
   InstrumentModel model_;
   UsbIds ids_;
-  const DisplayColours display_;
+  ControlledDisplay* const display_;
   uint64_t nextSession_ = 1;
   uint64_t owner_ = 0;
   uint64_t unplugs_ = 0;

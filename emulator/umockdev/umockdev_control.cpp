@@ -9,29 +9,23 @@ namespace {
 
 class UmockdevControlTarget : public ControlTarget {
  public:
-  UmockdevControlTarget(UmockdevTransport& device, const DisplayColours& display)
-      : device_(device), display_(display) {}
+  UmockdevControlTarget(UmockdevTransport& device, ControlledDisplay* display) : device_(device), display_(display) {}
   std::string withModel(const std::function<std::string(InstrumentModel&)>& fn) override {
     return device_.withModel(fn);
   }
   void clearFaults() override { device_.clearFaults(); }
   void unplug() override { device_.unplug(); }
   void replug() override { device_.replug(); }
-  std::optional<std::array<double, 3>> displayed(const std::array<double, 3>& rgb, std::string& error) override {
-    if (!display_) {
-      return ControlTarget::displayed(rgb, error);
-    }
-    return display_(rgb);
-  }
+  ControlledDisplay* display() override { return display_; }
 
  private:
   UmockdevTransport& device_;
-  const DisplayColours& display_;
+  ControlledDisplay* display_;
 };
 
 }  // namespace
 
-std::string runControlCommand(UmockdevTransport& device, std::string_view line, const DisplayColours& display) {
+std::string runControlCommand(UmockdevTransport& device, std::string_view line, ControlledDisplay* display) {
   UmockdevControlTarget target(device, display);
   return runControlCommand(static_cast<ControlTarget&>(target), line);
 }

@@ -11,8 +11,8 @@
 namespace zel::emulator {
 
 // Runs one control line on the umockdev transport's instrument and returns
-// its answer, as runControlCommand(ControlTarget&, line) does; rgb lines go
-// through `display` when there is one.
-std::string runControlCommand(UmockdevTransport& device, std::string_view line, const DisplayColours& display = {});
+// its answer, as runControlCommand(ControlTarget&, line) does; rgb and
+// calibration lines go to `display` when there is one.
+std::string runControlCommand(UmockdevTransport& device, std::string_view line, ControlledDisplay* display = nullptr);
 
 }  // namespace zel::emulator

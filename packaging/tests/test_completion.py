@@ -97,6 +97,7 @@ def help_options(text):
     ("zel-emulate --sc", ["--scene"]),
     ("zel-emulate control u", ["unplug"]),
     ("zel-emulate control r", ["rgb"]),
+    ("zel-emulate control ca", ["calibration"]),
     ("zel-emulate --display s", ["srgb"]),
     ("zel-emulate show 1 ", []),
     ("zel-emulate --xyz 1,2,3 -- zel-read x", ["xyz"]),

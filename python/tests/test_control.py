@@ -109,3 +109,12 @@ def test_without_a_control_channel_the_error_says_so(monkeypatch):
         Emulator()
     with pytest.raises(EmulatorError, match="cannot reach"):
         Emulator(os.path.join(os.sep, "nonexistent", "control"))
+
+
+def test_calibration_without_a_display_is_refused_and_changes_nothing(emulator, tmp_path):
+    # Under zel-emulate --display these load and remove the graphics card's
+    # curves (tests/e2e/display_test.cpp); here there is no display.
+    for call, args in [("calibration", (tmp_path / "desk.cal",)), ("calibration_off", ())]:
+        with pytest.raises(EmulatorError, match="no display to calibrate"):
+            getattr(emulator, call)(*args)
+    assert_reads(zel.get_xyz(), target())

@@ -32,7 +32,7 @@ import struct
 import sys
 import time
 from types import TracebackType
-from typing import Optional, Type
+from typing import Optional, Type, Union
 
 __all__ = ["CONTROL_ENV", "Emulator", "EmulatorError", "EmulatorTimeoutError"]
 
@@ -188,6 +188,18 @@ class Emulator:
     def plug(self) -> None:
         """Puts the instrument back, as a freshly plugged device."""
         self.send("plug")
+
+    def calibration(self, path: "Union[str, os.PathLike[str]]") -> None:
+        """With zel-emulate --display: the display's graphics card loads the
+        curves of `path` (a .cal, or a profile with a vcgt tag), for the
+        colour shown now and every one after; a file without curves raises
+        EmulatorError and leaves the curves in use. A relative path is
+        taken from this program's folder."""
+        self.send(f"calibration {os.path.abspath(os.fspath(path))}")
+
+    def calibration_off(self) -> None:
+        """With zel-emulate --display: no curves any more."""
+        self.send("calibration off")
 
     def close(self) -> None:
         self._socket.close()

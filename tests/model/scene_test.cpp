@@ -125,6 +125,22 @@ TEST(SceneFile, DisplayLinesBecomeTheColoursTheDisplayGivesOff) {
   EXPECT_EQ(scene.colours[2].lineNumber, 3u);
 }
 
+// A display line keeps what the display was told to show, so that new
+// curves on the display can make its colour again; the scene's own xyz
+// lines are not the display's.
+TEST(SceneFile, DisplayLinesKeepWhatTheDisplayWasToldToShow) {
+  auto parsed = parseScene("rgb 0.5,0.25,1\nxyz 1,2,3\n");
+  ASSERT_TRUE(parsed.scene) << parsed.error;
+  zel::emulator::Scene& scene = *parsed.scene;
+  zel::emulator::resolveDisplayLines(scene, [](const std::array<double, 3>& rgb) {
+    return std::array<double, 3>{10.0 * rgb[0], 20.0 * rgb[1], 30.0 * rgb[2]};
+  });
+  EXPECT_EQ(scene.colours[0].xyz, (std::array<double, 3>{5.0, 5.0, 30.0}));
+  EXPECT_EQ(scene.colours[0].rgb, (std::array<double, 3>{0.5, 0.25, 1.0}));
+  EXPECT_TRUE(scene.colours[0].fromDisplay);
+  EXPECT_FALSE(scene.colours[1].fromDisplay);
+}
+
 TEST(SceneFile, NamesTheLineItRefuses) {
   const auto bad = parseScene("xyz 1,2,3\n# fine\nxyz 1,2\n");
   EXPECT_FALSE(bad.scene);

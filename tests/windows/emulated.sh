@@ -255,6 +255,23 @@ red=$(sed -n '5s/^xyz //p' <<<"$got")
 near "$white" "114.05 120.0 130.68" || fail "the sRGB white read '$white'"
 near "$red" "49.48 25.51 2.32" || fail "the sRGB red read '$red'"
 
+# The display's graphics card through the control pipe: a grey, then the
+# same grey through the curves that `calibration FILE` loads, then without
+# them after `calibration off`, as on Linux.
+printf 'CAL\n\nNUMBER_OF_FIELDS 4\nBEGIN_DATA_FORMAT\nRGB_I RGB_R RGB_G RGB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS 3\nBEGIN_DATA\n0 0 0 0\n0.5 0.3 0.35 0.6\n1 0.8 1 0.9\nEND_DATA\n' \
+  >"$WORK/desk.cal"
+printf '@echo off\r\n"%%1" show 0.3 0.3 0.3\r\n"%%~dp0zel_host_program.exe" 1 1\r\n"%%1" control "calibration %%~2"\r\n"%%~dp0zel_host_program.exe" 1 1\r\n"%%1" control "calibration off"\r\n"%%~dp0zel_host_program.exe" 1 1\r\n' \
+  >"$WORK/host/calibrated_grey.bat"
+# shellcheck disable=SC2016 # $1 to $3 are the inner shell's
+want=$(linux --display srgb -- sh -c '"$1" show 0.3 0.3 0.3 && "$2" 1 1 && "$1" control "calibration $3" &&
+  "$2" 1 1 && "$1" control "calibration off" && "$2" 1 1' sh "$LINUX_EMULATE" "$LINUX_HOST" "$WORK/desk.cal")
+got=$(windows --display srgb -- cmd /c "$(winepath -w "$WORK/host/calibrated_grey.bat")" "$emulator" \
+  "$(winepath -w "$WORK/desk.cal")" || true)
+if [ "$got" != "$want" ] || [ "$(grep -c '^ok$' <<<"$want")" != 2 ]; then fail "a grey, calibrated and not, gave
+$got
+where Linux gives
+$want"; fi
+
 # Unplugged a second into a 3 s measurement: the reading fails at once with
 # what Linux gives for a vanished device.
 want=$(linux --measure-ms 3000 -- sh -c "'$LINUX_HOST' 1 1 & sleep 1; '$LINUX_EMULATE' control unplug >/dev/null; wait")

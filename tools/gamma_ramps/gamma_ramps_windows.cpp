@@ -67,11 +67,14 @@ Outcome<std::vector<OutputRamp>> readGammaRamps(const std::string& output) {
   std::vector<OutputRamp> ramps;
   for (const Device& device : *devices) {
     HDC context = CreateDCW(L"DISPLAY", device.wideName.c_str(), nullptr, nullptr);
-    if (!context) continue;
+    if (!context) return failure<std::vector<OutputRamp>>("cannot open display " + device.name);
     WORD table[3][kWindowsRampSize];
     const BOOL got = GetDeviceGammaRamp(context, table);
     DeleteDC(context);
-    if (!got) continue;
+    // Nothing shown for it would read as a success with no display.
+    if (!got) {
+      return failure<std::vector<OutputRamp>>("display " + device.name + " gives no ramp (GetDeviceGammaRamp failed)");
+    }
     OutputRamp read{device.name, {}};
     for (std::size_t c = 0; c < 3; ++c) read.ramp.channels[c].assign(table[c], table[c] + kWindowsRampSize);
     ramps.push_back(std::move(read));
