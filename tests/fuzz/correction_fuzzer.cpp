@@ -14,6 +14,16 @@ namespace {
 
 using zelfuzz::require;
 
+// A written .ccmx carries the time it was made; a second that ticks
+// between two writings tells them apart, so that line is left out of the
+// comparison.
+std::string withoutCreated(const std::string& text) {
+  const std::size_t at = text.find("\nCREATED\t");
+  if (at == std::string::npos) return text;
+  const std::size_t end = text.find('\n', at + 1);
+  return text.substr(0, at) + (end == std::string::npos ? "" : text.substr(end));
+}
+
 void checkCorrection(const std::string& text) {
   const auto correction = zel::display::readCorrectionText(text, "fuzz.ccmx");
   require(correction || !correction.error.empty());
@@ -32,7 +42,7 @@ void checkCorrection(const std::string& text) {
   require(again->instrument == correction->instrument && again->display == correction->display &&
           again->reference == correction->reference);
   const auto rewritten = zel::display::correctionText(*again.value);
-  require(rewritten && *rewritten.value == *written.value);
+  require(rewritten && withoutCreated(*rewritten.value) == withoutCreated(*written.value));
 }
 
 }  // namespace
