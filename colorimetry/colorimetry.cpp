@@ -58,6 +58,10 @@ std::optional<Chromaticity> xyOf(const Xyz& xyz) {
   return Chromaticity{xyz.X / sum, xyz.Y / sum};
 }
 
+Xyz xyzOfXy(const Chromaticity& xy, double Y) {
+  return {xy.first / xy.second * Y, Y, (1.0 - xy.first - xy.second) / xy.second * Y};
+}
+
 std::optional<Chromaticity> uvPrimeOf(const Xyz& xyz) {
   const double d = xyz.X + 15.0 * xyz.Y + 3.0 * xyz.Z;
   if (!(d > 0.0)) return std::nullopt;

@@ -29,6 +29,9 @@ struct Lab {
 // CIE 1931 x, y; nothing when X + Y + Z is not positive.
 std::optional<Chromaticity> xyOf(const Xyz& xyz);
 
+// The colour of chromaticity x, y (y above 0) at luminance Y.
+Xyz xyzOfXy(const Chromaticity& xy, double Y = 1.0);
+
 // CIE 1976 u', v'; nothing when X + 15 Y + 3 Z is not positive.
 std::optional<Chromaticity> uvPrimeOf(const Xyz& xyz);
 

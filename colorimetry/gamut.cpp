@@ -119,7 +119,10 @@ bool inverted(const Matrix& m, Matrix& out) {
   return true;
 }
 
-Vector xyzOfXy(const Chromaticity& xy) { return {xy.first / xy.second, 1.0, (1.0 - xy.first - xy.second) / xy.second}; }
+Vector vectorOfXy(const Chromaticity& xy) {
+  const Xyz xyz = colorimetry::xyzOfXy(xy);
+  return {xyz.X, xyz.Y, xyz.Z};
+}
 
 // Bradford's cone response matrix (Lam 1985, as ICC.1 annex E gives it).
 constexpr Matrix kBradford{{{0.8951, 0.2664, -0.1614}, {-0.7502, 1.7135, 0.0367}, {0.0389, -0.0685, 1.0296}}};
@@ -130,12 +133,12 @@ bool toD50(const AdditiveGamut& gamut, Matrix& out) {
   Matrix primaries{};
   const Chromaticity* corners[3] = {&gamut.primaries.red, &gamut.primaries.green, &gamut.primaries.blue};
   for (std::size_t c = 0; c < 3; ++c) {
-    const Vector p = xyzOfXy(*corners[c]);
+    const Vector p = vectorOfXy(*corners[c]);
     for (std::size_t r = 0; r < 3; ++r) primaries[r][c] = p[r];
   }
   Matrix inverse{};
   if (!inverted(primaries, inverse)) return false;
-  const Vector white = xyzOfXy(gamut.white);
+  const Vector white = vectorOfXy(gamut.white);
   const Vector scale = times(inverse, white);
   for (std::size_t r = 0; r < 3; ++r)
     for (std::size_t c = 0; c < 3; ++c) primaries[r][c] *= scale[c];

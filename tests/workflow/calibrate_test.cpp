@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/display/profile_file.h"
 #include "tests/display/reading_tolerance.h"
 #include "tests/support/colour.h"
 #include "tests/workflow/workflow_run.h"
@@ -43,32 +44,27 @@ struct CalibratedDisplay {
 // b) X^g (LittleCMS's parametric type 5).
 class DisplayProfile {
  public:
-  explicit DisplayProfile(const CalibratedDisplay& d) {
-    char name[] = "/tmp/zel-calibrate-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) close(fd);
-    path_ = name;
-    const Primaries& p = d.primaries;
-    const cmsCIExyY white{p.wx, p.wy, 1.0};
-    const cmsCIExyYTRIPLE primaries{{p.rx, p.ry, 1.0}, {p.gx, p.gy, 1.0}, {p.bx, p.by, 1.0}};
-    cmsToneCurve* curves[3];
-    for (int c = 0; c < 3; ++c) {
-      const double g = d.gamma[static_cast<std::size_t>(c)];
+  explicit DisplayProfile(const CalibratedDisplay& d) : curves_(curvesOf(d)), file_(d.primaries, curves_, 4.3) {}
+  ~DisplayProfile() {
+    for (auto* curve : curves_) cmsFreeToneCurve(curve);
+  }
+  DisplayProfile(const DisplayProfile&) = delete;
+  DisplayProfile& operator=(const DisplayProfile&) = delete;
+  const std::string& path() const { return file_.path(); }
+  bool saved() const { return file_.saved(); }
+
+ private:
+  static std::array<cmsToneCurve*, 3> curvesOf(const CalibratedDisplay& d) {
+    std::array<cmsToneCurve*, 3> curves{};
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double g = d.gamma[c];
       const double params[7] = {g, std::pow(1.0 - d.blackShare, 1.0 / g), 0.0, 0.0, 0.0, d.blackShare, 0.0};
       curves[c] = cmsBuildParametricToneCurve(nullptr, 5, params);
     }
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    saved_ = profile != nullptr && cmsSaveProfileToFile(profile, path_.c_str()) != 0;
-    if (profile != nullptr) cmsCloseProfile(profile);
-    for (auto* curve : curves) cmsFreeToneCurve(curve);
+    return curves;
   }
-  ~DisplayProfile() { std::remove(path_.c_str()); }
-  const std::string& path() const { return path_; }
-  bool saved() const { return saved_; }
-
- private:
-  std::string path_;
-  bool saved_ = false;
+  std::array<cmsToneCurve*, 3> curves_;
+  zel::testing::ProfileFile file_;
 };
 
 // What the display gives off for drives r, g, b (0 to 1), in cd/m2.

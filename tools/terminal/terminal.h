@@ -41,4 +41,9 @@ bool standardErrorShowsProgress();
 // resized (the flag stays set for resized()).
 void sleepUnlessInterruptedOrResized(unsigned milliseconds);
 
+// One byte of standard input, read below stdio (a thread still waiting in
+// it at the end of the program holds no lock that exit() flushes through);
+// false at its end, on an error, or once Ctrl-C came.
+bool readStandardInputByte(char& c);
+
 }  // namespace zel::tools

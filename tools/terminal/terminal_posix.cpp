@@ -3,10 +3,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
 #include "tools/terminal/console_handlers.h"
+#include "tools/terminal/interrupt.h"
 #include "tools/terminal/terminal.h"
 
 namespace zel::tools {
@@ -35,5 +37,14 @@ bool standardErrorShowsProgress() { return standardErrorIsTerminal(); }
 void catchResize() { std::signal(SIGWINCH, onResize); }
 
 bool enableTerminalRedraw() { return true; }
+
+bool readStandardInputByte(char& c) {
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+    if (got == 1) return true;
+    if (got < 0 && errno == EINTR && !interrupted()) continue;
+    return false;
+  }
+}
 
 }  // namespace zel::tools

@@ -47,4 +47,9 @@ void catchResize() {}
 
 bool enableTerminalRedraw() { return switchOnEscapeSequences(STD_OUTPUT_HANDLE); }
 
+bool readStandardInputByte(char& c) {
+  DWORD got = 0;
+  return ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &got, nullptr) != 0 && got == 1;
+}
+
 }  // namespace zel::tools

@@ -65,8 +65,7 @@ std::string meterAimJson(const MeterAim& aim) {
   if (aim.aim.white) {
     const colorimetry::Chromaticity& xy = *aim.aim.white;
     white = "[" + fixedText(xy.first, 5) + "," + fixedText(xy.second, 5) + "]";
-    const std::optional<colorimetry::Chromaticity> uv =
-        colorimetry::uvPrimeOf({xy.first / xy.second, 1.0, (1.0 - xy.first - xy.second) / xy.second});
+    const std::optional<colorimetry::Chromaticity> uv = colorimetry::uvPrimeOf(colorimetry::xyzOfXy(xy));
     if (uv) whiteUv = "[" + fixedText(uv->first, 6) + "," + fixedText(uv->second, 6) + "]";
   }
   std::string read = "[";

@@ -7,14 +7,6 @@
 #include <cstdio>
 #include <thread>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
 #include "tools/cli/core/exit_status.h"
 #include "tools/cli/display/adjustment_view.h"
 #include "tools/cli/display/calibration_run.h"
@@ -53,22 +45,6 @@ constexpr unsigned kAdjustPauseMs = 250;
 std::atomic<bool> gAdjustEnter{false};
 bool adjustEnterPressed() { return gAdjustEnter.load(); }
 
-// One byte of standard input, below stdio: a thread still waiting in it at
-// the end of the program holds no lock that exit() flushes through.
-bool readStandardInput(char& c) {
-#ifdef _WIN32
-  DWORD got = 0;
-  return ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &got, nullptr) != 0 && got == 1;
-#else
-  for (;;) {
-    const ssize_t got = ::read(STDIN_FILENO, &c, 1);
-    if (got == 1) return true;
-    if (got < 0 && errno == EINTR && !interrupted()) continue;
-    return false;
-  }
-#endif
-}
-
 // Waits for a line on standard input (or its end) on a thread of its own,
 // so that readings go on meanwhile; one still waiting at Ctrl-C is left to
 // the end of the program.
@@ -78,7 +54,7 @@ class EnterWaiter {
     gAdjustEnter = false;
     thread_ = std::thread([] {
       char c = 0;
-      while (readStandardInput(c) && c != '\n') {
+      while (readStandardInputByte(c) && c != '\n') {
       }
       gAdjustEnter = true;
     });

@@ -11,11 +11,6 @@ namespace {
 using colorimetry::Chromaticity;
 using colorimetry::Xyz;
 
-// The target white's chromaticity at luminance Y.
-Xyz whiteAtLuminance(const Chromaticity& xy, double luminance) {
-  return {xy.first / xy.second * luminance, luminance, (1.0 - xy.first - xy.second) / xy.second * luminance};
-}
-
 double adjustmentComponent(const Xyz& v, int c) { return c == 0 ? v.X : c == 1 ? v.Y : v.Z; }
 
 // The primaries' amounts that make the reading, and those that make the
@@ -48,7 +43,7 @@ std::optional<Adjustment> adjustmentOf(const Xyz& reading, const AdjustmentAim& 
   Adjustment figures;
   if (aim.luminance && *aim.luminance > 0.0) figures.luminancePercent = 100.0 * reading.Y / *aim.luminance;
   if (!aim.white) return figures;
-  const Xyz target = whiteAtLuminance(*aim.white, reading.Y);
+  const Xyz target = colorimetry::xyzOfXy(*aim.white, reading.Y);
   const std::optional<Chromaticity> targetUv = colorimetry::uvPrimeOf(target);
   const std::optional<colorimetry::Lab> lab = colorimetry::labOf(reading, target);
   if (!targetUv || !lab) return figures;

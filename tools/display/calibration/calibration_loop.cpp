@@ -42,8 +42,6 @@ double& channel(Drive& d, int c) { return c == 0 ? d.r : c == 1 ? d.g : d.b; }
 double channel(const Drive& d, int c) { return c == 0 ? d.r : c == 1 ? d.g : d.b; }
 double component(const Xyz& v, int c) { return c == 0 ? v.X : c == 1 ? v.Y : v.Z; }
 
-// X/Y, 1, Z/Y: a chromaticity as a colour of luminance 1.
-Xyz unitOfXy(const Chromaticity& xy) { return {xy.first / xy.second, 1.0, (1.0 - xy.first - xy.second) / xy.second}; }
 Xyz unitOf(const Xyz& xyz) { return {xyz.X / xyz.Y, 1.0, xyz.Z / xyz.Y}; }
 
 double deltaUv(const Xyz& a, const Xyz& b) {
@@ -86,7 +84,7 @@ tools::Outcome<Plan> planOf(const CalibrationTargets& targets, const FirstReadin
     return tools::failure<Plan>("the display's red, green and blue as read are not independent colours");
   }
   plan.inverse = *inverse;
-  plan.whiteUnit = targets.white.native ? unitOf(read.white) : unitOfXy(targets.white.xy);
+  plan.whiteUnit = targets.white.native ? unitOf(read.white) : colorimetry::xyzOfXy(targets.white.xy);
   plan.blackUnit = read.black.Y > 0.0 ? unitOf(read.black) : plan.whiteUnit;
   // The primaries' amounts for the target white at luminance Y are
   // Y · inverse · unit - inverse · black, each at most 1: the brightest

@@ -18,10 +18,6 @@ namespace {
 using colorimetry::Chromaticity;
 using colorimetry::Xyz;
 
-Xyz xyzOfChromaticity(const Chromaticity& xy, double Y) {
-  return {xy.first / xy.second * Y, Y, (1.0 - xy.first - xy.second) / xy.second * Y};
-}
-
 std::optional<double> uvDistance(const Xyz& a, const Xyz& b) {
   const auto ua = colorimetry::uvPrimeOf(a);
   const auto ub = colorimetry::uvPrimeOf(b);
@@ -37,7 +33,7 @@ CalibratedGrey calibratedGrey(const MeasuredPatch& patch, const CalibrationVerif
     if (grey.level > 0.0 && *grey.target > 0.0) grey.deviation = 100.0 * (grey.luminance / *grey.target - 1.0);
   }
   grey.gamma = greyStepGamma(grey.level, patch.xyz.Y, white.Y, blackY);
-  grey.deltaUv = uvDistance(patch.xyz, xyzOfChromaticity(v.targetWhite, 1.0));
+  grey.deltaUv = uvDistance(patch.xyz, colorimetry::xyzOfXy(v.targetWhite));
   return grey;
 }
 
@@ -71,7 +67,7 @@ Outcome<CalibrationVerification> verifyCalibration(const Measurement& measuremen
   CalibrationVerification v{};
   v.targets = targets;
   v.targetWhite = targets.white.native ? *colorimetry::xyOf(white) : targets.white.xy;
-  const Xyz targetWhite = xyzOfChromaticity(v.targetWhite, white.Y);
+  const Xyz targetWhite = colorimetry::xyzOfXy(v.targetWhite, white.Y);
   v.whiteDeltaE = whiteDeltaE2000(white, targetWhite);
   v.whiteDeltaUv = uvDistance(white, targetWhite).value_or(0.0);
   v.whiteLuminance = white.Y;
